@@ -1,0 +1,62 @@
+#pragma once
+// The narrow seam between the host's commands and the desktop platform (windows, events,
+// threads, secrets). Command bodies and the dispatcher see only these interfaces; the GTK/WebKit
+// layer under platform/gtk implements them. Nothing outside platform/gtk includes a GTK header.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace halvex {
+
+using Json = nlohmann::ordered_json;
+
+// The answer to one command: a JSON value, or one sentence of failure text.
+struct CommandResult {
+  bool ok = true;
+  Json value;         // when ok
+  std::string error;  // when !ok
+
+  static CommandResult success(Json v) { return {true, std::move(v), {}}; }
+  static CommandResult failure(std::string text) { return {false, nullptr, std::move(text)}; }
+};
+
+// One-shot reply channel; may be called from any thread (the platform hops to the UI thread).
+using Reply = std::function<void(CommandResult)>;
+
+// Runs work on the UI (main) thread; safe to call from any thread.
+class UiThread {
+ public:
+  virtual ~UiThread() = default;
+  virtual void post(std::function<void()> work) = 0;
+};
+
+// Runs work on a worker thread (the asynchronous commands).
+class TaskRunner {
+ public:
+  virtual ~TaskRunner() = default;
+  virtual void spawn(std::function<void()> work) = 0;
+};
+
+// Delivers an event to every window; safe to call from any thread.
+class EventBus {
+ public:
+  virtual ~EventBus() = default;
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+};
+
+// The operating system's credential store, one entry per key under the application's service.
+// Failures throw std::runtime_error carrying the one-sentence text for the page.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  virtual std::optional<std::string> get(const std::string& key) = 0;
+  virtual void set(const std::string& key, const std::string& value) = 0;
+  virtual void remove(const std::string& key) = 0;
+};
+
+}  // namespace halvex
