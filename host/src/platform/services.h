@@ -60,3 +60,19 @@ class SecretStore {
 };
 
 }  // namespace halvex
+
+namespace halvex {
+
+// The Stage window's five commands, carried out by the window layer. open and close create or
+// destroy a window, so they run as deferred main-loop work and answer through the reply then.
+class StageControl {
+ public:
+  virtual ~StageControl() = default;
+  virtual void open_stage(Reply reply) = 0;                   // null, or a failure text
+  virtual void close_stage(Reply reply) = 0;                  // StageCloseOutcome
+  virtual CommandResult set_fullscreen(bool fullscreen) = 0;  // the same boolean, or a failure text
+  virtual void mounted() = 0;
+  virtual Json window_report() = 0;  // array of StageWindowInfo, sorted by label
+};
+
+}  // namespace halvex
