@@ -29,9 +29,8 @@ export const DOWNLOAD_STATE_VALUES = [
 ] as const;
 export type DownloadStateValue = (typeof DOWNLOAD_STATE_VALUES)[number];
 
-/** Highest access first. */
-export const USER_ROLES = ["super_admin", "admin", "operator", "rep"] as const;
-export type UserRole = (typeof USER_ROLES)[number];
+/** Access level, highest first; ranks and the access rules live in `roles`. */
+export type UserRole = "super_admin" | "admin" | "operator" | "rep";
 
 export const RUN_OF_SHOW_ARCS = ["hook", "proof", "depth", "close", "support"] as const;
 export type RunOfShowArc = (typeof RUN_OF_SHOW_ARCS)[number];

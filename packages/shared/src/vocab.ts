@@ -308,3 +308,16 @@ export function slugifyFacetValue(typed: string): string {
 function trimDashes(text: string): string {
   return text.replace(/^-+|-+$/g, "");
 }
+
+/**
+ * A slug in words: parts of three characters or fewer upper-cased whole ("AI", "PRE"), longer
+ * parts capitalised. Splits on "-" only; roles have their own labels.
+ */
+export function humanize(slug: string): string {
+  return slug
+    .split("-")
+    .map((part) =>
+      part.length <= 3 ? part.toUpperCase() : part.charAt(0).toUpperCase() + part.slice(1),
+    )
+    .join(" ");
+}
