@@ -5,3 +5,6 @@ export * from "./file-kind";
 export * from "./format";
 export * from "./measurements";
 export * from "./password";
+export * from "./manifest";
+export * from "./gates";
+export * from "./sync";
