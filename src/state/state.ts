@@ -1,0 +1,462 @@
+// The window's one state record and the pure reducer that moves it. Nothing here performs input or
+// output or reads a clock: the store does the impure work and dispatches what came of it.
+import type { CatalogManifest, LocalLibraryState, UserRole } from "@halvex/shared/domain";
+import { emptyLocalState } from "@halvex/shared/domain";
+import { emptyAddedFacets, type AddedFacets } from "@halvex/shared/vocab";
+import type { DownloadPhase, StoredBlob } from "../platform/types";
+
+// TEMP until the client module lands.
+export interface RunOfShowSuggestion {
+  slots: { itemId: string; arc: string; reason: string }[];
+  notes: string[];
+  totalSeconds: number;
+  targetSeconds: number;
+}
+
+export interface SessionUser {
+  id: string;
+  name: string;
+  email: string;
+  role: UserRole;
+  /** While true the only screen is the first-password screen and no catalogue is requested. */
+  mustChangePassword: boolean;
+}
+
+export interface SessionDevice {
+  id: string;
+  name: string;
+  platform: string;
+}
+
+export type DownloadEntryPhase = "queued" | DownloadPhase | "failed";
+
+export interface DownloadEntry {
+  /** Item and version identifiers joined by ":". */
+  key: string;
+  itemId: string;
+  title: string;
+  phase: DownloadEntryPhase;
+  bytesDone: number;
+  totalBytes: number;
+  /** Only on a failed entry: the last attempt's failure text. */
+  error?: string;
+}
+
+export interface PresentingState {
+  active: boolean;
+  index: number;
+  queue: string[];
+  blank: boolean;
+  startedAtMs: number | null;
+  elapsedMs: number;
+  slotStartedAtMs: number | null;
+  /** From 1; ignored for videos and images. */
+  deckPage: number;
+}
+
+export type SessionStatus = "booting" | "signed-out" | "ready";
+
+export interface SyncStatus {
+  running: boolean;
+  actions: string[];
+  lastSyncedAt: string | null;
+  passes: number;
+}
+
+export interface AppState {
+  status: SessionStatus;
+  error: string | null;
+  notice: string | null;
+  user: SessionUser | null;
+  device: SessionDevice | null;
+  manifest: CatalogManifest | null;
+  local: LocalLibraryState;
+  /** The stored file of each item, by item identifier: the last one stored. */
+  blobs: Record<string, StoredBlob>;
+  /** Cover key or stored thumbnail handle to an address the page can show. */
+  thumbnails: Record<string, string>;
+  sync: SyncStatus;
+  mirroredKey: string | null;
+  downloads: Record<string, DownloadEntry>;
+  selectedItemId: string | null;
+  suggestion: RunOfShowSuggestion | null;
+  planned: string[];
+  presenting: PresentingState;
+  stageUrl: string | null;
+  addedFacets: AddedFacets;
+}
+
+export type Action =
+  | { type: "booting" }
+  | { type: "signed-out"; notice?: string | null; error?: string | null }
+  | {
+      type: "signed-in";
+      user: SessionUser;
+      device: SessionDevice;
+      manifest: CatalogManifest;
+      local: LocalLibraryState;
+      blobs: Record<string, StoredBlob>;
+      thumbnails?: Record<string, string>;
+    }
+  | {
+      type: "pending-password";
+      user: SessionUser;
+      device: SessionDevice;
+      local: LocalLibraryState;
+      blobs: Record<string, StoredBlob>;
+    }
+  | { type: "password-set" }
+  | { type: "mirrored"; key: string }
+  | { type: "manifest"; manifest: CatalogManifest }
+  | { type: "local"; local: LocalLibraryState }
+  | { type: "blobs"; blobs: Record<string, StoredBlob>; thumbnails?: Record<string, string> }
+  | {
+      type: "sync-status";
+      running: boolean;
+      actions?: string[] | null;
+      lastSyncedAt?: string | null;
+      passes?: number | null;
+    }
+  | { type: "download-queued"; entry: DownloadEntry }
+  | {
+      type: "download-progress";
+      key: string;
+      phase: DownloadPhase;
+      bytesDone: number;
+      totalBytes: number;
+    }
+  | {
+      type: "download-done";
+      key: string;
+      blob: StoredBlob;
+      thumbnailHandle: string | null;
+      thumbnailUrl: string | null;
+    }
+  | { type: "download-failed"; key: string; error: string }
+  | { type: "download-cleared"; key: string }
+  | { type: "thumbnail"; key: string; url: string }
+  | { type: "select-item"; itemId: string | null }
+  | { type: "suggestion"; suggestion: RunOfShowSuggestion | null }
+  | { type: "plan-add"; itemId: string }
+  | { type: "plan-add-many"; itemIds: readonly string[] }
+  | { type: "plan-remove"; itemId: string }
+  | { type: "plan-move"; itemId: string; delta: number }
+  | { type: "plan-move-to"; itemId: string; index: number }
+  | { type: "plan-set"; itemIds: readonly string[] }
+  | { type: "plan-clear" }
+  | { type: "notice"; notice: string | null }
+  | { type: "error"; error: string | null }
+  | { type: "facets"; added: AddedFacets }
+  | {
+      type: "present-start";
+      queue: readonly string[];
+      index: number;
+      stageUrl: string | null;
+      nowMs: number;
+    }
+  | { type: "present-goto"; index: number; stageUrl: string | null; nowMs: number }
+  | { type: "present-blank"; blank: boolean }
+  | { type: "present-deck-page"; page: number }
+  | { type: "present-stop" }
+  | { type: "stage-url"; stageUrl: string | null }
+  | { type: "tick"; nowMs: number };
+
+export function initialPresenting(): PresentingState {
+  return {
+    active: false,
+    index: 0,
+    queue: [],
+    blank: false,
+    startedAtMs: null,
+    elapsedMs: 0,
+    slotStartedAtMs: null,
+    deckPage: 1,
+  };
+}
+
+export function initialState(): AppState {
+  return {
+    status: "booting",
+    error: null,
+    notice: null,
+    user: null,
+    device: null,
+    manifest: null,
+    local: emptyLocalState(),
+    blobs: {},
+    thumbnails: {},
+    sync: { running: false, actions: [], lastSyncedAt: null, passes: 0 },
+    mirroredKey: null,
+    downloads: {},
+    selectedItemId: null,
+    suggestion: null,
+    planned: [],
+    presenting: initialPresenting(),
+    stageUrl: null,
+    addedFacets: emptyAddedFacets(),
+  };
+}
+
+export interface MirrorKeyInput {
+  userId: string | null;
+  deviceId: string | null;
+  contentHash: string;
+}
+
+// Account and device are part of the key: signing in as someone else over the same catalogue must
+// still start a pass, since sign-out wiped the session's download records.
+export function mirrorKey(input: MirrorKeyInput): string {
+  return `${input.userId ?? "nobody"}:${input.deviceId ?? "no-device"}:${input.contentHash}`;
+}
+
+/** Steps the entry at `index` by `delta`; out of range on either end gives an unchanged copy. */
+export function moveWithin<T>(list: readonly T[], index: number, delta: number): T[] {
+  const out = list.slice();
+  const target = index + delta;
+  if (index < 0 || index >= list.length || target < 0 || target >= list.length) return out;
+  const [entry] = out.splice(index, 1) as [T];
+  out.splice(target, 0, entry);
+  return out;
+}
+
+/** Lands the entry at `from` at position `to`, clamped into the list. */
+export function moveTo<T>(list: readonly T[], from: number, to: number): T[] {
+  const out = list.slice();
+  if (from < 0 || from >= list.length) return out;
+  const target = Math.min(Math.max(to, 0), list.length - 1);
+  if (target === from) return out;
+  const [entry] = out.splice(from, 1) as [T];
+  out.splice(target, 0, entry);
+  return out;
+}
+
+function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
+  return a.length === b.length && a.every((value, i) => value === b[i]);
+}
+
+function withoutKey<V>(map: Record<string, V>, key: string): Record<string, V> {
+  const out = { ...map };
+  delete out[key];
+  return out;
+}
+
+function hasKey(map: object, key: string): boolean {
+  return Object.hasOwn(map, key);
+}
+
+function clamp(value: number, low: number, high: number): number {
+  return Math.min(Math.max(value, low), high);
+}
+
+function withPlanned(state: AppState, next: string[]): AppState {
+  return sameList(state.planned, next) ? state : { ...state, planned: next };
+}
+
+export function reducer(state: AppState, action: Action): AppState {
+  switch (action.type) {
+    case "booting":
+      return { ...state, status: "booting", error: null };
+    case "signed-out":
+      return {
+        ...initialState(),
+        status: "signed-out",
+        notice: action.notice ?? null,
+        error: action.error ?? null,
+        planned: state.planned,
+        local: state.local,
+        blobs: state.blobs,
+        thumbnails: state.thumbnails,
+      };
+    case "signed-in":
+      return {
+        ...state,
+        status: "ready",
+        error: null,
+        user: action.user,
+        device: action.device,
+        manifest: action.manifest,
+        local: action.local,
+        blobs: action.blobs,
+        thumbnails: action.thumbnails ?? state.thumbnails,
+      };
+    case "pending-password":
+      return {
+        ...state,
+        status: "ready",
+        error: null,
+        user: action.user,
+        device: action.device,
+        local: action.local,
+        blobs: action.blobs,
+        manifest: null,
+      };
+    case "password-set":
+      return state.user === null
+        ? state
+        : { ...state, user: { ...state.user, mustChangePassword: false } };
+    case "mirrored":
+      return { ...state, mirroredKey: action.key };
+    case "manifest":
+      return { ...state, manifest: action.manifest };
+    case "local":
+      return { ...state, local: action.local };
+    case "blobs":
+      return { ...state, blobs: action.blobs, thumbnails: action.thumbnails ?? state.thumbnails };
+    case "sync-status":
+      return {
+        ...state,
+        sync: {
+          running: action.running,
+          actions: action.actions ?? state.sync.actions,
+          lastSyncedAt: action.lastSyncedAt ?? state.sync.lastSyncedAt,
+          passes: action.passes ?? state.sync.passes,
+        },
+      };
+    case "download-queued":
+      return { ...state, downloads: { ...state.downloads, [action.entry.key]: action.entry } };
+    case "download-progress": {
+      if (!hasKey(state.downloads, action.key)) return state;
+      const entry = state.downloads[action.key]!;
+      return {
+        ...state,
+        downloads: {
+          ...state.downloads,
+          [action.key]: {
+            ...entry,
+            phase: action.phase,
+            bytesDone: action.bytesDone,
+            totalBytes: action.totalBytes,
+          },
+        },
+      };
+    }
+    case "download-done": {
+      const next: AppState = {
+        ...state,
+        downloads: hasKey(state.downloads, action.key)
+          ? withoutKey(state.downloads, action.key)
+          : state.downloads,
+        blobs: { ...state.blobs, [action.blob.itemId]: action.blob },
+      };
+      if (action.thumbnailHandle && action.thumbnailUrl) {
+        next.thumbnails = { ...state.thumbnails, [action.thumbnailHandle]: action.thumbnailUrl };
+      }
+      return next;
+    }
+    case "download-failed": {
+      if (!hasKey(state.downloads, action.key)) return state;
+      const entry = state.downloads[action.key]!;
+      return {
+        ...state,
+        downloads: {
+          ...state.downloads,
+          [action.key]: { ...entry, phase: "failed", error: action.error },
+        },
+      };
+    }
+    case "download-cleared":
+      return hasKey(state.downloads, action.key)
+        ? { ...state, downloads: withoutKey(state.downloads, action.key) }
+        : state;
+    case "thumbnail":
+      if (hasKey(state.thumbnails, action.key) && state.thumbnails[action.key] === action.url) {
+        return state;
+      }
+      return { ...state, thumbnails: { ...state.thumbnails, [action.key]: action.url } };
+    case "select-item":
+      return { ...state, selectedItemId: action.itemId };
+    case "suggestion":
+      return { ...state, suggestion: action.suggestion };
+    case "plan-add":
+      return state.planned.includes(action.itemId)
+        ? state
+        : { ...state, planned: [...state.planned, action.itemId] };
+    case "plan-add-many": {
+      const next = state.planned.slice();
+      for (const id of action.itemIds) if (!next.includes(id)) next.push(id);
+      return withPlanned(state, next);
+    }
+    case "plan-remove":
+      return withPlanned(
+        state,
+        state.planned.filter((id) => id !== action.itemId),
+      );
+    case "plan-move":
+      return withPlanned(
+        state,
+        moveWithin(state.planned, state.planned.indexOf(action.itemId), action.delta),
+      );
+    case "plan-move-to":
+      return withPlanned(
+        state,
+        moveTo(state.planned, state.planned.indexOf(action.itemId), action.index),
+      );
+    case "plan-set":
+      return { ...state, planned: action.itemIds.slice() };
+    case "plan-clear":
+      return state.planned.length === 0 ? state : { ...state, planned: [] };
+    case "notice":
+      return { ...state, notice: action.notice };
+    case "error":
+      return { ...state, error: action.error };
+    case "facets":
+      return { ...state, addedFacets: action.added };
+    case "present-start":
+      return {
+        ...state,
+        stageUrl: action.stageUrl,
+        presenting: {
+          active: true,
+          index: action.index,
+          queue: action.queue.slice(),
+          blank: false,
+          startedAtMs: action.nowMs,
+          elapsedMs: 0,
+          slotStartedAtMs: action.nowMs,
+          deckPage: 1,
+        },
+      };
+    case "present-goto": {
+      const last = Math.max(state.presenting.queue.length - 1, 0);
+      return {
+        ...state,
+        stageUrl: action.stageUrl,
+        presenting: {
+          ...state.presenting,
+          index: clamp(action.index, 0, last),
+          slotStartedAtMs: action.nowMs,
+          deckPage: 1,
+        },
+      };
+    }
+    case "present-blank":
+      return { ...state, presenting: { ...state.presenting, blank: action.blank } };
+    case "present-deck-page":
+      return {
+        ...state,
+        presenting: { ...state.presenting, deckPage: Math.max(1, action.page) },
+      };
+    case "present-stop":
+      return {
+        ...state,
+        stageUrl: null,
+        presenting: { ...state.presenting, active: false, blank: false, slotStartedAtMs: null },
+      };
+    case "stage-url":
+      return { ...state, stageUrl: action.stageUrl };
+    case "tick": {
+      const started = state.presenting.startedAtMs;
+      return {
+        ...state,
+        presenting: {
+          ...state.presenting,
+          elapsedMs: started === null ? 0 : action.nowMs - started,
+        },
+      };
+    }
+    default:
+      return state;
+  }
+}
+
+export * from "./queries";
