@@ -1,0 +1,240 @@
+#include "download/http_fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "download/ca_bundle.h"
+
+#ifndef HALVEX_API_BASE_URL
+#define HALVEX_API_BASE_URL ""
+#endif
+
+namespace halvex::download {
+namespace {
+
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+  long port = 0;
+};
+
+std::optional<UrlParts> parse_url(const std::string& url) {
+  UrlHandle handle(curl_url(), curl_url_cleanup);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK || text == nullptr) {
+      return std::nullopt;
+    }
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+  };
+  UrlParts parts;
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  if (!scheme) return std::nullopt;
+  parts.scheme = lower(*scheme);
+  parts.host = lower(part(CURLUPART_HOST, 0).value_or(""));
+  if (auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT)) parts.port = std::atol(port->c_str());
+  return parts;
+}
+
+bool is_loopback_name(const std::string& host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
+const char* env_either(const char* lower_name, const char* upper_name) {
+  for (const char* name : {lower_name, upper_name}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return nullptr;
+}
+
+// Per-hop state shared with libcurl's callbacks.
+struct Hop {
+  CURL* easy = nullptr;
+  ResponseSink* sink = nullptr;
+  bool classified = false;
+  bool redirect = false;
+  bool began = false;
+  bool stopped = false;
+
+  long status() const {
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+  }
+
+  std::optional<std::string> redirect_target() const {
+    char* target = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) {
+      return std::nullopt;
+    }
+    return std::string(target);
+  }
+
+  // Decides, once the headers are in, whether this hop is a redirect or the answer; the answer's
+  // status reaches the sink before anything is written anywhere.
+  bool classify() {
+    if (classified) return !stopped;
+    classified = true;
+    const long code = status();
+    if (code >= 300 && code < 400 && redirect_target()) {
+      redirect = true;
+      return true;
+    }
+    began = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (!sink->begin(code, length)) stopped = true;
+    return !stopped;
+  }
+
+  static size_t on_write(char* data, size_t, size_t size, void* user) {
+    auto* hop = static_cast<Hop*>(user);
+    if (!hop->classify()) return CURL_WRITEFUNC_ERROR;
+    if (hop->redirect) return size;  // a redirect's own body is not the artifact
+    if (!hop->sink->body(data, size)) {
+      hop->stopped = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return size;
+  }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* hop = static_cast<Hop*>(user);
+    if (hop->sink->keep_going()) return 0;
+    hop->stopped = true;
+    return 1;
+  }
+};
+
+}  // namespace
+
+AddressPolicy::AddressPolicy(std::string_view dev_origin) {
+  auto parts = parse_url(std::string(dev_origin));
+  if (parts && parts->scheme == "http" && is_loopback_name(parts->host)) dev_port_ = parts->port;
+}
+
+std::optional<std::string> AddressPolicy::refusal(const std::string& url) const {
+  auto parts = parse_url(url);
+  if (!parts) return std::string("the download address is not a valid URL");
+  if (parts->scheme == "https") return std::nullopt;
+  if (parts->scheme == "http" && dev_port_ && is_loopback_name(parts->host) &&
+      parts->port == *dev_port_) {
+    return std::nullopt;
+  }
+  return "refused the " + parts->scheme + " address: downloads need https";
+}
+
+std::string compiled_dev_origin() {
+  std::string origin = HALVEX_API_BASE_URL;
+  if (!origin.empty() && origin.back() == '/') origin.pop_back();
+  return origin.empty() ? std::string("http://localhost:3000") : origin;
+}
+
+ProxyChoice proxy_from_environment(std::string_view scheme) {
+  const char* proxy = nullptr;
+  if (scheme == "https") {
+    proxy = env_either("https_proxy", "HTTPS_PROXY");
+  } else if (scheme == "http") {
+    proxy = env_either("http_proxy", "HTTP_PROXY");
+  }
+  if (!proxy) proxy = env_either("all_proxy", "ALL_PROXY");
+  const char* no_proxy = env_either("no_proxy", "NO_PROXY");
+  return {proxy ? proxy : "", no_proxy ? no_proxy : ""};
+}
+
+FetchResult http_get(const std::string& start_url, const FetchSettings& settings,
+                     ResponseSink& sink) {
+  ensure_curl_initialised();
+  EasyHandle easy(curl_easy_init(), curl_easy_cleanup);
+  if (!easy) return {FetchEnd::NetworkError, "could not create an HTTP client"};
+  CURL* h = easy.get();
+
+  char error_text[CURL_ERROR_SIZE] = {};
+  const std::string_view roots = embedded_ca_bundle();
+  curl_blob ca_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, each target checked
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // Only the compiled-in roots: no bundle file or folder from this machine.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca_blob);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &ca_blob);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout_seconds);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
+  if (!settings.range.empty()) curl_easy_setopt(h, CURLOPT_RANGE, settings.range.c_str());
+
+  Hop hop;
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Hop::on_write);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Hop::on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+
+  std::string url = start_url;
+  for (long redirects = 0;; ++redirects) {
+    if (redirects > settings.max_redirects) {
+      return {FetchEnd::NetworkError, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)};
+    }
+    if (settings.policy) {
+      if (auto refused = settings.policy->refusal(url)) {
+        return {FetchEnd::NetworkError, *refused};
+      }
+    }
+    const auto parts = parse_url(url);
+    const ProxyChoice proxy = proxy_from_environment(parts ? parts->scheme : "");
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    // Set explicitly, even when empty, so libcurl does no proxy lookup of its own.
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+
+    hop = Hop{};
+    hop.easy = h;
+    hop.sink = &sink;
+    error_text[0] = '\0';
+    const CURLcode code = curl_easy_perform(h);
+    if (hop.stopped) return {FetchEnd::StoppedBySink, {}};
+    if (code != CURLE_OK) {
+      return {FetchEnd::NetworkError, error_text[0] ? error_text : curl_easy_strerror(code)};
+    }
+    if (!hop.classify()) return {FetchEnd::StoppedBySink, {}};  // an answer without a body
+    if (!hop.redirect) return {FetchEnd::Complete, {}};
+    url = *hop.redirect_target();
+  }
+}
+
+}  // namespace halvex::download
