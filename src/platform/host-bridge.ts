@@ -19,6 +19,8 @@ export interface HostBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   emit(event: string, payload?: unknown): Promise<void>;
+  /** The asset-protocol address the page loads a file on disk from. */
+  assetUrl?(path: string): string;
 }
 
 declare global {
