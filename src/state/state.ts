@@ -1,32 +1,13 @@
 // The window's one state record and the pure reducer that moves it. Nothing here performs input or
 // output or reads a clock: the store does the impure work and dispatches what came of it.
-import type { CatalogManifest, LocalLibraryState, UserRole } from "@halvex/shared/domain";
+import type { CatalogManifest, LocalLibraryState } from "@halvex/shared/domain";
 import { emptyLocalState } from "@halvex/shared/domain";
 import { emptyAddedFacets, type AddedFacets } from "@halvex/shared/vocab";
+import type { RunOfShowSuggestion, SessionDevice, SessionUser } from "../api/client";
 import type { DownloadPhase, StoredBlob } from "../platform/types";
 
-// TEMP until the client module lands.
-export interface RunOfShowSuggestion {
-  slots: { itemId: string; arc: string; reason: string }[];
-  notes: string[];
-  totalSeconds: number;
-  targetSeconds: number;
-}
-
-export interface SessionUser {
-  id: string;
-  name: string;
-  email: string;
-  role: UserRole;
-  /** While true the only screen is the first-password screen and no catalogue is requested. */
-  mustChangePassword: boolean;
-}
-
-export interface SessionDevice {
-  id: string;
-  name: string;
-  platform: string;
-}
+// The signed-in account and this device, as the client reads them from the library server.
+export type { SessionDevice, SessionUser };
 
 export type DownloadEntryPhase = "queued" | DownloadPhase | "failed";
 

@@ -1,0 +1,249 @@
+// Runs one mirror pass: the sync planner decides what and in which order; this runs up to three
+// downloads at once through the platform, with a fresh grant and up to three attempts per artifact,
+// and commits each finished artifact to the owner at once so an interrupted pass keeps its work.
+import type { CatalogManifest, LocalLibraryState, LocalVersionState } from "@halvex/shared/domain";
+import { planSync, type DownloadTask, type PlanSyncOptions } from "@halvex/shared/sync";
+import type { DownloadGrant } from "../api/client";
+import type { DownloadPhase, DownloadRequest, Platform, StoredBlob } from "../platform/types";
+import type { DownloadEntry, DownloadEntryPhase } from "../state/state";
+
+export const MAX_CONCURRENT = 3;
+export const MAX_ATTEMPTS = 3;
+/** The pause after failed attempt n is this times 2^(n-1): 400 ms, then 800 ms. */
+export const RETRY_BASE_MS = 400;
+
+export const DOWNLOAD_PHASE_LABELS: Readonly<Record<DownloadEntryPhase, string>> = {
+  queued: "Waiting",
+  connecting: "Connecting",
+  downloading: "Downloading",
+  verifying: "Checking",
+  storing: "Keeping",
+  failed: "Failed",
+};
+
+export interface DownloadApi {
+  getDownloadGrant(artifactId: string): Promise<DownloadGrant>;
+}
+
+export interface DownloadCallbacks {
+  onQueued(entry: DownloadEntry): void;
+  onProgress(key: string, phase: DownloadPhase, bytesDone: number, totalBytes: number): void;
+  onDone(
+    key: string,
+    blob: StoredBlob,
+    thumbnailHandle: string | null,
+    thumbnailUrl: string | null,
+  ): void;
+  onFailed(key: string, error: string): void;
+  onStateChanged(local: LocalLibraryState): void;
+  /**
+   * The owner's local state as it stands now. Each finished artifact is merged into it, so a
+   * change the owner made during the pass (a purge by a catalogue apply) is never undone by a
+   * copy taken when the pass started.
+   */
+  currentLocal(): LocalLibraryState;
+}
+
+export type DownloadPlatform = Pick<Platform, "downloadAndStore" | "resolveUrl" | "deleteBlob">;
+
+export interface SyncOptions {
+  prefetchItemIds?: readonly string[];
+  maxBytes?: number;
+  concurrency?: number;
+}
+
+export interface SyncOutcome {
+  attempted: number;
+  done: number;
+  failed: number;
+  deferred: number;
+  bytesDownloaded: number;
+  actions: string[];
+  catalogSynced: boolean;
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** Waits `ms`, or less when the signal aborts first. */
+function pause(ms: number, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve) => {
+    if (signal.aborted) return resolve();
+    const done = (): void => {
+      clearTimeout(timer);
+      signal.removeEventListener("abort", done);
+      resolve();
+    };
+    const timer = setTimeout(done, ms);
+    signal.addEventListener("abort", done);
+  });
+}
+
+export class DownloadCoordinator {
+  private readonly inFlight = new Map<string, AbortController>();
+  private cancelled = false;
+
+  constructor(
+    private readonly platform: DownloadPlatform,
+    private readonly api: DownloadApi,
+    private readonly callbacks: DownloadCallbacks,
+  ) {}
+
+  async sync(
+    manifest: CatalogManifest,
+    local: LocalLibraryState,
+    options: SyncOptions = {},
+  ): Promise<SyncOutcome> {
+    this.cancelled = false;
+    const planOptions: PlanSyncOptions = {};
+    if (options.prefetchItemIds !== undefined)
+      planOptions.prefetchItemIds = options.prefetchItemIds;
+    if (options.maxBytes !== undefined) planOptions.maxBytes = options.maxBytes;
+    const plan = planSync(manifest, local, planOptions);
+    const outcome: SyncOutcome = {
+      attempted: plan.downloads.length,
+      done: 0,
+      failed: 0,
+      deferred: plan.deferred.length,
+      bytesDownloaded: 0,
+      actions: plan.actions,
+      catalogSynced: plan.catalog.synced,
+    };
+    const tasks = plan.downloads;
+    if (tasks.length === 0) return outcome;
+
+    let cursor = 0;
+    const worker = async (): Promise<void> => {
+      while (!this.cancelled && cursor < tasks.length) {
+        const task = tasks[cursor++]!;
+        const blob = await this.downloadOne(task);
+        if (blob === null) {
+          outcome.failed += 1;
+          continue;
+        }
+        outcome.done += 1;
+        outcome.bytesDownloaded += blob.sizeBytes;
+        this.commit(task, blob);
+      }
+    };
+    const workers = Math.max(1, Math.min(options.concurrency ?? MAX_CONCURRENT, tasks.length));
+    await Promise.all(Array.from({ length: workers }, worker));
+    return outcome;
+  }
+
+  cancelAll(): void {
+    this.cancelled = true;
+    for (const controller of this.inFlight.values()) controller.abort();
+    this.inFlight.clear();
+  }
+
+  async evict(blob: StoredBlob, local: LocalLibraryState): Promise<LocalLibraryState> {
+    await this.platform.deleteBlob(blob);
+    const versions = { ...local.versions };
+    delete versions[blob.itemId];
+    const next = { ...local, versions };
+    this.callbacks.onStateChanged(next);
+    return next;
+  }
+
+  private commit(task: DownloadTask, blob: StoredBlob): void {
+    const record: LocalVersionState = {
+      versionId: task.versionId,
+      state: "ready",
+      path: blob.handle,
+      verifiedAt: blob.verifiedAt,
+    };
+    const current = this.callbacks.currentLocal();
+    this.callbacks.onStateChanged({
+      ...current,
+      versions: { ...current.versions, [task.itemId]: record },
+    });
+  }
+
+  /** Answers the stored blob, or null once the task gave up (reported through `onFailed`). */
+  private async downloadOne(task: DownloadTask): Promise<StoredBlob | null> {
+    const controller = new AbortController();
+    this.inFlight.set(task.key, controller);
+    this.callbacks.onQueued({
+      key: task.key,
+      itemId: task.itemId,
+      title: task.title,
+      phase: "queued",
+      bytesDone: 0,
+      totalBytes: task.totalBytes,
+    });
+    let lastError = "Download failed";
+    try {
+      for (let attempt = 1; attempt <= MAX_ATTEMPTS && !this.cancelled; attempt += 1) {
+        try {
+          const { blob, thumbnailHandle, thumbnailUrl } = await this.attempt(task, controller);
+          this.callbacks.onDone(task.key, blob, thumbnailHandle, thumbnailUrl);
+          return blob;
+        } catch (error) {
+          lastError = messageOf(error);
+          if (this.cancelled) break;
+          if (attempt < MAX_ATTEMPTS) {
+            await pause(RETRY_BASE_MS * 2 ** (attempt - 1), controller.signal);
+          }
+        }
+      }
+    } finally {
+      if (this.inFlight.get(task.key) === controller) this.inFlight.delete(task.key);
+    }
+    this.callbacks.onFailed(task.key, lastError);
+    return null;
+  }
+
+  private async attempt(
+    task: DownloadTask,
+    controller: AbortController,
+  ): Promise<{ blob: StoredBlob; thumbnailHandle: string | null; thumbnailUrl: string | null }> {
+    // Grant addresses are short-lived: a fresh one for every attempt.
+    const grant = await this.api.getDownloadGrant(task.artifactId);
+    let coverUrl: string | null = null;
+    if (task.thumbnailArtifactId !== null) {
+      try {
+        coverUrl = (await this.api.getDownloadGrant(task.thumbnailArtifactId)).url;
+      } catch {
+        // A missing cover never fails the download.
+      }
+    }
+    const request: DownloadRequest = {
+      itemId: task.itemId,
+      versionId: task.versionId,
+      artifactId: task.artifactId,
+      url: grant.url,
+      totalBytes: grant.sizeBytes === 0 ? task.sizeBytes : grant.sizeBytes,
+      checksumSha256: grant.checksumSha256,
+      mime: grant.mime,
+      filename: grant.filename,
+      thumbnailUrl: coverUrl,
+    };
+    const outcome = await this.platform.downloadAndStore(
+      request,
+      (progress) =>
+        this.callbacks.onProgress(
+          task.key,
+          progress.phase,
+          progress.bytesDone,
+          progress.totalBytes,
+        ),
+      controller.signal,
+    );
+    const thumbnailHandle = outcome.thumbnailHandle || null;
+    let thumbnailUrl: string | null = null;
+    if (thumbnailHandle !== null) {
+      try {
+        thumbnailUrl = await this.platform.resolveUrl({
+          ...outcome.blob,
+          handle: thumbnailHandle,
+          mime: "image/jpeg",
+        });
+      } catch {
+        thumbnailUrl = null;
+      }
+    }
+    return { blob: outcome.blob, thumbnailHandle, thumbnailUrl };
+  }
+}
