@@ -1,0 +1,26 @@
+#pragma once
+// The credential store over the desktop's Secret Service (libsecret): one item per key in the
+// default collection, found by the attributes service = "com.halvexstudios.presenter" and key.
+
+#include <optional>
+#include <string>
+
+#include "platform/services.h"
+
+namespace halvex {
+
+// Each call talks to the Secret Service synchronously over D-Bus; any thread may call it. Failures
+// throw std::runtime_error carrying the page's sentence. Nothing is logged, secrets least of all.
+class LibsecretSecretStore final : public SecretStore {
+ public:
+  LibsecretSecretStore() = default;
+
+  // The stored text, or none when no item exists for the key.
+  std::optional<std::string> get(const std::string& key) override;
+  // Stores the text, replacing the key's existing item.
+  void set(const std::string& key, const std::string& value) override;
+  // Removes the key's item; a key with no item counts as removed.
+  void remove(const std::string& key) override;
+};
+
+}  // namespace halvex
