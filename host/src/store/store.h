@@ -78,7 +78,14 @@ class Store {
   void clear_cancel(const std::string& key);
 
  private:
-  Store(std::filesystem::path blobs_dir, SqliteHandle db);
+  struct OpenedTag {
+    explicit OpenedTag() = default;
+  };
+
+ public:
+  Store(OpenedTag, std::filesystem::path blobs_dir, SqliteHandle db);
+
+ private:
   // A cached statement; call with conn_mutex_ held.
   sqlite3_stmt* cached(Statement& slot, const char* sql);
   [[noreturn]] void fail();
@@ -86,8 +93,8 @@ class Store {
   std::filesystem::path blobs_dir_;
   std::mutex conn_mutex_;
   SqliteHandle db_;
-  Statement list_stmt_, delete_stmt_, upsert_stmt_, item_rows_stmt_, delete_item_stmt_,
-      read_state_stmt_, write_state_stmt_;
+  Statement list_stmt_, delete_stmt_, upsert_stmt_, delete_item_stmt_, read_state_stmt_,
+      write_state_stmt_;
   mutable std::mutex cancel_mutex_;
   std::set<std::string> cancelled_;
 };

@@ -1,0 +1,57 @@
+#pragma once
+// The host's command dispatcher: matches the sixteen command names, takes their arguments out
+// of the request by key, runs the bodies (inline on the calling thread, or as tasks) and answers
+// through the reply with the result or the failure text.
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/services.h"
+#include "records/records.h"
+#include "store/store.h"
+
+namespace halvex {
+
+// The download body, supplied by whoever wires the host (the dispatcher does not link it).
+// Runs on a worker thread; throws an exception whose what() is the failure sentence.
+using DownloadHook = std::function<DownloadOutcome(const DownloadRequest&, Store&, EventBus&)>;
+
+// True for exactly the sixteen command names (case-sensitive).
+bool is_host_command(std::string_view name);
+
+// The answer to a name that is not a host command: "Command {name} not found".
+std::string command_not_found_text(std::string_view name);
+
+class Dispatcher {
+ public:
+  Dispatcher(SecretStore& secrets, StageControl& stage, TaskRunner& tasks, UiThread& ui,
+             EventBus& events);
+
+  // The shared store, once set-up has opened it; until then commands that need it answer the
+  // "state not managed" text. The store must outlive the dispatcher's tasks.
+  void set_store(Store* store) { store_.store(store); }
+  // Set before the first request.
+  void set_download(DownloadHook hook) { download_ = std::move(hook); }
+
+  // Called on the UI thread for each request. Answers false, without touching `reply`, when
+  // `name` is not one of the sixteen commands; otherwise takes the request and answers through
+  // `reply` exactly once, now or later from another thread.
+  bool invoke(const std::string& name, const Json& args, Reply reply);
+
+ private:
+  CommandResult run_inline(std::string_view name, const Json& args);
+  void start_download(const Json& args, Reply reply);
+  void defer_stage(bool open, Reply reply);
+
+  SecretStore& secrets_;
+  StageControl& stage_;
+  TaskRunner& tasks_;
+  UiThread& ui_;
+  EventBus& events_;
+  std::atomic<Store*> store_{nullptr};
+  DownloadHook download_;
+};
+
+}  // namespace halvex
