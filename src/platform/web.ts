@@ -111,7 +111,7 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> {
 export interface WebPlatformOptions {
   storage?: Storage;
   indexedDB?: IDBFactory;
-  fetch?: typeof fetch;
+  fetch?: (input: string, init?: RequestInit) => Promise<Response>;
 }
 
 export class WebPlatform implements Platform {
@@ -130,7 +130,7 @@ export class WebPlatform implements Platform {
 
   private readonly storage: () => Storage;
   private readonly idb: () => IDBFactory;
-  private readonly fetchImpl: typeof fetch;
+  private readonly fetchImpl: (input: string, init?: RequestInit) => Promise<Response>;
 
   constructor(options: WebPlatformOptions = {}) {
     this.storage = () => options.storage ?? globalThis.localStorage;
