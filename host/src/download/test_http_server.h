@@ -42,6 +42,17 @@ struct HttpResponse {
   bool send_length = true;        // without it the body ends when the connection closes
   std::int64_t drop_after = -1;   // close the connection after this many body bytes
   std::int64_t stall_after = -1;  // send this many body bytes, then nothing until the server stops
+
+  static HttpResponse status_only(int status) {
+    HttpResponse response;
+    response.status = status;
+    return response;
+  }
+  static HttpResponse redirect(int status, std::string location) {
+    HttpResponse response = status_only(status);
+    response.headers.emplace_back("Location", std::move(location));
+    return response;
+  }
 };
 
 inline std::optional<std::int64_t> range_start(const std::optional<std::string>& range) {
@@ -157,8 +168,9 @@ class TestHttpServer {
   static bool send_file(int fd, int file_fd, std::int64_t offset, std::int64_t length) {
     off_t position = offset;
     while (length > 0) {
-      const ssize_t sent = ::sendfile(fd, file_fd, &position,
-                                      static_cast<std::size_t>(std::min<std::int64_t>(length, 1 << 30)));
+      const ssize_t sent =
+          ::sendfile(fd, file_fd, &position,
+                     static_cast<std::size_t>(std::min<std::int64_t>(length, 1 << 30)));
       if (sent <= 0) return false;
       length -= sent;
     }
@@ -220,8 +232,9 @@ class TestHttpServer {
     std::int64_t to_send = length;
     if (response.drop_after >= 0) to_send = std::min(to_send, response.drop_after);
     if (response.stall_after >= 0) to_send = std::min(to_send, response.stall_after);
-    const bool sent = from_file ? send_file(fd, response.file_fd, response.file_offset, to_send)
-                                : send_all(fd, response.body.data(), static_cast<std::size_t>(to_send));
+    const bool sent = from_file
+                          ? send_file(fd, response.file_fd, response.file_offset, to_send)
+                          : send_all(fd, response.body.data(), static_cast<std::size_t>(to_send));
     if (sent && response.stall_after >= 0) {
       while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,0 +1,523 @@
+#include "download/download.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "download/ca_bundle.h"
+#include "download/test_http_server.h"
+#include "store/blob_files.h"
+
+namespace halvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpRequest;
+using testing::HttpResponse;
+using testing::TestHttpServer;
+
+std::string sha256_hex_of(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+class RecordingEvents : public EventBus {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(event, "download-progress");
+    payloads_.push_back(payload);
+  }
+  std::vector<Json> payloads() const {
+    std::lock_guard lock(mutex_);
+    return payloads_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    payloads_.clear();
+  }
+  std::vector<Json> of_phase(const std::string& phase) const {
+    std::vector<Json> found;
+    for (const auto& payload : payloads()) {
+      if (payload["phase"] == phase) found.push_back(payload);
+    }
+    return found;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Json> payloads_;
+};
+
+// Clears the proxy variables for a test and puts them back afterwards.
+class ProxyEnvironment {
+ public:
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  ProxyEnvironment() {
+    for (const char* name : kNames) {
+      if (const char* value = std::getenv(name)) saved_[name] = value;
+      ::unsetenv(name);
+    }
+  }
+  ~ProxyEnvironment() {
+    for (const char* name : kNames) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+
+constexpr std::size_t kArtifactBytes = 3 * 1024 * 1024 + 123;
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("halvex-download-test-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(counter_++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    store_ = Store::open(dir_);
+    content_ = random_bytes(kArtifactBytes, 7);
+  }
+  void TearDown() override {
+    store_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // Serves the artifact at /a (with ranges) and the cover at /cover; `tweak` may change an answer.
+  void serve(std::function<void(const HttpRequest&, HttpResponse&, int index)> tweak = {}) {
+    server_ = std::make_unique<TestHttpServer>([this, tweak](const HttpRequest& request) {
+      const int index = request_index_++;
+      HttpResponse response;
+      if (request.target == "/a") {
+        response = testing::range_response(content_, request);
+      } else if (request.target == "/cover") {
+        response.body = "cover image";
+      } else {
+        response.status = 404;
+      }
+      if (tweak) tweak(request, response, index);
+      return response;
+    });
+    options_.dev_origin = "http://localhost:" + std::to_string(server_->port());
+    options_.stall_timeout_seconds = 5;
+  }
+
+  DownloadRequest request(std::optional<std::string> thumbnail = std::nullopt) const {
+    DownloadRequest r;
+    r.key = "item/1:v 2";
+    r.itemId = "item/1";
+    r.versionId = "v 2";
+    r.artifactId = "art";
+    r.url = server_->url("/a");
+    r.thumbnailUrl = std::move(thumbnail);
+    r.totalBytes = static_cast<std::int64_t>(content_.size());
+    r.checksumSha256 = sha256_hex_of(content_);
+    r.mime = "video/webm";
+    r.filename = "clip.webm";
+    return r;
+  }
+
+  fs::path blobs() const { return store_->blobs_dir(); }
+  fs::path final_file() const { return blob_path(blobs(), "item/1", "v 2", "art"); }
+  fs::path part_file() const { return part_path(blobs(), "item/1", "v 2", "art"); }
+  fs::path cover_file() const { return thumb_path(blobs(), "item/1", "v 2", "art"); }
+
+  // Runs a download that must fail and answers its sentence.
+  std::string failure_of(const DownloadRequest& r) {
+    try {
+      download_artifact(r, *store_, events_, options_);
+    } catch (const DownloadError& error) {
+      return error.what();
+    }
+    ADD_FAILURE() << "the download succeeded";
+    return {};
+  }
+
+  static inline int counter_ = 0;
+  ProxyEnvironment proxies_;
+  fs::path dir_;
+  std::unique_ptr<Store> store_;
+  std::string content_;
+  std::unique_ptr<TestHttpServer> server_;
+  std::atomic<int> request_index_{0};
+  RecordingEvents events_;
+  DownloadOptions options_;
+};
+
+TEST_F(DownloadTest, StoresVerifiedFileCoverAndIndexRowWithPhasesInOrder) {
+  serve();
+  DownloadRequest r = request(server_->url("/cover"));
+  r.checksumSha256 = "  " + upper(r.checksumSha256) + "\n";
+
+  const DownloadOutcome outcome = download_artifact(r, *store_, events_, options_);
+
+  EXPECT_EQ(read_file(final_file()), content_);
+  EXPECT_FALSE(fs::exists(part_file()));
+  EXPECT_EQ(outcome.blob.handle, final_file().string());
+  EXPECT_EQ(outcome.blob.sizeBytes, static_cast<std::int64_t>(content_.size()));
+  EXPECT_EQ(outcome.blob.checksumSha256, sha256_hex_of(content_));  // lower case
+  EXPECT_EQ(outcome.blob.mime, "video/webm");
+  EXPECT_EQ(outcome.blob.filename, "clip.webm");
+  EXPECT_GT(std::stoll(outcome.blob.verifiedAt), 1'700'000'000);
+  ASSERT_TRUE(outcome.thumbnailHandle.has_value());
+  EXPECT_EQ(*outcome.thumbnailHandle, cover_file().string());
+  EXPECT_EQ(read_file(cover_file()), "cover image");
+  EXPECT_EQ(store_->list_blobs(), std::vector<StoredBlob>{outcome.blob});
+
+  const auto payloads = events_.payloads();
+  const auto total = content_.size();
+  ASSERT_GE(payloads.size(), 4u);
+  EXPECT_EQ(payloads.front(),
+            Json::parse(R"({"key":"item/1:v 2","phase":"connecting","bytesDone":0,"totalBytes":)" +
+                        std::to_string(total) + "}"));
+  EXPECT_EQ(payloads[payloads.size() - 2]["phase"], "verifying");
+  EXPECT_EQ(payloads.back()["phase"], "storing");
+  EXPECT_EQ(payloads.back()["bytesDone"], total);
+  const auto downloading = events_.of_phase("downloading");
+  ASSERT_FALSE(downloading.empty());
+  EXPECT_EQ(downloading.back()["bytesDone"], total);
+  EXPECT_EQ(downloading.back()["totalBytes"], total);
+}
+
+TEST_F(DownloadTest, ResumesWith206AndRestartsWhenTheServerIgnoresTheRange) {
+  constexpr std::size_t kPartBytes = 1024 * 1024 + 5;
+  for (const bool honour_range : {true, false}) {
+    SCOPED_TRACE(honour_range ? "206" : "200");
+    request_index_ = 0;
+    events_.clear();
+    serve([&](const HttpRequest&, HttpResponse& response, int) {
+      if (!honour_range) response = testing::range_response(content_, HttpRequest{});
+    });
+    fs::create_directories(blobs());
+    // Ignoring the range must rewrite the part from its first byte, so its old bytes are wrong.
+    write_file(part_file(),
+               honour_range ? content_.substr(0, kPartBytes) : std::string(kPartBytes, 'x'));
+
+    download_artifact(request(), *store_, events_, options_);
+
+    EXPECT_EQ(read_file(final_file()), content_);
+    const auto requests = server_->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].range, "bytes=" + std::to_string(kPartBytes) + "-");
+    const auto first = events_.of_phase("downloading").front();
+    if (honour_range) {
+      EXPECT_GT(first["bytesDone"].get<std::uint64_t>(), kPartBytes);
+    } else {
+      EXPECT_LT(first["bytesDone"].get<std::uint64_t>(), kPartBytes);
+    }
+    server_.reset();
+  }
+}
+
+TEST_F(DownloadTest, CompletePartAnswered416IsDownloadedAgainFromZero) {
+  serve();
+  fs::create_directories(blobs());
+  write_file(part_file(), content_);
+
+  download_artifact(request(), *store_, events_, options_);
+
+  EXPECT_EQ(read_file(final_file()), content_);
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].range, "bytes=" + std::to_string(content_.size()) + "-");
+  EXPECT_EQ(requests[1].range, std::nullopt);
+}
+
+TEST_F(DownloadTest, TwoMismatchesDeleteThePartAndNameBothDigests) {
+  serve();
+  DownloadRequest r = request();
+  r.checksumSha256 = upper(sha256_hex_of("something else"));
+
+  EXPECT_EQ(failure_of(r),
+            "checksum mismatch: expected " + r.checksumSha256 + ", got " + sha256_hex_of(content_));
+  EXPECT_EQ(server_->requests().size(), 2u);
+  EXPECT_FALSE(fs::exists(part_file()));
+  EXPECT_FALSE(fs::exists(final_file()));
+  EXPECT_TRUE(store_->list_blobs().empty());
+}
+
+TEST_F(DownloadTest, DroppedConnectionIsRetriedFromZeroOnceThenFails) {
+  for (const int drops : {1, 2}) {
+    SCOPED_TRACE(drops);
+    request_index_ = 0;
+    serve([&](const HttpRequest&, HttpResponse& response, int index) {
+      if (index < drops) response.drop_after = 1024 * 1024 + 17;
+    });
+    if (drops == 1) {
+      download_artifact(request(), *store_, events_, options_);
+      EXPECT_EQ(read_file(final_file()), content_);
+      ASSERT_EQ(server_->requests().size(), 2u);
+      EXPECT_EQ(server_->requests()[1].range, std::nullopt);
+    } else {
+      fs::remove(final_file());
+      EXPECT_EQ(failure_of(request()).rfind("network error: ", 0), 0u);
+      EXPECT_FALSE(fs::exists(part_file()));
+    }
+    server_.reset();
+  }
+}
+
+TEST_F(DownloadTest, StalledTransferEndsAsNetworkError) {
+  // libcurl averages the speed over a few seconds, so a stall right after the headers is the
+  // quickest to see.
+  serve([](const HttpRequest&, HttpResponse& response, int) { response.stall_after = 0; });
+  options_.stall_timeout_seconds = 1;
+
+  EXPECT_EQ(failure_of(request()).rfind("network error: ", 0), 0u);
+  EXPECT_EQ(server_->requests().size(), 2u);
+  EXPECT_FALSE(fs::exists(part_file()));
+}
+
+TEST_F(DownloadTest, CancelReachesAStalledTransferKeepsThePartAndALaterDownloadResumes) {
+  constexpr std::int64_t kSentBeforeStall = 1536 * 1024;
+  serve([&](const HttpRequest&, HttpResponse& response, int index) {
+    if (index == 0) response.stall_after = kSentBeforeStall;
+  });
+  options_.progress_interval = std::chrono::milliseconds(0);
+  const DownloadRequest r = request();
+  begin_download(*store_, r.key);
+  auto running = std::async(std::launch::async, [&] { return failure_of(r); });
+  // Wait until the stalled transfer has written its first bytes, then cancel it.
+  while (events_.of_phase("downloading").empty() ||
+         events_.of_phase("downloading").back()["bytesDone"] < kSentBeforeStall) {
+    ASSERT_EQ(running.wait_for(std::chrono::milliseconds(5)), std::future_status::timeout);
+  }
+  cancel_download(*store_, r.key);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(running.get(), "download cancelled");
+  EXPECT_EQ(fs::file_size(part_file()), static_cast<std::uintmax_t>(kSentBeforeStall));
+  EXPECT_EQ(server_->requests().size(), 1u);
+
+  begin_download(*store_, r.key);
+  download_artifact(r, *store_, events_, options_);
+  EXPECT_EQ(read_file(final_file()), content_);
+  EXPECT_EQ(server_->requests().back().range, "bytes=" + std::to_string(kSentBeforeStall) + "-");
+}
+
+TEST_F(DownloadTest, CancellationBeforeTheStartIsKeptAndAnEarlierOneIsForgotten) {
+  serve();
+  const DownloadRequest r = request();
+
+  // Sent right after the command, before its task ran: the download must not start.
+  begin_download(*store_, r.key);
+  cancel_download(*store_, r.key);
+  EXPECT_EQ(failure_of(r), "download cancelled");
+  EXPECT_TRUE(server_->requests().empty());
+
+  // Left over from an earlier download of the key: forgotten when the next one is asked for.
+  begin_download(*store_, r.key);
+  download_artifact(r, *store_, events_, options_);
+  EXPECT_EQ(read_file(final_file()), content_);
+}
+
+TEST_F(DownloadTest, NegativeTotalAndNoLengthReportTheBytesSoFar) {
+  serve([](const HttpRequest&, HttpResponse& response, int) { response.send_length = false; });
+  DownloadRequest r = request();
+  r.totalBytes = -5;
+
+  download_artifact(r, *store_, events_, options_);
+
+  EXPECT_EQ(events_.payloads().front()["totalBytes"], 0);
+  for (const auto& event : events_.of_phase("downloading")) {
+    EXPECT_EQ(event["totalBytes"], event["bytesDone"]);
+  }
+  EXPECT_EQ(events_.of_phase("verifying").front()["totalBytes"], 0);
+  EXPECT_EQ(read_file(final_file()), content_);
+}
+
+TEST_F(DownloadTest, FailedCoverLeavesNoCoverAndTheDownloadSucceeds) {
+  serve([](const HttpRequest& request, HttpResponse& response, int) {
+    if (request.target == "/big-cover") response.body = std::string(5000, 'c');
+  });
+  options_.max_cover_bytes = 4096;
+  for (const std::string& cover : {server_->url("/missing"), server_->url("/big-cover"),
+                                   std::string("file:///etc/hostname")}) {
+    SCOPED_TRACE(cover);
+    const DownloadOutcome outcome = download_artifact(request(cover), *store_, events_, options_);
+    EXPECT_EQ(outcome.thumbnailHandle, std::nullopt);
+    EXPECT_FALSE(fs::exists(cover_file()));
+    EXPECT_EQ(read_file(final_file()), content_);
+  }
+}
+
+TEST_F(DownloadTest, IndexWriteFailureKeepsTheFile) {
+  serve();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "presenter.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON blobs "
+                         "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  EXPECT_EQ(failure_of(request()), "database error: disk is full");
+  EXPECT_EQ(read_file(final_file()), content_);
+}
+
+TEST_F(DownloadTest, RefusesAddressesOtherThanHttpsAndTheDevelopmentServerRedirectsIncluded) {
+  TestHttpServer other([](const HttpRequest&) { return HttpResponse{}; });
+  serve([&](const HttpRequest& request, HttpResponse& response, int) {
+    if (request.target == "/to-file") {
+      response = HttpResponse::redirect(302, "file:///etc/hostname");
+    } else if (request.target == "/to-other") {
+      response = HttpResponse::redirect(307, other.url("/a"));
+    } else if (request.target == "/to-a") {
+      response = HttpResponse::redirect(301, "/a");
+    }
+  });
+  for (const std::string& url :
+       {std::string("file:///etc/hostname"), other.url("/a"), std::string("ftp://127.0.0.1/a"),
+        server_->url("/to-file"), server_->url("/to-other")}) {
+    SCOPED_TRACE(url);
+    DownloadRequest r = request();
+    r.url = url;
+    EXPECT_EQ(failure_of(r).rfind("network error: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(final_file()));
+  }
+  EXPECT_TRUE(other.requests().empty());
+
+  DownloadRequest redirected = request();
+  redirected.url = server_->url("/to-a");
+  download_artifact(redirected, *store_, events_, options_);
+  EXPECT_EQ(read_file(final_file()), content_);
+}
+
+TEST_F(DownloadTest, ProgressIsSentAtABoundedRateWithTheFirstAndLastChunk) {
+  content_ = random_bytes(16 * 1024 * 1024, 3);
+  serve();
+  options_.progress_interval = std::chrono::hours(1);
+
+  download_artifact(request(), *store_, events_, options_);
+
+  const auto downloading = events_.of_phase("downloading");
+  ASSERT_EQ(downloading.size(), 2u);  // libcurl delivered hundreds of chunks
+  EXPECT_LE(downloading[0]["bytesDone"].get<std::uint64_t>(), 512u * 1024);
+  EXPECT_EQ(downloading[1]["bytesDone"], content_.size());
+}
+
+TEST_F(DownloadTest, UpperCaseHttpProxyVariableIsUsed) {
+  // Nothing listens at the address itself: only the proxy can answer.
+  int port = 0;
+  {
+    TestHttpServer closed([](const HttpRequest&) { return HttpResponse{}; });
+    port = closed.port();
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/a";
+  server_ = std::make_unique<TestHttpServer>([&](const HttpRequest& request) {
+    return request.target == url ? testing::range_response(content_, request)
+                                 : HttpResponse::status_only(404);
+  });
+  ::setenv("HTTP_PROXY", server_->origin().c_str(), 1);
+  options_.dev_origin = "http://localhost:" + std::to_string(port);
+  DownloadRequest r = request();
+  r.url = url;
+
+  download_artifact(r, *store_, events_, options_);
+
+  EXPECT_EQ(read_file(final_file()), content_);
+  EXPECT_EQ(server_->requests().size(), 1u);
+}
+
+TEST(DownloadNetworkRules, AddressPolicy) {
+  const download::AddressPolicy dev("http://localhost:3000");
+  const download::AddressPolicy shipped("https://library.example.com");
+  struct Case {
+    const download::AddressPolicy& policy;
+    std::string url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {dev, "https://cdn.example.com/a?sig=1", true},
+      {dev, "http://localhost:3000/a", true},
+      {dev, "http://127.0.0.1:3000/a", true},
+      {dev, "http://[::1]:3000/a", true},
+      {dev, "HTTP://LOCALHOST:3000/a", true},
+      {dev, "http://localhost:3001/a", false},
+      {dev, "http://localhost/a", false},
+      {dev, "http://example.com:3000/a", false},
+      {dev, "file:///etc/passwd", false},
+      {dev, "not an address", false},
+      {shipped, "https://library.example.com/a", true},
+      {shipped, "http://localhost:3000/a", false},
+      {shipped, "http://library.example.com/a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!c.policy.refusal(c.url).has_value(), c.allowed) << c.url;
+  }
+}
+
+TEST(DownloadNetworkRules, ProxiesComeFromEitherCaseOfTheVariables) {
+  ProxyEnvironment clean;
+  EXPECT_EQ(download::proxy_from_environment("http").proxy, "");
+  ::setenv("HTTP_PROXY", "http://upper:1", 1);
+  ::setenv("ALL_PROXY", "socks5://all:2", 1);
+  ::setenv("NO_PROXY", "internal.example", 1);
+  EXPECT_EQ(download::proxy_from_environment("http").proxy, "http://upper:1");
+  EXPECT_EQ(download::proxy_from_environment("https").proxy, "socks5://all:2");
+  EXPECT_EQ(download::proxy_from_environment("https").no_proxy, "internal.example");
+  ::setenv("http_proxy", "http://lower:3", 1);
+  ::setenv("HTTPS_PROXY", "http://secure:4", 1);
+  EXPECT_EQ(download::proxy_from_environment("http").proxy, "http://lower:3");
+  EXPECT_EQ(download::proxy_from_environment("https").proxy, "http://secure:4");
+}
+
+TEST(DownloadNetworkRules, RootCertificatesAreCompiledIn) {
+  const std::string_view bundle = download::embedded_ca_bundle();
+  EXPECT_GT(bundle.size(), 10'000u);
+  EXPECT_EQ(bundle.substr(0, 27), "-----BEGIN CERTIFICATE-----");
+}
+
+TEST(DownloadChecksum, IgnoresLetterCaseAndSurroundingBlanksOnly) {
+  const std::string digest = sha256_hex_of("x");
+  EXPECT_TRUE(checksum_matches(digest, digest));
+  EXPECT_TRUE(checksum_matches(" \t" + upper(digest) + "\r\n", digest));
+  EXPECT_FALSE(checksum_matches(digest.substr(1), digest));
+  EXPECT_FALSE(checksum_matches(digest.substr(0, 32) + " " + digest.substr(32), digest));
+  EXPECT_FALSE(checksum_matches("", digest));
+}
+
+}  // namespace
+}  // namespace halvex
