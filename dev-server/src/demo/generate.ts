@@ -1,0 +1,279 @@
+import { execFile } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { existsSync } from "node:fs";
+import fs from "node:fs/promises";
+import path from "node:path";
+import { promisify } from "node:util";
+import { PDFDocument, PDFName, PDFString, StandardFonts, rgb } from "pdf-lib";
+import {
+  LINKED_CLIP,
+  CLIPS_DIR,
+  MEDIA,
+  MEDIA_INDEX,
+  OUTSIDE_PLAYER_URL,
+  mimeOf,
+  type MediaEntry,
+  type MediaIndex,
+  type MediaSpec,
+} from "./media-spec";
+
+const run = promisify(execFile);
+
+// A fixed date keeps the generated PDFs byte-identical from one run to the next.
+const FIXED_DATE = new Date("2026-01-05T09:00:00.000Z");
+const PARALLEL = 4;
+
+export interface EnsureMediaOptions {
+  /** Origin written into the deck links to the public clip, e.g. http://localhost:3000. */
+  linkOrigin?: string;
+  log?: (line: string) => void;
+}
+
+/** True when the data directory holds the index and every file it should. */
+export async function mediaComplete(dataDir: string): Promise<boolean> {
+  try {
+    const index = JSON.parse(
+      await fs.readFile(path.join(dataDir, MEDIA_INDEX), "utf8"),
+    ) as MediaIndex;
+    if (!Array.isArray(index.files)) return false;
+    for (const spec of MEDIA) {
+      if (!existsSync(path.join(dataDir, spec.file))) return false;
+    }
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Generates the demo media into `dataDir` unless it is already complete. The files are built in a
+ * scratch directory and moved into place at the end, so a crash or a concurrent run never leaves a
+ * half-made set behind.
+ */
+export async function ensureMedia(
+  dataDir: string,
+  options: EnsureMediaOptions = {},
+): Promise<"present" | "generated"> {
+  if (await mediaComplete(dataDir)) return "present";
+  const log = options.log ?? (() => {});
+  const linkOrigin = options.linkOrigin ?? "http://localhost:3000";
+  const scratch = `${dataDir}.tmp-${process.pid}-${randomBytes(4).toString("hex")}`;
+  await fs.mkdir(scratch, { recursive: true });
+  try {
+    const started = Date.now();
+    const entries = await generateAll(scratch, linkOrigin, log);
+    const index: MediaIndex = { linkOrigin, files: entries };
+    await fs.writeFile(path.join(scratch, MEDIA_INDEX), `${JSON.stringify(index, null, 2)}\n`);
+    if (await mediaComplete(dataDir)) return "present";
+    // Whatever is there is incomplete (an interrupted run of an older build): replace it.
+    await fs.rm(dataDir, { recursive: true, force: true });
+    try {
+      await fs.rename(scratch, dataDir);
+    } catch (error) {
+      // Another run finished first; keep its files.
+      if (await mediaComplete(dataDir)) return "present";
+      throw error;
+    }
+    log(`demo media generated in ${Date.now() - started} ms at ${dataDir}`);
+    return "generated";
+  } finally {
+    await fs.rm(scratch, { recursive: true, force: true });
+  }
+}
+
+async function generateAll(
+  dir: string,
+  linkOrigin: string,
+  log: (line: string) => void,
+): Promise<MediaEntry[]> {
+  const queue = [...MEDIA];
+  const results = new Map<string, MediaEntry>();
+  const worker = async () => {
+    for (let spec = queue.shift(); spec; spec = queue.shift()) {
+      const target = path.join(dir, spec.file);
+      await fs.mkdir(path.dirname(target), { recursive: true });
+      results.set(spec.file, await generateOne(spec, target, linkOrigin));
+      log(`  ${spec.file}`);
+    }
+  };
+  await Promise.all(Array.from({ length: PARALLEL }, worker));
+  return MEDIA.map((spec) => results.get(spec.file)!);
+}
+
+async function generateOne(
+  spec: MediaSpec,
+  target: string,
+  linkOrigin: string,
+): Promise<MediaEntry> {
+  const base = { file: spec.file, mime: mimeOf(spec) };
+  switch (spec.kind) {
+    case "video":
+      await makeVideo(spec, target);
+      return {
+        ...base,
+        durationMs: spec.seconds * 1000,
+        width: spec.width,
+        height: spec.height,
+        pageCount: null,
+      };
+    case "image":
+      await makeImage(spec, target);
+      return { ...base, durationMs: null, width: spec.width, height: spec.height, pageCount: null };
+    case "deck":
+      await fs.writeFile(target, await makeDeck(spec, linkOrigin));
+      return { ...base, durationMs: null, width: null, height: null, pageCount: spec.pages };
+  }
+}
+
+const BITEXACT = ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1"];
+
+function caption(text: string, size: number): string {
+  // Captions are our own constants; quotes and colons are kept out of them.
+  return `drawtext=text='${text}':fontcolor=white:fontsize=${size}:box=1:boxcolor=black@0.55:boxborderw=8:x=24:y=24`;
+}
+
+async function ffmpeg(args: string[]): Promise<void> {
+  try {
+    await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args]);
+  } catch (error) {
+    const stderr = (error as { stderr?: string }).stderr ?? "";
+    throw new Error(`ffmpeg failed: ${stderr.trim() || String(error)}`);
+  }
+}
+
+async function makeVideo(spec: Extract<MediaSpec, { kind: "video" }>, target: string) {
+  const size = `${spec.width}x${spec.height}`;
+  const source =
+    spec.source === "testsrc2"
+      ? `testsrc2=size=${size}:rate=24`
+      : `${spec.source}=size=${size}:rate=24`;
+  const codec =
+    spec.codec === "vp9"
+      ? ["-c:v", "libvpx-vp9", "-row-mt", "1"]
+      : ["-c:v", "libvpx", "-auto-alt-ref", "0"];
+  await ffmpeg([
+    ...["-f", "lavfi", "-i", `${source},format=yuv420p,${caption(spec.caption, 28)}`],
+    ...["-f", "lavfi", "-i", `sine=frequency=330:sample_rate=48000`],
+    ...["-t", String(spec.seconds)],
+    ...codec,
+    ...["-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k"],
+    ...["-c:a", "libopus", "-b:a", "32k"],
+    ...BITEXACT,
+    target,
+  ]);
+}
+
+async function makeImage(spec: Extract<MediaSpec, { kind: "image" }>, target: string) {
+  const size = `${spec.width}x${spec.height}`;
+  const filter = `color=c=${spec.colour}:s=${size},drawbox=x=iw/10:y=ih/3:w=iw*8/10:h=ih/3:color=white@0.18:t=fill,${caption(spec.caption, Math.round(spec.height / 12))}`;
+  await ffmpeg([
+    ...["-f", "lavfi", "-i", filter],
+    ...["-frames:v", "1"],
+    ...(spec.format === "jpeg" ? ["-q:v", "4", "-pix_fmt", "yuvj420p"] : []),
+    ...BITEXACT,
+    target,
+  ]);
+}
+
+const PAGE_W = 960;
+const PAGE_H = 540;
+
+async function makeDeck(
+  spec: Extract<MediaSpec, { kind: "deck" }>,
+  linkOrigin: string,
+): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  doc.setTitle(spec.title);
+  doc.setProducer("Halvex development server");
+  doc.setCreator("Halvex development server");
+  doc.setCreationDate(FIXED_DATE);
+  doc.setModificationDate(FIXED_DATE);
+  const bold = await doc.embedFont(StandardFonts.HelveticaBold);
+  const regular = await doc.embedFont(StandardFonts.Helvetica);
+  const [r, g, b] = spec.accent;
+  for (let n = 1; n <= spec.pages; n += 1) {
+    const page = doc.addPage([PAGE_W, PAGE_H]);
+    page.drawRectangle({ x: 0, y: 0, width: PAGE_W, height: PAGE_H, color: rgb(0.97, 0.97, 0.96) });
+    page.drawRectangle({ x: 0, y: PAGE_H - 90, width: PAGE_W, height: 90, color: rgb(r, g, b) });
+    page.drawText(spec.title, { x: 40, y: PAGE_H - 58, size: 28, font: bold, color: rgb(1, 1, 1) });
+    page.drawText(n === 1 ? "Overview" : `Section ${n - 1}`, {
+      x: 40,
+      y: PAGE_H - 150,
+      size: 36,
+      font: bold,
+      color: rgb(0.12, 0.12, 0.14),
+    });
+    for (let line = 0; line < 3; line += 1) {
+      page.drawRectangle({
+        x: 40,
+        y: PAGE_H - 210 - line * 34,
+        width: 520 - line * 90,
+        height: 14,
+        color: rgb(0.8, 0.8, 0.82),
+      });
+    }
+    page.drawText(`Page ${n} of ${spec.pages}`, {
+      x: PAGE_W - 140,
+      y: 24,
+      size: 12,
+      font: regular,
+      color: rgb(0.4, 0.4, 0.45),
+    });
+    if (spec.links && n === 2) {
+      addLinkButton(doc, page, bold, {
+        label: "Play the walkthrough",
+        url: `${linkOrigin}/media/${CLIPS_DIR}/${LINKED_CLIP}`,
+        x: 600,
+        y: 200,
+      });
+    }
+    if (spec.links && n === 3) {
+      addLinkButton(doc, page, bold, {
+        label: "Watch the launch film",
+        url: OUTSIDE_PLAYER_URL,
+        x: 600,
+        y: 200,
+      });
+      addLinkButton(doc, page, bold, {
+        label: "Play the walkthrough",
+        url: `${linkOrigin}/media/${CLIPS_DIR}/${LINKED_CLIP}`,
+        x: 600,
+        y: 120,
+      });
+    }
+  }
+  return doc.save({ useObjectStreams: false });
+}
+
+function addLinkButton(
+  doc: PDFDocument,
+  page: ReturnType<PDFDocument["addPage"]>,
+  font: Awaited<ReturnType<PDFDocument["embedFont"]>>,
+  link: { label: string; url: string; x: number; y: number },
+) {
+  const width = 300;
+  const height = 56;
+  page.drawRectangle({ x: link.x, y: link.y, width, height, color: rgb(0.1, 0.1, 0.12) });
+  page.drawText(link.label, {
+    x: link.x + 20,
+    y: link.y + 21,
+    size: 18,
+    font,
+    color: rgb(1, 1, 1),
+  });
+  const annotation = doc.context.register(
+    doc.context.obj({
+      Type: "Annot",
+      Subtype: "Link",
+      Rect: [link.x, link.y, link.x + width, link.y + height],
+      Border: [0, 0, 0],
+      A: { Type: "Action", S: "URI", URI: PDFString.of(link.url) },
+    }),
+  );
+  const existing = page.node.lookup(PDFName.of("Annots"));
+  if (existing && "push" in existing) {
+    (existing as unknown as { push(ref: unknown): void }).push(annotation);
+  } else {
+    page.node.set(PDFName.of("Annots"), doc.context.obj([annotation]));
+  }
+}

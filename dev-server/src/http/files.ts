@@ -1,0 +1,64 @@
+import { createReadStream } from "node:fs";
+import fs from "node:fs/promises";
+import type { FastifyReply, FastifyRequest } from "fastify";
+import { refuse } from "./errors";
+
+export type ByteRange = { start: number; end: number };
+
+/**
+ * Reads a Range header against a file of `size` bytes: the range to send, "unsatisfiable", or
+ * null to send the whole file (no header, a header we do not understand, or several ranges).
+ */
+export function parseRange(
+  header: string | undefined,
+  size: number,
+): ByteRange | "unsatisfiable" | null {
+  if (header === undefined) return null;
+  const match = /^\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*$/i.exec(header);
+  if (!match) return null;
+  const [, first = "", last = ""] = match;
+  if (first === "" && last === "") return null;
+  if (first === "") {
+    const suffix = Number(last);
+    if (suffix === 0 || size === 0) return "unsatisfiable";
+    return { start: Math.max(0, size - suffix), end: size - 1 };
+  }
+  const start = Number(first);
+  const end = last === "" ? size - 1 : Number(last);
+  if (last !== "" && end < start) return null;
+  if (start >= size) return "unsatisfiable";
+  return { start, end: Math.min(end, size - 1) };
+}
+
+/** Sends a file with byte-range support (206 for a range, 416 for one past the end). */
+export async function sendFile(
+  request: FastifyRequest,
+  reply: FastifyReply,
+  filePath: string,
+  mime: string,
+): Promise<FastifyReply> {
+  let size: number;
+  try {
+    const stat = await fs.stat(filePath);
+    if (!stat.isFile()) throw new Error("not a file");
+    size = stat.size;
+  } catch {
+    return refuse(reply, 404, "That file is no longer stored.");
+  }
+  const header = request.headers.range;
+  const range = parseRange(Array.isArray(header) ? header[0] : header, size);
+  reply.header("Accept-Ranges", "bytes");
+  reply.header("Cache-Control", "private, no-store");
+  if (range === "unsatisfiable") {
+    reply.header("Content-Range", `bytes */${size}`);
+    return refuse(reply, 416, "The requested range is past the end of the file.");
+  }
+  reply.type(mime);
+  if (range === null) {
+    reply.header("Content-Length", size);
+    return reply.code(200).send(request.method === "HEAD" ? "" : createReadStream(filePath));
+  }
+  reply.header("Content-Range", `bytes ${range.start}-${range.end}/${size}`);
+  reply.header("Content-Length", range.end - range.start + 1);
+  return reply.code(206).send(request.method === "HEAD" ? "" : createReadStream(filePath, range));
+}

@@ -1,0 +1,32 @@
+// Starts the development library server: `npm start -w dev-server`.
+import { ensureMedia } from "./demo/generate";
+import { startDevServer } from "./index";
+import { DEFAULT_DATA_DIR, DEMO_ACCOUNTS, portFromEnv } from "./settings";
+
+async function main() {
+  const port = portFromEnv();
+  const dataDir = process.env.HALVEX_DEV_DATA_DIR || DEFAULT_DATA_DIR;
+  await ensureMedia(dataDir, {
+    linkOrigin: `http://localhost:${port || 3000}`,
+    log: (line) => console.log(line),
+  });
+  const server = await startDevServer({ port, dataDir });
+  console.log(`Halvex development library server on http://localhost:${server.port}`);
+  console.log("Demo accounts (password from the variable named, else its default):");
+  for (const account of DEMO_ACCOUNTS) {
+    const pending = account.mustChangePassword ? ", must change password" : "";
+    console.log(
+      `  ${account.role.padEnd(11)} ${account.email.padEnd(20)} ${account.passwordVar}${pending}`,
+    );
+  }
+  const stop = () => {
+    void server.close().then(() => process.exit(0));
+  };
+  process.on("SIGINT", stop);
+  process.on("SIGTERM", stop);
+}
+
+main().catch((error: unknown) => {
+  console.error(error instanceof Error ? error.message : String(error));
+  process.exit(1);
+});

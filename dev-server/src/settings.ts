@@ -1,0 +1,141 @@
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import type { UserRole } from "@halvex/shared/domain";
+
+// Everything an operator of the development server may change, read from the environment once.
+
+export interface DemoAccountSetting {
+  id: string;
+  name: string;
+  email: string;
+  role: UserRole;
+  password: string;
+  mustChangePassword: boolean;
+}
+
+export interface Settings {
+  /** Origins allowed to call from a page. An entry ending in ":*" admits any port. */
+  allowedOrigins: string[];
+  accessTokenTtlSeconds: number;
+  refreshTokenTtlSeconds: number;
+  grantTtlSeconds: number;
+  accounts: DemoAccountSetting[];
+}
+
+export const DEFAULT_PORT = 3000;
+
+export const DEFAULT_ALLOWED_ORIGINS = [
+  "halvex://localhost",
+  "http://localhost:*",
+  "http://127.0.0.1:*",
+  "http://[::1]:*",
+];
+
+/** Where the generated demo media lives unless told otherwise. */
+export const DEFAULT_DATA_DIR = path.resolve(
+  path.dirname(fileURLToPath(import.meta.url)),
+  "..",
+  "generated",
+);
+
+// The demo passwords satisfy the password policy; each can be replaced through its variable.
+export const DEMO_ACCOUNTS: readonly (Omit<DemoAccountSetting, "password"> & {
+  passwordVar: string;
+  defaultPassword: string;
+})[] = [
+  {
+    id: "usr_nadia",
+    name: "Nadia Haddad",
+    email: "nadia@example.com",
+    role: "super_admin",
+    mustChangePassword: false,
+    passwordVar: "HALVEX_DEV_SUPER_ADMIN_PASSWORD",
+    defaultPassword: "Orbit-Lantern-42!",
+  },
+  {
+    id: "usr_omar",
+    name: "Omar Reyes",
+    email: "omar@example.com",
+    role: "admin",
+    mustChangePassword: false,
+    passwordVar: "HALVEX_DEV_ADMIN_PASSWORD",
+    defaultPassword: "Copper-Meadow-17!",
+  },
+  {
+    id: "usr_priya",
+    name: "Priya Nair",
+    email: "priya@example.com",
+    role: "operator",
+    // Still on the password an administrator chose: must pick a new one at first sign-in.
+    mustChangePassword: true,
+    passwordVar: "HALVEX_DEV_OPERATOR_PASSWORD",
+    defaultPassword: "Quartz-Harbor-58!",
+  },
+  {
+    id: "usr_leo",
+    name: "Leo Brandt",
+    email: "leo@example.com",
+    role: "rep",
+    mustChangePassword: false,
+    passwordVar: "HALVEX_DEV_REP_PASSWORD",
+    defaultPassword: "Velvet-Summit-63!",
+  },
+];
+
+type Env = Readonly<Record<string, string | undefined>>;
+
+function positiveInt(env: Env, name: string, fallback: number): number {
+  const raw = env[name];
+  if (raw === undefined || raw.trim() === "") return fallback;
+  const value = Number(raw);
+  if (!Number.isInteger(value) || value <= 0) {
+    throw new Error(`${name} must be a positive whole number, got "${raw}"`);
+  }
+  return value;
+}
+
+export function portFromEnv(env: Env = process.env): number {
+  const raw = env.HALVEX_DEV_PORT;
+  if (raw === undefined || raw.trim() === "") return DEFAULT_PORT;
+  const value = Number(raw);
+  if (!Number.isInteger(value) || value < 0 || value > 65535) {
+    throw new Error(`HALVEX_DEV_PORT must be a port number, got "${raw}"`);
+  }
+  return value;
+}
+
+export function settingsFromEnv(env: Env = process.env): Settings {
+  const origins = env.HALVEX_DEV_ALLOWED_ORIGINS;
+  return {
+    allowedOrigins:
+      origins === undefined || origins.trim() === ""
+        ? [...DEFAULT_ALLOWED_ORIGINS]
+        : origins
+            .split(",")
+            .map((o) => o.trim())
+            .filter((o) => o !== ""),
+    accessTokenTtlSeconds: positiveInt(env, "HALVEX_DEV_ACCESS_TOKEN_TTL_SECONDS", 15 * 60),
+    refreshTokenTtlSeconds: positiveInt(env, "HALVEX_DEV_REFRESH_TOKEN_TTL_SECONDS", 30 * 86400),
+    grantTtlSeconds: positiveInt(env, "HALVEX_DEV_GRANT_TTL_SECONDS", 10 * 60),
+    accounts: DEMO_ACCOUNTS.map(({ passwordVar, defaultPassword, ...account }) => ({
+      ...account,
+      password: env[passwordVar] || defaultPassword,
+    })),
+  };
+}
+
+/** Whether a page of this origin may call the server. */
+export function isAllowedOrigin(origin: string, allowed: readonly string[]): boolean {
+  for (const entry of allowed) {
+    if (entry.endsWith(":*")) {
+      const base = entry.slice(0, -2);
+      if (origin === base) return true;
+      if (origin.startsWith(`${base}:`) && /^\d{1,5}$/.test(origin.slice(base.length + 1))) {
+        return true;
+      }
+    } else if (origin === entry) {
+      return true;
+    }
+  }
+  return false;
+}
