@@ -1,0 +1,273 @@
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "store/blob_commands.h"
+#include "store/blob_files.h"
+
+namespace fs = std::filesystem;
+
+namespace halvex {
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/halvex-store-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    store_ = setup_store(dir_);
+  }
+  void TearDown() override {
+    store_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  static void write_file(const fs::path& p, std::size_t size) {
+    std::ofstream(p, std::ios::binary) << std::string(size, 'x');
+  }
+
+  // Stores a blob of `size` bytes with its file (and cover) in the blobs folder.
+  StoredBlob add(const std::string& item, const std::string& version, const std::string& artifact,
+                 std::size_t size, const std::string& verified_at, bool cover = false) {
+    const fs::path file = blob_path(store_->blobs_dir(), item, version, artifact);
+    write_file(file, size);
+    if (cover) write_file(thumb_path_for(file), 10);
+    StoredBlob b{item,
+                 version,
+                 artifact,
+                 file.string(),
+                 static_cast<std::int64_t>(size),
+                 std::string(64, 'a'),
+                 "video/webm",
+                 "f.webm",
+                 verified_at};
+    store_->upsert_blob(b);
+    return b;
+  }
+
+  std::vector<std::string> handles() {
+    std::vector<std::string> out;
+    for (const auto& b : store_->list_blobs()) out.push_back(b.handle);
+    return out;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Store> store_;
+};
+
+TEST_F(StoreTest, SetupCreatesFolderAndDatabaseAndKeepsRowsOnReopen) {
+  EXPECT_TRUE(fs::is_directory(dir_ / "blobs"));
+  EXPECT_TRUE(fs::exists(dir_ / "presenter.db"));
+  add("i", "v", "a", 3, "1700000000");
+  store_->write_state("{\"version\":1}");
+  store_.reset();
+  store_ = setup_store(dir_);
+  EXPECT_EQ(store_->list_blobs().size(), 1u);
+  EXPECT_EQ(store_->read_state(), "{\"version\":1}");
+}
+
+TEST_F(StoreTest, ListIsNewestFirstAndUpsertKeepsMimeAndFilename) {
+  add("i", "v1", "a", 1, "1700000001");
+  add("i", "v3", "a", 1, "1700000003");
+  const StoredBlob second = add("i", "v2", "a", 1, "1700000002");
+  const auto rows = store_->list_blobs();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].versionId, "v3");
+  EXPECT_EQ(rows[1], second);
+  EXPECT_EQ(rows[2].versionId, "v1");
+
+  StoredBlob again = second;
+  again.mime = "image/png";
+  again.filename = "other.png";
+  again.sizeBytes = 99;
+  again.checksumSha256 = std::string(64, 'b');
+  again.verifiedAt = "1700000009";
+  store_->upsert_blob(again);
+  const StoredBlob now = store_->list_blobs().front();
+  EXPECT_EQ(now.mime, "video/webm");
+  EXPECT_EQ(now.filename, "f.webm");
+  EXPECT_EQ(now.sizeBytes, 99);
+  EXPECT_EQ(now.checksumSha256, std::string(64, 'b'));
+  EXPECT_EQ(now.verifiedAt, "1700000009");
+}
+
+TEST_F(StoreTest, SavedStateReadsNullThenTheLastTextByteForByte) {
+  EXPECT_EQ(store_->read_state(), std::nullopt);
+  store_->write_state("first");
+  const std::string text = "{\"t\":\"\xE2\x80\x94 \\u0000 \"}";
+  store_->write_state(text);
+  EXPECT_EQ(store_->read_state(), text);
+  store_->write_state("");
+  EXPECT_EQ(store_->read_state(), "");
+}
+
+TEST_F(StoreTest, BlobListDropsRowsWhoseFileIsGone) {
+  const StoredBlob kept = add("i", "v1", "a", 1, "1700000001");
+  const StoredBlob gone = add("i", "v2", "a", 1, "1700000002");
+  fs::remove(gone.handle);
+  EXPECT_EQ(blob_list(*store_), std::vector<StoredBlob>{kept});
+  EXPECT_EQ(handles(), std::vector<std::string>{kept.handle});
+}
+
+TEST_F(StoreTest, BlobDeleteRemovesRowFileAndCover) {
+  const StoredBlob b = add("i", "v", "a", 5, "1700000000", true);
+  blob_delete(*store_, b.handle);
+  EXPECT_TRUE(handles().empty());
+  EXPECT_FALSE(fs::exists(b.handle));
+  EXPECT_FALSE(fs::exists(thumb_path_for(b.handle)));
+  // No row and no file: still a success.
+  EXPECT_NO_THROW(blob_delete(*store_, b.handle));
+}
+
+TEST_F(StoreTest, BlobDeleteRefusesAnythingOutsideTheBlobsFolder) {
+  const StoredBlob b = add("i", "v", "a", 5, "1700000000");
+  write_file(dir_ / "outside.bin", 1);
+  write_file(dir_ / "outside.thumb.jpg", 1);
+  fs::create_directories(dir_ / "blobs" / "sub");
+  write_file(dir_ / "blobs" / "sub" / "x.bin", 1);
+  const std::string refused[] = {
+      (dir_ / "outside.bin").string(),
+      (dir_ / "blobs" / ".." / "outside.bin").string(),
+      (dir_ / "blobs" / "sub" / "x.bin").string(),
+      (dir_ / "presenter.db").string(),
+      (dir_ / "blobs").string() + "/",
+      (dir_ / "blobs" / "..").string(),
+      "",
+      "outside.bin",
+  };
+  for (const auto& h : refused) {
+    try {
+      blob_delete(*store_, h);
+      ADD_FAILURE() << "deleted " << h;
+    } catch (const BlobPathError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "refusing to delete " + h + ": it is not a file in the local blobs folder");
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "outside.bin"));
+  EXPECT_TRUE(fs::exists(dir_ / "outside.thumb.jpg"));
+  EXPECT_TRUE(fs::exists(dir_ / "blobs" / "sub" / "x.bin"));
+  EXPECT_TRUE(fs::exists(dir_ / "presenter.db"));
+  EXPECT_EQ(handles(), std::vector<std::string>{b.handle});
+
+  // A link inside the folder goes itself; what it points at stays.
+  const fs::path link = dir_ / "blobs" / "link.bin";
+  fs::create_symlink(dir_ / "outside.bin", link);
+  blob_delete(*store_, link.string());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::exists(dir_ / "outside.bin"));
+}
+
+TEST_F(StoreTest, BlobDeleteItemRemovesOnlyThatItemsFiles) {
+  add("a", "v1", "x", 100, "1700000001", true);
+  add("a", "v2", "x", 200, "1700000002", true);
+  write_file(part_path(store_->blobs_dir(), "a", "v3", "x"), 50);
+  // Neighbours whose names begin like item a's.
+  const StoredBlob other = add("a-b", "v1-1", "x-y", 7, "1700000003", true);
+  const StoredBlob odd = add("a", "v-1", "x", 8, "1700000004");  // escaped name, still item a
+  write_file(store_->blobs_dir() / "a-v9-unrelated.txt", 1);
+
+  const LocalPurge purge = blob_delete_item(*store_, "a");
+  EXPECT_EQ(purge, (LocalPurge{6, 100 + 10 + 200 + 10 + 50 + 8, 0}));
+  EXPECT_EQ(handles(), std::vector<std::string>{other.handle});
+  EXPECT_TRUE(fs::exists(other.handle));
+  EXPECT_TRUE(fs::exists(thumb_path_for(other.handle)));
+  EXPECT_FALSE(fs::exists(odd.handle));
+  EXPECT_TRUE(fs::exists(store_->blobs_dir() / "a-v9-unrelated.txt"));
+
+  EXPECT_EQ(blob_delete_item(*store_, "nothing"), (LocalPurge{0, 0, 0}));
+}
+
+TEST_F(StoreTest, BlobDeleteItemCountsWhatCouldNotBeDeleted) {
+  add("a", "v1", "x", 4, "1700000001");
+  fs::create_directories(blob_path(store_->blobs_dir(), "a", "v2", "x"));
+  EXPECT_EQ(blob_delete_item(*store_, "a"), (LocalPurge{1, 4, 1}));
+}
+
+TEST_F(StoreTest, BlobDeleteItemWithoutTheFolderDeletesRowsAndAnswersZero) {
+  add("a", "v1", "x", 4, "1700000001");
+  fs::remove_all(store_->blobs_dir());
+  EXPECT_EQ(blob_delete_item(*store_, "a"), (LocalPurge{0, 0, 0}));
+  EXPECT_TRUE(handles().empty());
+}
+
+TEST_F(StoreTest, DatabaseFailuresReadDatabaseErrorAndTheLibrarysText) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "presenter.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(other, "DROP TABLE blobs; DROP TABLE app_state;", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(other);
+  const auto text_of = [](auto&& f) {
+    try {
+      f();
+    } catch (const StoreError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(text_of([&] { store_->list_blobs(); }), "database error: no such table: blobs");
+  EXPECT_EQ(text_of([&] { blob_list(*store_); }), "database error: no such table: blobs");
+  EXPECT_EQ(text_of([&] { store_->read_state(); }), "database error: no such table: app_state");
+  // A failed row delete touches no file.
+  write_file(blob_path(store_->blobs_dir(), "a", "v", "x"), 1);
+  EXPECT_EQ(text_of([&] { blob_delete_item(*store_, "a"); }),
+            "database error: no such table: blobs");
+  EXPECT_TRUE(fs::exists(blob_path(store_->blobs_dir(), "a", "v", "x")));
+}
+
+TEST_F(StoreTest, CancelSet) {
+  EXPECT_FALSE(store_->is_cancelled("i:v"));
+  store_->request_cancel("i:v");
+  EXPECT_TRUE(store_->is_cancelled("i:v"));
+  EXPECT_FALSE(store_->is_cancelled("i:w"));
+  store_->clear_cancel("i:v");
+  EXPECT_FALSE(store_->is_cancelled("i:v"));
+}
+
+TEST(StoreSetup, DataDirectoryAndOpenFailures) {
+  const char* old_xdg = std::getenv("XDG_DATA_HOME");
+  const std::string saved_xdg = old_xdg ? old_xdg : "";
+  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("XDG_DATA_HOME", "/x/data", 1);
+  EXPECT_EQ(local_data_dir(), fs::path("/x/data/com.halvexstudios.presenter"));
+  ::setenv("XDG_DATA_HOME", "relative", 1);
+  ::setenv("HOME", "/home/rep", 1);
+  EXPECT_EQ(local_data_dir(), fs::path("/home/rep/.local/share/com.halvexstudios.presenter"));
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  EXPECT_EQ(local_data_dir(), std::nullopt);
+  try {
+    setup_store();
+    ADD_FAILURE();
+  } catch (const SetupError& e) {
+    EXPECT_STREQ(e.what(), "the OS must provide a local data directory");
+  }
+  if (old_xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
+  ::setenv("HOME", saved_home.c_str(), 1);
+
+  // A data directory that is a plain file cannot hold the database.
+  char tmpl[] = "/tmp/halvex-setup-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path file = fs::path(tmpl) / "file";
+  std::ofstream(file) << "x";
+  try {
+    setup_store(file);
+    ADD_FAILURE();
+  } catch (const SetupError& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind("could not open the local presenter database: Sqlite(", 0), 0u)
+        << e.what();
+  }
+  fs::remove_all(tmpl);
+}
+
+}  // namespace
+}  // namespace halvex
