@@ -11,7 +11,7 @@ failed=0
 count() { # exit code, output
   local rc=$1 out=$2 p f
   p=$(grep -oP '^\[  PASSED  \] \K[0-9]+' <<<"$out" | tail -1)
-  f=$(grep -oP '^\[  FAILED  \] \K[0-9]+(?= tests?, listed below)' <<<"$out" | tail -1)
+  f=$(grep -cP '^\[  FAILED  \] \S+ \([0-9]+ ms\)$' <<<"$out")
   p=${p:-0}
   f=${f:-0}
   if ((rc != 0 && f == 0)); then f=1; fi

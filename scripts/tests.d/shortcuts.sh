@@ -30,7 +30,7 @@ out=$(DISPLAY=":$display" GDK_BACKEND=x11 timeout 120 "$bin" --gtest_brief=1 2>&
 rc=$?
 echo "$out"
 passed=$(grep -oP '^\[  PASSED  \] \K[0-9]+' <<<"$out" | tail -1)
-failed=$(grep -oP '^\[  FAILED  \] \K[0-9]+(?= tests?, listed below)' <<<"$out" | tail -1)
+failed=$(grep -cP '^\[  FAILED  \] \S+ \([0-9]+ ms\)$' <<<"$out")
 passed=${passed:-0}
 failed=${failed:-0}
 if ((rc != 0 && failed == 0)); then failed=1; fi

@@ -27,7 +27,7 @@ class GlobalShortcutsTest : public testing::Test {
   // Sends the keys and runs the main loop until a press arrives or the wait is over.
   void press(const std::string& keys, std::chrono::milliseconds wait) {
     const std::size_t before = pressed.size();
-    ASSERT_EQ(std::system(("xdotool key --clearmodifiers " + keys).c_str()), 0);
+    ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0);
     const auto until = Clock::now() + wait;
     while (Clock::now() < until && pressed.size() == before) {
       while (g_main_context_iteration(nullptr, FALSE)) {
@@ -58,6 +58,26 @@ TEST_F(GlobalShortcutsTest, PressReportsTheAcceleratorAsRegistered) {
   // An extra modifier is another combination.
   press("ctrl+shift+Right", std::chrono::milliseconds(300));
   EXPECT_EQ(pressed.size(), 3u);
+}
+
+TEST_F(GlobalShortcutsTest, ShiftedLettersAndFunctionKeysFire) {
+  shortcuts.register_shortcut("Ctrl+Shift+B");
+  shortcuts.register_shortcut("Alt+F5");
+  shortcuts.register_shortcut("Super+Space");
+  press("ctrl+shift+b", std::chrono::seconds(3));
+  press("alt+F5", std::chrono::seconds(3));
+  press("super+space", std::chrono::seconds(3));
+  EXPECT_EQ(pressed, (std::vector<std::string>{"Ctrl+Shift+B", "Alt+F5", "Super+Space"}));
+}
+
+TEST_F(GlobalShortcutsTest, LockKeysDoNotChangeTheCombination) {
+  shortcuts.register_shortcut("CommandOrControl+B");
+  ASSERT_EQ(std::system("xdotool key Num_Lock"), 0);
+  press("ctrl+b", std::chrono::seconds(3));
+  ASSERT_EQ(std::system("xdotool key Num_Lock Caps_Lock"), 0);
+  press("ctrl+b", std::chrono::seconds(3));
+  ASSERT_EQ(std::system("xdotool key Caps_Lock"), 0);
+  EXPECT_EQ(pressed, (std::vector<std::string>{"CommandOrControl+B", "CommandOrControl+B"}));
 }
 
 TEST_F(GlobalShortcutsTest, SecondRegistrationIsRefusedAndOnePressFiresOnce) {
@@ -112,7 +132,7 @@ TEST(GlobalShortcutsLifetime, DestructionReleasesTheGrabs) {
   }
   GlobalShortcuts second([&](const std::string&) { ++presses; });
   second.register_shortcut("CommandOrControl+B");
-  ASSERT_EQ(std::system("xdotool key --clearmodifiers ctrl+b"), 0);
+  ASSERT_EQ(std::system("xdotool key ctrl+b"), 0);
   const auto until = Clock::now() + std::chrono::seconds(3);
   while (Clock::now() < until && presses == 0) {
     while (g_main_context_iteration(nullptr, FALSE)) {

@@ -20,7 +20,11 @@ std::string gtk_form(const std::string& accelerator) {
 
 }  // namespace
 
-GlobalShortcuts::GlobalShortcuts(PressHandler on_press) : on_press_(std::move(on_press)) {}
+GlobalShortcuts::GlobalShortcuts(PressHandler on_press) : on_press_(std::move(on_press)) {
+  // Match the physical keys and exact modifiers: in keybinder's default ("cooked") mode Shift is
+  // consumed by the key's translation, so "<Control><Shift>b" never fires.
+  keybinder_set_use_cooked_accelerators(FALSE);
+}
 
 GlobalShortcuts::~GlobalShortcuts() { unregister_all(); }
 

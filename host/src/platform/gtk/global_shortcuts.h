@@ -1,7 +1,8 @@
 #pragma once
 // System-wide shortcuts over keybinder-3.0 (X11 key grabs). The owner calls keybinder_init() once,
 // after gtk_init() and before the first registration. Every member runs on the GTK main thread,
-// and presses are reported there.
+// and presses are reported there. Constructing one switches keybinder, process-wide, to matching
+// physical keys with exact modifiers (Caps Lock and Num Lock ignored).
 
 #include <functional>
 #include <map>
