@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Browser suite: the front end's browser platform and client against the development library
+# server, in headless Chromium.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+exec node tests/browser/run.mjs
