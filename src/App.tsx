@@ -1,3 +1,53 @@
+// The root: the one component that swaps one whole screen for another, in a fixed order.
+import { useState } from "react";
+import { Snackbar } from "./components/Snackbar";
+import { FirstPasswordScreen } from "./features/FirstPasswordScreen";
+import { LoginScreen } from "./features/LoginScreen";
+import { LibraryShell, PresenterScreen, StageWindow } from "./features/Placeholders";
+import { SyncGate } from "./features/SyncGate";
+import { selectMirrorProgress } from "./state/queries";
+import { usePresenter } from "./state/store";
+
 export function App() {
-  return <p className="loading">Loading…</p>;
+  const { state, platform, syncNow } = usePresenter();
+  const [openedWithoutEverything, setOpenedWithoutEverything] = useState(false);
+  // A person who signs in has not agreed to a partial library that an earlier session opened.
+  const accountId = state.user?.id ?? null;
+  const [openedFor, setOpenedFor] = useState<string | null>(accountId);
+  if (openedFor !== accountId) {
+    setOpenedFor(accountId);
+    setOpenedWithoutEverything(false);
+  }
+
+  if (platform.isStageWindow()) return <StageWindow />;
+  if (state.status === "booting") {
+    return (
+      <div className="loading-line">
+        <p>Loading the portfolio…</p>
+      </div>
+    );
+  }
+  if (state.status === "signed-out") return <LoginScreen />;
+  if (state.user?.mustChangePassword) return <FirstPasswordScreen />;
+  const progress = selectMirrorProgress(state);
+  if (!progress.done && !openedWithoutEverything) {
+    return (
+      <SyncGate
+        progress={progress}
+        error={state.error}
+        running={state.sync.running}
+        onRetry={() => void syncNow()}
+        onContinue={() => setOpenedWithoutEverything(true)}
+      />
+    );
+  }
+  if (state.presenting.active) {
+    return (
+      <div className="presenting-column">
+        <PresenterScreen />
+        <Snackbar />
+      </div>
+    );
+  }
+  return <LibraryShell />;
 }

@@ -1,12 +1,12 @@
-import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { PresenterProvider } from "./state/store";
+import "./styles.css";
 
 const container = document.getElementById("root");
-if (container) {
-  createRoot(container).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
-}
+if (!container) throw new Error("Missing #root element");
+createRoot(container).render(
+  <PresenterProvider>
+    <App />
+  </PresenterProvider>,
+);
