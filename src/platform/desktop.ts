@@ -67,6 +67,8 @@ export class DesktopPlatform implements Platform {
   private readonly removers: Array<() => void> = [];
   private registered: string[] = [];
   private shortcutUnlisten: (() => void) | null = null;
+  private shortcutActions = new Map<string, ShortcutAction>();
+  private shortcutHandler: ((action: ShortcutAction) => void) | null = null;
 
   constructor(private readonly bridgeSource: () => HostBridge | undefined = hostBridge) {}
 
@@ -76,8 +78,8 @@ export class DesktopPlatform implements Platform {
     return bridge;
   }
 
-  private invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
-    return this.bridge().invoke(command, args) as Promise<T>;
+  private async invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+    return (await this.bridge().invoke(command, args)) as T;
   }
 
   async init(): Promise<void> {
@@ -203,9 +205,6 @@ export class DesktopPlatform implements Platform {
       this.registered.push(binding.accelerator);
     }
   }
-
-  private shortcutActions = new Map<string, ShortcutAction>();
-  private shortcutHandler: ((action: ShortcutAction) => void) | null = null;
 
   async unregisterShortcuts(): Promise<void> {
     if (this.registered.length === 0) return;

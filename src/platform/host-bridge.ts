@@ -8,6 +8,8 @@
 // - `listen(event, handler)` receives every event of that name from the host and from every window (the
 //   sender included) and resolves with a function that stops listening.
 // - `emit(event, payload)` sends an event to every window, the sending window included.
+// - `assetUrl(path)` answers the asset-protocol address of a file on disk: the host's asset base
+//   followed by the whole path percent-encoded as one URI component.
 //
 // Framework commands: "plugin:event|emit" {event, payload}; "plugin:global-shortcut|register"
 // {shortcuts: string[]}, "plugin:global-shortcut|unregister" {shortcuts: string[]},
@@ -19,7 +21,7 @@ export interface HostBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   emit(event: string, payload?: unknown): Promise<void>;
-  /** The asset-protocol address the page loads a file on disk from. */
+  /** The asset-protocol address the page loads a file on disk from (always present in the host). */
   assetUrl?(path: string): string;
 }
 
