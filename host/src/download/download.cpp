@@ -166,7 +166,9 @@ class PartWriter final : public download::ResponseSink {
     }
   }
 
-  const DownloadError& failure() const { return *failure_; }
+  DownloadError failure() const {
+    return failure_ ? *failure_ : DownloadError::network("the transfer stopped");
+  }
 
  private:
   bool fail(DownloadError error) {
