@@ -107,6 +107,82 @@ function collate(a: string, b: string): number {
   return collator.compare(a, b);
 }
 
+// Collating every title and lower-casing every summary on each query would cost more than a frame
+// on a large catalogue, so both are worked out once per catalogue, by position: titles in collated
+// order as ranks (equal titles share one), search texts when first searched. The reducer replaces
+// the manifest and never changes it in place, so these can never go stale.
+interface CatalogueIndex {
+  titleRank: Int32Array;
+  searchText: (string | undefined)[];
+}
+
+const catalogueIndexes = new WeakMap<readonly ManifestItem[], CatalogueIndex>();
+
+function indexOf(items: readonly ManifestItem[]): CatalogueIndex {
+  let index = catalogueIndexes.get(items);
+  if (index === undefined) {
+    const order = Array.from(items, (_, i) => i).sort((a, b) =>
+      collate(items[a]!.title, items[b]!.title),
+    );
+    const titleRank = new Int32Array(items.length);
+    let rank = 0;
+    order.forEach((position, i) => {
+      if (i > 0 && collate(items[order[i - 1]!]!.title, items[position]!.title) !== 0) rank += 1;
+      titleRank[position] = rank;
+    });
+    index = { titleRank, searchText: new Array<string | undefined>(items.length) };
+    catalogueIndexes.set(items, index);
+  }
+  return index;
+}
+
+/** Title, one blank and summary, lower-cased. The client name is never searched. */
+function searchTextAt(items: readonly ManifestItem[], index: CatalogueIndex, i: number): string {
+  let text = index.searchText[i];
+  if (text === undefined) {
+    const item = items[i]!;
+    text = `${item.title} ${item.summary ?? ""}`.toLowerCase();
+    index.searchText[i] = text;
+  }
+  return text;
+}
+
+/**
+ * Entries in order of `up` ascending, then `down` descending, then `title` ascending, equal ones
+ * in their given order. Whole-number keys are packed into one number per entry and sorted as a
+ * typed array, which spares a comparator call per comparison on large catalogues.
+ */
+function orderBy<T>(entries: readonly T[], up: number[], down: number[], title: number[]): T[] {
+  const n = entries.length;
+  let upMax = 0;
+  let downMin = 0;
+  let downMax = 0;
+  let titleMax = 0;
+  let whole = true;
+  for (let i = 0; i < n; i += 1) {
+    const u = up[i]!;
+    const d = down[i]!;
+    whole &&= Number.isInteger(u) && u >= 0 && Number.isInteger(d);
+    upMax = Math.max(upMax, u);
+    downMin = Math.min(downMin, d);
+    downMax = Math.max(downMax, d);
+    titleMax = Math.max(titleMax, title[i]!);
+  }
+  const downSpan = downMax - downMin + 1;
+  const titleSpan = titleMax + 1;
+  if (!whole || (upMax + 1) * downSpan * titleSpan * n > Number.MAX_SAFE_INTEGER) {
+    const order = Array.from(entries, (_, i) => i);
+    order.sort((a, b) => up[a]! - up[b]! || down[b]! - down[a]! || title[a]! - title[b]! || a - b);
+    return order.map((i) => entries[i]!);
+  }
+  const keys = new Float64Array(n);
+  for (let i = 0; i < n; i += 1) {
+    keys[i] = ((up[i]! * downSpan + (downMax - down[i]!)) * titleSpan + title[i]!) * n + i;
+  }
+  keys.sort();
+  return Array.from(keys, (key) => entries[key % n]!);
+}
+
 function codeUnitOrder(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
@@ -157,7 +233,8 @@ function searchNeedle(q: string): string {
   return q.trim().toLowerCase();
 }
 
-function matchesFilters(item: ManifestItem, filters: LibraryFilters, needle: string): boolean {
+/** Every filter but the search text. */
+function matchesFilters(item: ManifestItem, filters: LibraryFilters): boolean {
   const { facets, signals } = item.tags;
   if (filters.kind !== null && item.kind !== filters.kind) return false;
   if (filters.sector !== null && !facets.sectors.includes(filters.sector)) return false;
@@ -172,33 +249,30 @@ function matchesFilters(item: ManifestItem, filters: LibraryFilters, needle: str
   if (filters.minDealCloser !== null && score(signals.dealCloser) < filters.minDealCloser) {
     return false;
   }
-  if (needle !== "") {
-    // The client name is never searched.
-    const haystack = `${item.title} ${item.summary ?? ""}`.toLowerCase();
-    if (!haystack.includes(needle)) return false;
-  }
   return true;
 }
 
 export function selectRows(state: AppState, filters: LibraryFilters): LibraryRow[] {
   if (state.manifest === null) return [];
   const needle = searchNeedle(filters.q);
-  const ranked: { row: LibraryRow; rank: number; score: number }[] = [];
-  for (const item of state.manifest.items) {
-    if (!matchesFilters(item, filters, needle)) continue;
+  const items = state.manifest.items;
+  const index = indexOf(items);
+  const rows: LibraryRow[] = [];
+  const readiness: number[] = [];
+  const scores: number[] = [];
+  const titleOrder: number[] = [];
+  for (let i = 0; i < items.length; i += 1) {
+    const item = items[i]!;
+    if (!matchesFilters(item, filters)) continue;
+    if (needle !== "" && !searchTextAt(items, index, i).includes(needle)) continue;
     const row = toRow(state, item);
     const { crowdPleaser, dealCloser } = item.tags.signals;
-    ranked.push({
-      row,
-      rank: readinessRank(row.playability),
-      score: score(crowdPleaser) + score(dealCloser),
-    });
+    rows.push(row);
+    readiness.push(readinessRank(row.playability));
+    scores.push(score(crowdPleaser) + score(dealCloser));
+    titleOrder.push(index.titleRank[i]!);
   }
-  // Array.prototype.sort is stable, so equal rows keep the catalogue's order.
-  ranked.sort(
-    (a, b) => a.rank - b.rank || b.score - a.score || collate(a.row.item.title, b.row.item.title),
-  );
-  return ranked.map((entry) => entry.row);
+  return orderBy(rows, readiness, scores, titleOrder);
 }
 
 export function browseChips(
@@ -345,14 +419,24 @@ export function relatedItems(
   const items = state.manifest?.items ?? [];
   const target = items.find((item) => item.itemId === itemId);
   if (target === undefined) return [];
-  const scored = items
-    .filter((item) => item.itemId !== itemId)
-    .map((item) => {
-      const row = toRow(state, item);
-      return { row, score: affinity(target, item, row.playability === "ready") };
-    });
-  scored.sort((a, b) => b.score - a.score || collate(a.row.item.title, b.row.item.title));
-  return scored.slice(0, Math.max(0, limit)).map((entry) => entry.row);
+  const { titleRank } = indexOf(items);
+  const rows: LibraryRow[] = [];
+  const scores: number[] = [];
+  const titleOrder: number[] = [];
+  items.forEach((item, i) => {
+    if (item.itemId === itemId) return;
+    const row = toRow(state, item);
+    rows.push(row);
+    scores.push(affinity(target, item, row.playability === "ready"));
+    titleOrder.push(titleRank[i]!);
+  });
+  const ordered = orderBy(
+    rows,
+    rows.map(() => 0),
+    scores,
+    titleOrder,
+  );
+  return ordered.slice(0, Math.max(0, limit));
 }
 
 export function selectHealth(state: AppState): LibraryHealth | null {

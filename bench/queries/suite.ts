@@ -1,0 +1,78 @@
+// The library screen's queries on one state change, timed one by one. Runs in Node and in the page.
+import {
+  browseChips,
+  emptyFilters,
+  selectFacetOptions,
+  selectRows,
+  type LibraryFilters,
+} from "../../src/state/queries";
+import type { FacetKey } from "@halvex/shared/vocab";
+import { benchState } from "./catalogue";
+
+export interface SuiteResult {
+  items: number;
+  runs: number;
+  /** Milliseconds per query: median and fastest run (the fastest is least disturbed by load). */
+  medians: Record<string, number>;
+  fastest: Record<string, number>;
+  total: number;
+  totalFastest: number;
+  plainPass: number;
+}
+
+const FACET_FILTER: Record<FacetKey, "sector" | "serviceLine" | "region"> = {
+  sectors: "sector",
+  serviceLines: "serviceLine",
+  regions: "region",
+};
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)]!;
+}
+
+export function runSuite(count = 10_000, runs = 40, warmup = 10): SuiteResult {
+  const state = benchState(count);
+  const filters: LibraryFilters = { ...emptyFilters(), q: "launch", sector: "sports" };
+  const items = state.manifest!.items;
+  let sink = 0;
+  const queries: Record<string, () => void> = {
+    "filter with search text": () => {
+      sink += selectRows(state, filters).length;
+    },
+    "rank the whole catalogue": () => {
+      sink += selectRows(state, emptyFilters()).length;
+    },
+    chips: () => {
+      sink += browseChips(state, "all", filters).length;
+    },
+    "facet counts, own filter lifted (3 facets)": () => {
+      for (const facet of ["sectors", "serviceLines", "regions"] as const) {
+        const lifted = { ...filters, [FACET_FILTER[facet]]: null };
+        sink += selectFacetOptions(state, facet, selectRows(state, lifted)).length;
+      }
+    },
+  };
+  const plain = (): void => {
+    let bytes = 0;
+    for (const item of items) bytes += item.payloadBytes + item.title.length;
+    sink += bytes;
+  };
+  const time = (fn: () => void): [median: number, fastest: number] => {
+    for (let i = 0; i < warmup; i += 1) fn();
+    const samples: number[] = [];
+    for (let i = 0; i < runs; i += 1) {
+      const start = performance.now();
+      fn();
+      samples.push(performance.now() - start);
+    }
+    return [median(samples), Math.min(...samples)];
+  };
+  const medians: Record<string, number> = {};
+  const fastest: Record<string, number> = {};
+  for (const [name, fn] of Object.entries(queries)) [medians[name], fastest[name]] = time(fn);
+  const [total, totalFastest] = time(() => Object.values(queries).forEach((fn) => fn()));
+  const [plainPass] = time(plain);
+  if (sink === -1) console.log(sink);
+  return { items: count, runs, medians, fastest, total, totalFastest, plainPass };
+}
