@@ -1,13 +1,15 @@
-import { describe, expect, it } from "vitest";
-import { SHORTCUTS } from "../lib/shortcuts";
+import { describe, expect, it, vi } from "vitest";
+import { SHORTCUTS, shortcutCaption } from "../lib/shortcuts";
 import { DesktopPlatform } from "./desktop";
 import type { HostBridge } from "./host-bridge";
+import { createPlatform } from "./index";
 import type { DownloadProgress, DownloadRequest } from "./types";
 
 /** A host that answers commands from a table and delivers emitted events to every listener. */
 function fakeBridge(answer: (command: string, args?: Record<string, unknown>) => Promise<unknown>) {
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const invoked: Array<[string, Record<string, unknown> | undefined]> = [];
+  const emitted: string[] = [];
   const bridge: HostBridge = {
     invoke: (command, args) => {
       invoked.push([command, args]);
@@ -20,12 +22,13 @@ function fakeBridge(answer: (command: string, args?: Record<string, unknown>) =>
       return () => set.delete(handler);
     },
     emit: async (event, payload) => {
+      emitted.push(event);
       for (const handler of [...(listeners.get(event) ?? [])]) handler(payload);
     },
     assetUrl: (path) => `asset://localhost/${encodeURIComponent(path)}`,
   };
   const count = (event: string) => listeners.get(event)?.size ?? 0;
-  return { bridge, invoked, count, emit: bridge.emit };
+  return { bridge, invoked, emitted, count, emit: bridge.emit };
 }
 
 const request: DownloadRequest = {
@@ -162,5 +165,23 @@ describe("stage messages and shortcuts", () => {
     const url = await platform.resolveUrl({ handle: "C:\\blobs\\a b.bin" } as never);
     expect(url).toBe("asset://localhost/C%3A%5Cblobs%5Ca%20b.bin");
     await expect(platform.openExternal("https://x")).rejects.toThrow();
+  });
+});
+
+describe("choosing the platform", () => {
+  it("runs the browser platform in a tab and the desktop one inside the host", async () => {
+    expect(createPlatform().kind).toBe("web");
+    const host = fakeBridge(async () => null);
+    vi.stubGlobal("window", { __HALVEX_IPC__: host.bridge, location: { search: "?stage" } });
+    try {
+      const platform = createPlatform();
+      expect(platform.kind).toBe("desktop");
+      expect(platform.isStageWindow()).toBe(true);
+      await platform.init();
+      expect(host.emitted).toEqual(["stage-request"]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(SHORTCUTS.map(shortcutCaption)).toEqual(["Blank", "Next", "Previous"]);
   });
 });

@@ -534,7 +534,11 @@ export class WebPlatform implements Platform {
   }
 
   async openExternal(url: string): Promise<void> {
-    window.open(url, "_blank", "noopener,noreferrer");
+    try {
+      window.open(url, "_blank", "noopener,noreferrer");
+    } catch {
+      // A blocked tab is silent.
+    }
   }
 
   onStageRequest(handler: () => void): () => void {
