@@ -105,6 +105,20 @@ describe("library rows", () => {
     ]);
   });
 
+  it("keeps the catalogue's order for equal rows, also with off-scale scores", () => {
+    const twins = ["t1", "t2", "t3", "t4"].map((id) =>
+      item({ id, title: "Same", signals: { crowdPleaser: 2 } }),
+    );
+    const odd = item({ id: "odd", title: "Same", signals: { crowdPleaser: 2.5, dealCloser: 1e9 } });
+    const rows = selectRows(
+      { ...state, manifest: manifest([...twins, odd, ...twins.map((t) => ({ ...t }))]) },
+      emptyFilters(),
+    );
+    expect(ids(rows)).toEqual(["odd", "t1", "t2", "t3", "t4", "t1", "t2", "t3", "t4"]);
+    const plain = selectRows({ ...state, manifest: manifest(twins) }, emptyFilters());
+    expect(ids(plain)).toEqual(["t1", "t2", "t3", "t4"]);
+  });
+
   it.each<[string, Partial<LibraryFilters>, string[]]>([
     ["search in title and summary, trimmed and case-blind", { q: "  STADIUM " }, ["a"]],
     ["search never reads the client name", { q: "searchable" }, []],
