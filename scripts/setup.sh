@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libkeybinder-3.0-dev libsecret-1-dev
   libcurl4-openssl-dev libsqlite3-dev libssl-dev nlohmann-json3-dev ca-certificates
   nodejs npm
-  xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver
+  xvfb xauth x11-utils xdotool openbox wmctrl dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver
   gstreamer1.0-plugins-good chromium ffmpeg curl
 )
 

@@ -1,0 +1,162 @@
+#include "platform/gtk/app.h"
+
+#include <gtk/gtk.h>
+#include <keybinder.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "download/download.h"
+#include "lib/dispatch.h"
+#include "platform/app_config.h"
+#include "platform/csp.h"
+#include "platform/gtk/asset_server.h"
+#include "platform/gtk/command_router.h"
+#include "platform/gtk/embedded_assets.h"
+#include "platform/gtk/main_loop.h"
+#include "platform/gtk/secrets_libsecret.h"
+#include "platform/gtk/web_app.h"
+#include "stage/stage_window.h"
+#include "store/store.h"
+
+namespace halvex::gtk {
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Ends the process at once: worker threads may still be inside the database or writing a partial
+// file, and both are safe to stop (WAL journal; partial files resume), while running destructors
+// under them is not.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  end_process(config::kFatalExitCode);
+}
+
+// What the program needs before any window exists.
+struct AppContext {
+  std::filesystem::path data_dir;
+};
+
+struct ContextJob {
+  std::optional<AppContext> context;
+  std::string failure;
+};
+
+void build_context(ContextJob& job) {
+  if (embedded_asset_count() == 0 || !find_embedded_asset("/index.html")) {
+    job.failure = "the embedded front end is missing";
+    return;
+  }
+  auto data_dir = local_data_dir();
+  if (!data_dir) {
+    job.failure = "the OS must provide a local data directory";
+    return;
+  }
+  job.context = AppContext{*data_dir};
+}
+
+// The context is built on a thread of its own with an 8 MiB stack, and joined before going on.
+ContextJob create_context() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      +[](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "context-build");
+        build_context(*static_cast<ContextJob*>(data));
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  return job;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+  }
+
+  ContextJob job = create_context();
+  if (!job.context) {
+    fatal("[presenter] the generated application context failed during creation: " + job.failure);
+  }
+  const AppContext& context = *job.context;
+
+  if (!gtk_init_check(&argc, &argv)) {
+    fatal("error while running Halvex Presenter: the display could not be opened");
+  }
+  g_set_application_name(config::kProductName);
+  keybinder_init();
+
+  std::unique_ptr<AssetServer> assets;
+  try {
+    assets = std::make_unique<AssetServer>(context.data_dir, config::kAppOrigin);
+  } catch (const std::exception& e) {
+    fatal(std::string("error while running Halvex Presenter: ") + e.what());
+  }
+
+  WebAppSettings settings;
+  settings.content_security_policy = build_content_security_policy(
+      {config::kAppOrigin, assets->origin(), library_server_origin(HALVEX_API_BASE_URL)});
+  settings.asset_base_url = assets->base_url();
+  settings.automation = automation;
+
+  GlibUiThread ui;
+  ThreadTaskRunner tasks;
+  WebApp app(ui, settings);
+  LibsecretSecretStore secrets;
+  auto stage = std::make_shared<StageWindow>(app, ui);
+  Dispatcher dispatcher(secrets, *stage, tasks, ui, app);
+  dispatcher.set_download([](const DownloadRequest& request, Store& store, EventBus& events) {
+    return download_artifact(request, store, events);
+  });
+  CommandRouter router(app, ui,
+                       [&dispatcher](const std::string& name, const Json& args, Reply reply) {
+                         return dispatcher.invoke(name, args, std::move(reply));
+                       });
+  app.set_command_sink(
+      [&router](const std::string& label, const std::string& name, const Json& args, Reply reply) {
+        router.handle(label, name, args, std::move(reply));
+      });
+  // Destroying the main window ends the program, the Stage window with it.
+  app.set_on_quit([] { gtk_main_quit(); });
+
+  try {
+    app.open_main_window();
+  } catch (const std::exception& e) {
+    fatal(std::string("Failed to setup app: ") + e.what());
+  }
+  // Set-up runs after the main window exists and before the loop serves any request.
+  std::unique_ptr<Store> store;
+  try {
+    store = setup_store(context.data_dir);
+  } catch (const std::exception& e) {
+    fatal(std::string("Failed to setup app: ") + e.what());
+  }
+  dispatcher.set_store(store.get());
+
+  gtk_main();
+  end_process(0);
+}
+
+}  // namespace halvex::gtk

@@ -1,0 +1,136 @@
+#include "platform/gtk/command_router.h"
+
+#include <stdexcept>
+
+#include "platform/app_config.h"
+#include "platform/gtk/web_app.h"
+
+namespace halvex::gtk {
+
+namespace {
+
+constexpr const char* kShortcutEvent = "global-shortcut";
+
+std::string not_found(const std::string& name) { return "Command " + name + " not found"; }
+
+// The command's own name as the texts quote it: "plugin:event|emit" → "emit".
+std::string short_name(const std::string& name) {
+  auto bar = name.find('|');
+  return bar == std::string::npos ? name : name.substr(bar + 1);
+}
+
+struct ArgumentError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const Json& need(const std::string& command, const Json& args, const std::string& key) {
+  if (!args.is_object() || !args.contains(key)) {
+    throw ArgumentError("invalid args `" + key + "` for command `" + command + "`: command " +
+                        command + " missing required key " + key);
+  }
+  return args.at(key);
+}
+
+std::string need_text(const std::string& command, const Json& args, const std::string& key) {
+  const Json& v = need(command, args, key);
+  if (!v.is_string()) {
+    throw ArgumentError("invalid args `" + key + "` for command `" + command +
+                        "`: invalid type: " + v.type_name() + ", expected a string");
+  }
+  return v.get<std::string>();
+}
+
+std::vector<std::string> need_texts(const std::string& command, const Json& args,
+                                    const std::string& key) {
+  const Json& v = need(command, args, key);
+  bool ok = v.is_array();
+  std::vector<std::string> out;
+  if (ok) {
+    for (const auto& e : v) {
+      if (!e.is_string()) {
+        ok = false;
+        break;
+      }
+      out.push_back(e.get<std::string>());
+    }
+  }
+  if (!ok) {
+    throw ArgumentError("invalid args `" + key + "` for command `" + command +
+                        "`: invalid type: " + v.type_name() + ", expected a sequence of strings");
+  }
+  return out;
+}
+
+}  // namespace
+
+CommandRouter::CommandRouter(WebApp& app, UiThread& ui, HostCommands host_commands)
+    : app_(app),
+      ui_(ui),
+      host_commands_(std::move(host_commands)),
+      shortcuts_([this](const std::string& accelerator) { on_press(accelerator); }) {}
+
+void CommandRouter::handle(const std::string& label, const std::string& name, const Json& args,
+                           Reply reply) {
+  if (name.rfind("plugin:", 0) == 0) {
+    if (label != config::kMainLabel && label != config::kStageLabel) {
+      reply(CommandResult::failure(name + " not allowed on window \"" + label + "\""));
+      return;
+    }
+    CommandResult result;
+    try {
+      result = framework(label, name, args);
+    } catch (const std::exception& e) {
+      result = CommandResult::failure(e.what());
+    }
+    reply(std::move(result));
+    return;
+  }
+  if (host_commands_ && host_commands_(name, args, reply)) return;
+  reply(CommandResult::failure(not_found(name)));
+}
+
+CommandResult CommandRouter::framework(const std::string& label, const std::string& name,
+                                       const Json& args) {
+  const std::string command = short_name(name);
+  if (name == "plugin:event|emit") {
+    const std::string event = need_text(command, args, "event");
+    const Json payload = args.contains("payload") ? args.at("payload") : Json(nullptr);
+    app_.emit(event, payload);
+    return CommandResult::success(nullptr);
+  }
+  if (name == "plugin:global-shortcut|register") {
+    for (const auto& accelerator : need_texts(command, args, "shortcuts")) {
+      shortcuts_.register_shortcut(accelerator);
+      shortcut_window_[accelerator] = label;
+    }
+    return CommandResult::success(nullptr);
+  }
+  if (name == "plugin:global-shortcut|unregister") {
+    for (const auto& accelerator : need_texts(command, args, "shortcuts")) {
+      shortcuts_.unregister_shortcut(accelerator);
+      shortcut_window_.erase(accelerator);
+    }
+    return CommandResult::success(nullptr);
+  }
+  if (name == "plugin:global-shortcut|unregister_all") {
+    shortcuts_.unregister_all();
+    shortcut_window_.clear();
+    return CommandResult::success(nullptr);
+  }
+  if (name == "plugin:global-shortcut|is_registered") {
+    return CommandResult::success(shortcuts_.is_registered(need_text(command, args, "shortcut")));
+  }
+  return CommandResult::failure(not_found(name));
+}
+
+void CommandRouter::on_press(const std::string& accelerator) {
+  // The press reaches the window whose page registered the shortcut.
+  auto it = shortcut_window_.find(accelerator);
+  if (it == shortcut_window_.end()) return;
+  Json payload = Json::object();
+  payload["shortcut"] = accelerator;
+  payload["state"] = "Pressed";
+  app_.emit_to(it->second, kShortcutEvent, payload);
+}
+
+}  // namespace halvex::gtk

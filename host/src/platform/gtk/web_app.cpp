@@ -1,0 +1,456 @@
+#include "platform/gtk/web_app.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+
+#include "platform/app_config.h"
+#include "platform/event_script.h"
+#include "platform/gtk/embedded_assets.h"
+#include "platform/mime_types.h"
+
+namespace halvex::gtk {
+
+namespace {
+
+constexpr const char* kBridgeWorld = "halvex-bridge";
+constexpr const char* kBridgeHandler = "halvex";
+constexpr std::string_view kConfigPlaceholder = "/*HALVEX_BRIDGE_CONFIG*/";
+
+// Outside hosts the page may frame (the three video services).
+constexpr std::string_view kFrameHosts[] = {"https://www.youtube.com/", "https://player.vimeo.com/",
+                                            "https://drive.google.com/"};
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string fill_config(std::string_view source, const Json& config) {
+  std::string out(source);
+  auto at = out.find(kConfigPlaceholder);
+  if (at != std::string::npos) {
+    out.replace(at, kConfigPlaceholder.size(),
+                config.dump(-1, ' ', true, Json::error_handler_t::replace));
+  }
+  return out;
+}
+
+std::string envelope_text(const CommandResult& result) {
+  Json envelope = Json::object();
+  envelope["ok"] = result.ok;
+  if (result.ok) {
+    envelope["value"] = result.value;
+  } else {
+    envelope["error"] = result.error;
+  }
+  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The page's pending promise for one request. Answered once, on the UI thread; a reply that is
+// dropped unanswered still settles the promise instead of leaving the page waiting for ever.
+class ReplyChannel {
+ public:
+  ReplyChannel(UiThread& ui, WebKitScriptMessageReply* reply, JSCContext* context)
+      : ui_(ui),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ReplyChannel() {
+    if (!answered_.load()) answer(CommandResult::failure("the command ended without an answer"));
+  }
+  ReplyChannel(const ReplyChannel&) = delete;
+  ReplyChannel& operator=(const ReplyChannel&) = delete;
+
+  void answer(const CommandResult& result) {
+    if (answered_.exchange(true)) return;
+    ui_.post([reply = reply_, context = context_, text = envelope_text(result)] {
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+ private:
+  UiThread& ui_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace
+
+bool is_app_address(std::string_view uri) {
+  const std::string_view origin = config::kAppOrigin;
+  return starts_with(uri, origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+}
+
+struct WebApp::Window {
+  WebApp* app = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;  // our reference
+  bool destroying = false;
+};
+
+namespace {
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data);
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view uri = raw ? raw : "";
+  bool allowed = is_app_address(uri) || uri == "about:blank" || uri == "about:srcdoc" ||
+                 starts_with(uri, "blob:halvex://localhost/");
+  for (auto host : kFrameHosts) allowed = allowed || starts_with(uri, host);
+  if (allowed) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// A frame of a video service may be navigated, the window itself never leaves the program.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || is_app_address(uri) || std::string_view(uri) == "about:blank") return;
+  webkit_web_view_stop_loading(view);
+  webkit_web_view_load_uri(view, config::kAppIndexUrl);
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+}  // namespace
+
+WebApp::WebApp(UiThread& ui, WebAppSettings settings) : ui_(ui), settings_(std::move(settings)) {
+  Json bridge_config = {{"origin", config::kAppOrigin},
+                        {"assetBase", settings_.asset_base_url},
+                        {"handler", kBridgeHandler}};
+  bridge_main_script_ = fill_config(bridge_main_world_source(), bridge_config);
+  bridge_isolated_script_ = fill_config(bridge_isolated_world_source(), bridge_config);
+
+  context_ = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(
+      context_, config::kAppScheme,
+      +[](WebKitURISchemeRequest* request, gpointer self) {
+        static_cast<WebApp*>(self)->serve_scheme(request);
+      },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, config::kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::kAppScheme);
+
+  if (settings_.automation) {
+    g_signal_connect(
+        context_, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+          static_cast<WebApp*>(self)->on_automation_started(session);
+        }),
+        this);
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+  }
+}
+
+WebApp::~WebApp() {
+  quitting_ = true;
+  for (auto& w : windows_) {
+    g_signal_handlers_disconnect_by_data(w->content, w.get());
+    if (w->window) {
+      g_signal_handlers_disconnect_by_data(w->window, w.get());
+      gtk_widget_destroy(w->window);
+    }
+    g_object_unref(w->content);
+  }
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+}
+
+void WebApp::serve_scheme(WebKitURISchemeRequest* request) {
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw_path && *raw_path ? raw_path : "/";
+  if (path == "/") path = "/index.html";
+  auto asset = find_embedded_asset(path);
+
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              settings_.content_security_policy.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+
+  static constexpr char kNotFound[] = "Not found";
+  const void* data = asset ? static_cast<const void*>(asset->data) : kNotFound;
+  const gssize size = asset ? static_cast<gssize>(asset->size) : gssize(sizeof kNotFound - 1);
+  GInputStream* stream = g_memory_input_stream_new_from_data(data, size, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, asset ? 200 : 404, nullptr);
+  const std::string type = asset ? std::string(content_type_for(path)) : "text/plain";
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+WebApp::Window* WebApp::build_window(const WebWindowSpec& spec) {
+  auto owned = std::make_unique<Window>();
+  Window* w = owned.get();
+  w->app = this;
+  w->label = spec.label;
+
+  w->content = webkit_user_content_manager_new();
+  if (!spec.init_script.empty()) {
+    WebKitUserScript* init =
+        webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, init);
+    webkit_user_script_unref(init);
+  }
+  WebKitUserScript* main_world =
+      webkit_user_script_new(bridge_main_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->content, main_world);
+  webkit_user_script_unref(main_world);
+  WebKitUserScript* isolated = webkit_user_script_new_for_world(
+      bridge_isolated_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->content, isolated);
+  webkit_user_script_unref(isolated);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          w->content, kBridgeHandler, kBridgeWorld)) {
+    g_object_unref(w->content);
+    throw std::runtime_error("the command channel could not be registered");
+  }
+  g_signal_connect(w->content, "script-message-with-reply-received::halvex",
+                   G_CALLBACK(on_script_message), w);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w->content, "settings",
+      settings, "is-controlled-by-automation", settings_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
+  g_signal_connect(w->view, "notify::uri", G_CALLBACK(on_uri_changed), w);
+  // A close request from the page or from WebDriver closes the window.
+  g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto* win = static_cast<Window*>(data);
+                     (void)win->app->destroy(win->label);
+                   }),
+                   w);
+
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
+  GdkGeometry hints{};
+  hints.min_width = spec.min_width;
+  hints.min_height = spec.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (spec.black_background) {
+    GdkRGBA black{0, 0, 0, 1};
+    webkit_web_view_set_background_color(w->view, &black);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background-color: #000000; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* win = static_cast<Window*>(data);
+                     win->app->forget(win);
+                   }),
+                   w);
+  if (spec.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w->window));
+  windows_.push_back(std::move(owned));
+  webkit_web_view_load_uri(w->view, config::kAppIndexUrl);
+  gtk_widget_show_all(w->window);
+  gtk_window_present(GTK_WINDOW(w->window));
+  return w;
+}
+
+void WebApp::open_main_window() {
+  WebWindowSpec spec;
+  spec.label = config::kMainLabel;
+  spec.title = config::kProductName;
+  spec.width = config::kMainWidth;
+  spec.height = config::kMainHeight;
+  spec.min_width = config::kMainMinWidth;
+  spec.min_height = config::kMainMinHeight;
+  build_window(spec);
+}
+
+void WebApp::forget(Window* window) {
+  const bool was_main = window->label == config::kMainLabel;
+  g_signal_handlers_disconnect_by_data(window->content, window);
+  g_signal_handlers_disconnect_by_data(window->view, window);
+  auto it = std::find_if(windows_.begin(), windows_.end(),
+                         [&](const auto& w) { return w.get() == window; });
+  if (it != windows_.end()) {
+    g_object_unref((*it)->content);
+    windows_.erase(it);
+  }
+  if (was_main) quit();
+}
+
+void WebApp::quit() {
+  if (quitting_) return;
+  quitting_ = true;
+  if (on_quit_) on_quit_();
+}
+
+WebApp::Window* WebApp::find(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->label == label && !w->destroying) return w.get();
+  }
+  return nullptr;
+}
+
+void WebApp::emit(std::string_view event, const Json& payload) {
+  ui_.post([this, script = event_delivery_script(event, payload)] {
+    for (auto& w : windows_) {
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    }
+  });
+}
+
+void WebApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  ui_.post([this, label = std::string(label), script = event_delivery_script(event, payload)] {
+    if (Window* w = find(label)) {
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    }
+  });
+}
+
+bool WebApp::exists(std::string_view label) { return find(label) != nullptr; }
+
+std::vector<WindowSnapshot> WebApp::windows() {
+  std::vector<WindowSnapshot> out;
+  for (auto& w : windows_) {
+    if (w->destroying) continue;
+    WindowSnapshot s;
+    s.label = w->label;
+    if (const char* uri = webkit_web_view_get_uri(w->view)) s.url = uri;
+    s.visible = gtk_widget_get_visible(w->window) != FALSE;
+    if (const char* title = gtk_window_get_title(GTK_WINDOW(w->window))) s.title = title;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::optional<std::string> WebApp::create(const WebWindowSpec& spec) {
+  if (find(spec.label)) return "a window labelled " + spec.label + " already exists";
+  try {
+    build_window(spec);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> WebApp::show(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return "no window labelled " + std::string(label);
+  gtk_widget_show(w->window);
+  return std::nullopt;
+}
+
+std::optional<std::string> WebApp::set_fullscreen(std::string_view label, bool fullscreen) {
+  Window* w = find(label);
+  if (!w) return "no window labelled " + std::string(label);
+  if (fullscreen) {
+    gtk_window_fullscreen(GTK_WINDOW(w->window));
+  } else {
+    gtk_window_unfullscreen(GTK_WINDOW(w->window));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> WebApp::focus(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return "no window labelled " + std::string(label);
+  gtk_window_present(GTK_WINDOW(w->window));
+  return std::nullopt;
+}
+
+std::optional<std::string> WebApp::set_title(std::string_view label, std::string_view title) {
+  Window* w = find(label);
+  if (!w) return "no window labelled " + std::string(label);
+  gtk_window_set_title(GTK_WINDOW(w->window), std::string(title).c_str());
+  return std::nullopt;
+}
+
+std::optional<std::string> WebApp::destroy(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return "no window labelled " + std::string(label);
+  w->destroying = true;
+  gtk_widget_destroy(w->window);  // "destroy" forgets it
+  return std::nullopt;
+}
+
+void WebApp::on_automation_started(WebKitAutomationSession* session) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, config::kProductName);
+  webkit_application_info_set_version(info, 0, 1, 11);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                     auto* app = static_cast<WebApp*>(self);
+                     Window* main = app->find(config::kMainLabel);
+                     return main ? main->view : nullptr;
+                   }),
+                   this);
+  g_signal_connect(session, "will-close", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
+                     static_cast<WebApp*>(self)->quit();
+                   }),
+                   this);
+}
+
+namespace {
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<WebApp::Window*>(data);
+  auto channel = std::make_shared<ReplyChannel>(w->app->ui(), reply, jsc_value_get_context(value));
+  Reply answer = [channel](CommandResult result) { channel->answer(result); };
+
+  // Only pages of the program's own origin may invoke anything.
+  const char* uri = webkit_web_view_get_uri(w->view);
+  if (!uri || !is_app_address(uri)) {
+    answer(CommandResult::failure("this page may not invoke host commands"));
+    return TRUE;
+  }
+  Json request;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    request = Json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  if (!request.is_object() || !request.contains("command") || !request["command"].is_string()) {
+    answer(CommandResult::failure("the request was not understood"));
+    return TRUE;
+  }
+  Json args = request.value("args", Json::object());
+  w->app->dispatch(w->label, request["command"].get<std::string>(), std::move(args),
+                   std::move(answer));
+  return TRUE;
+}
+
+}  // namespace
+
+}  // namespace halvex::gtk

@@ -1,0 +1,91 @@
+#pragma once
+// The GTK/WebKit window layer: web-view windows by label, the embedded front end on the program's
+// own scheme, the page bridge (an isolated-world script message handler with reply), events into
+// every window, navigation and new-window refusal, and WebDriver automation.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/services.h"
+#include "platform/windows.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitAutomationSession WebKitAutomationSession;
+
+namespace halvex::gtk {
+
+struct WebAppSettings {
+  std::string content_security_policy;
+  std::string asset_base_url;  // what the page's assetUrl() prefixes to an encoded path
+  bool automation = false;     // allow WebDriver to drive the main view
+};
+
+// A request from a page: the calling window's label, the command name, the arguments.
+using CommandSink = std::function<void(const std::string& label, const std::string& command,
+                                       const Json& args, Reply reply)>;
+
+class WebApp final : public WindowRegistry, public EventBus {
+ public:
+  WebApp(UiThread& ui, WebAppSettings settings);
+  ~WebApp() override;
+  WebApp(const WebApp&) = delete;
+  WebApp& operator=(const WebApp&) = delete;
+
+  void set_command_sink(CommandSink sink) { sink_ = std::move(sink); }
+  // Called once when the window labelled "main" is destroyed, or a WebDriver session ends.
+  void set_on_quit(std::function<void()> on_quit) { on_quit_ = std::move(on_quit); }
+
+  UiThread& ui() { return ui_; }
+  // Hands a page's request to the sink (UI thread).
+  void dispatch(const std::string& label, const std::string& command, Json args, Reply reply) {
+    if (sink_) sink_(label, command, args, std::move(reply));
+  }
+
+  // Builds the main window and starts loading the front end. Throws std::runtime_error.
+  void open_main_window();
+
+  // EventBus: every window, the sender included. Any thread.
+  void emit(std::string_view event, const Json& payload) override;
+  // One window only. Any thread.
+  void emit_to(std::string_view label, std::string_view event, const Json& payload);
+
+  // WindowRegistry (UI thread only).
+  bool exists(std::string_view label) override;
+  std::vector<WindowSnapshot> windows() override;
+  std::optional<std::string> create(const WebWindowSpec& spec) override;
+  std::optional<std::string> show(std::string_view label) override;
+  std::optional<std::string> set_fullscreen(std::string_view label, bool fullscreen) override;
+  std::optional<std::string> focus(std::string_view label) override;
+  std::optional<std::string> set_title(std::string_view label, std::string_view title) override;
+  std::optional<std::string> destroy(std::string_view label) override;
+
+  struct Window;
+
+ private:
+  Window* find(std::string_view label);
+  Window* build_window(const WebWindowSpec& spec);
+  void forget(Window* window);
+  void serve_scheme(WebKitURISchemeRequest* request);
+  void on_automation_started(WebKitAutomationSession* session);
+  void quit();
+
+  UiThread& ui_;
+  WebAppSettings settings_;
+  std::string bridge_main_script_;
+  std::string bridge_isolated_script_;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::unique_ptr<Window>> windows_;
+  CommandSink sink_;
+  std::function<void()> on_quit_;
+  bool quitting_ = false;
+};
+
+// True for an address on the program's own origin.
+bool is_app_address(std::string_view uri);
+
+}  // namespace halvex::gtk

@@ -1,0 +1,160 @@
+#include "stage/stage_window.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace halvex {
+namespace {
+
+class FakeWindows : public WindowRegistry {
+ public:
+  std::map<std::string, WindowSnapshot, std::less<>> open;
+  std::map<std::string, bool, std::less<>> fullscreen;
+  std::vector<WebWindowSpec> built;
+  std::optional<std::string> create_failure;
+
+  bool exists(std::string_view label) override { return open.count(label) > 0; }
+  std::vector<WindowSnapshot> windows() override {
+    std::vector<WindowSnapshot> out;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) out.push_back(it->second);
+    return out;
+  }
+  std::optional<std::string> create(const WebWindowSpec& spec) override {
+    if (create_failure) return create_failure;
+    built.push_back(spec);
+    open[spec.label] = {spec.label, "halvex://localhost/index.html", true, spec.title};
+    fullscreen[spec.label] = spec.fullscreen;
+    return std::nullopt;
+  }
+  std::optional<std::string> show(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> set_fullscreen(std::string_view label, bool on) override {
+    fullscreen[std::string(label)] = on;
+    return std::nullopt;
+  }
+  std::optional<std::string> focus(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> set_title(std::string_view label, std::string_view title) override {
+    open.find(label)->second.title = std::string(title);
+    return std::nullopt;
+  }
+  std::optional<std::string> destroy(std::string_view label) override {
+    open.erase(open.find(label));
+    return std::nullopt;
+  }
+};
+
+// Runs posted work when drained, like a main loop.
+class QueueUi : public UiThread {
+ public:
+  void post(std::function<void()> work) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  void drain() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.erase(queue_.begin());
+      }
+      work();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> queue_;
+};
+
+class StageWindowTest : public ::testing::Test {
+ protected:
+  StageWindowTest() {
+    windows.open["main"] = {"main", "halvex://localhost/index.html", true, "Halvex Presenter"};
+  }
+  CommandResult call(void (StageWindow::*op)(Reply)) {
+    CommandResult result = CommandResult::failure("no reply");
+    ((*stage).*op)([&](CommandResult r) { result = std::move(r); });
+    EXPECT_EQ(result.error, "no reply");  // answered only from the main loop
+    ui.drain();
+    return result;
+  }
+
+  FakeWindows windows;
+  QueueUi ui;
+  std::shared_ptr<StageWindow> stage =
+      std::make_shared<StageWindow>(windows, ui, std::chrono::milliseconds(20));
+};
+
+TEST_F(StageWindowTest, OpensOnceWithItsSettingsAndRaisesAfterwards) {
+  EXPECT_EQ(call(&StageWindow::open_stage).value, nullptr);
+  ASSERT_EQ(windows.built.size(), 1u);
+  const auto& spec = windows.built[0];
+  EXPECT_EQ(spec.label, "stage");
+  EXPECT_EQ(spec.title, "Halvex Presenter 0.1.11 — Stage");
+  EXPECT_EQ(spec.init_script, "window.__HALVEX_STAGE__ = true;");
+  EXPECT_EQ(std::tie(spec.width, spec.height, spec.min_width, spec.min_height),
+            std::make_tuple(1440, 810, 640, 360));
+  EXPECT_TRUE(spec.fullscreen);
+  EXPECT_TRUE(spec.black_background);
+
+  windows.fullscreen["stage"] = false;
+  EXPECT_TRUE(call(&StageWindow::open_stage).ok);
+  EXPECT_EQ(windows.built.size(), 1u);
+  EXPECT_TRUE(windows.fullscreen["stage"]);
+}
+
+TEST_F(StageWindowTest, MountedFlagDrivesTitleAndReport) {
+  call(&StageWindow::open_stage);
+  auto report = stage->window_report();
+  EXPECT_EQ(report.dump(),
+            R"([{"label":"main","url":"halvex://localhost/index.html","visible":true,)"
+            R"("title":"Halvex Presenter","mounted":false},)"
+            R"({"label":"stage","url":"halvex://localhost/index.html","visible":true,)"
+            R"("title":"Halvex Presenter 0.1.11 — Stage","mounted":false}])");
+  stage->mounted();
+  EXPECT_EQ(windows.open["stage"].title, "Halvex Presenter 0.1.11 — Stage — app loaded");
+  report = stage->window_report();
+  EXPECT_FALSE(report[0]["mounted"].get<bool>());
+  EXPECT_TRUE(report[1]["mounted"].get<bool>());
+
+  // A new window starts over; the delayed refresh puts the title right again.
+  call(&StageWindow::close_stage);
+  call(&StageWindow::open_stage);
+  EXPECT_FALSE(stage->is_mounted());
+  windows.open["stage"].title = "stale";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ui.drain();
+  EXPECT_EQ(windows.open["stage"].title, "Halvex Presenter 0.1.11 — Stage");
+}
+
+TEST_F(StageWindowTest, UnreadableMembersAreReportedWithDefaults) {
+  windows.open["stage"] = {"stage", std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(stage->window_report()[1].dump(),
+            R"({"label":"stage","url":"unknown","visible":false,"title":"","mounted":false})");
+}
+
+TEST_F(StageWindowTest, CloseAndFullscreenOutcomes) {
+  EXPECT_EQ(call(&StageWindow::close_stage).value.dump(), R"({"existed":false,"labels":["main"]})");
+  auto no_window = stage->set_fullscreen(true);
+  EXPECT_FALSE(no_window.ok);
+  EXPECT_EQ(no_window.error, "the stage window is not open");
+
+  call(&StageWindow::open_stage);
+  auto off = stage->set_fullscreen(false);
+  EXPECT_EQ(off.value, false);
+  EXPECT_FALSE(windows.fullscreen["stage"]);
+  EXPECT_EQ(call(&StageWindow::close_stage).value.dump(), R"({"existed":true,"labels":["main"]})");
+}
+
+TEST_F(StageWindowTest, BuildFailureIsReported) {
+  windows.create_failure = "no display";
+  auto result = call(&StageWindow::open_stage);
+  EXPECT_EQ(result.error, "could not open the stage window: no display");
+}
+
+}  // namespace
+}  // namespace halvex
