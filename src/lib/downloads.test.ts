@@ -243,7 +243,6 @@ describe("DownloadCoordinator", () => {
   });
 
   it("evicts a stored artifact and forgets its record; a failed delete changes nothing", async () => {
-    const h = harness(0);
     const local = {
       ...emptyLocalState(),
       versions: {
@@ -251,9 +250,18 @@ describe("DownloadCoordinator", () => {
         b: { versionId: "w", state: "ready" as const },
       },
     };
-    expect(Object.keys((await h.coordinator.evict(blob("a", "v"), local)).versions)).toEqual(["b"]);
+    const h = harness(0, local);
+    // An artifact committed while the file was being deleted stays recorded.
+    vi.mocked(h.platform.deleteBlob).mockImplementationOnce(async () => {
+      h.setLocal({
+        ...local,
+        versions: { ...local.versions, c: { versionId: "x", state: "ready" } },
+      });
+    });
+    const after = await h.coordinator.evict(blob("a", "v"), local);
+    expect(Object.keys(after.versions)).toEqual(["b", "c"]);
     vi.mocked(h.platform.deleteBlob).mockRejectedValueOnce("database error: locked");
     await expect(h.coordinator.evict(blob("b", "w"), local)).rejects.toBe("database error: locked");
-    expect(h.log).toEqual(["state b"]);
+    expect(h.log).toEqual(["state b,c"]);
   });
 });

@@ -138,11 +138,17 @@ export class DownloadCoordinator {
     this.inFlight.clear();
   }
 
+  /**
+   * Deletes one stored artifact and forgets its item. The record is dropped from the owner's state
+   * as it stands once the file is gone (`local` is the state the owner saw when asking), so an
+   * artifact committed while the deletion ran is kept.
+   */
   async evict(blob: StoredBlob, local: LocalLibraryState): Promise<LocalLibraryState> {
     await this.platform.deleteBlob(blob);
-    const versions = { ...local.versions };
+    const current = this.callbacks.currentLocal();
+    const versions = { ...current.versions };
     delete versions[blob.itemId];
-    const next = { ...local, versions };
+    const next = { ...current, versions };
     this.callbacks.onStateChanged(next);
     return next;
   }
