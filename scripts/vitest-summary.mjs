@@ -8,7 +8,15 @@ const config = process.argv[2] ?? "vitest.config.ts";
 const out = join(mkdtempSync(join(tmpdir(), "vitest-")), "report.json");
 const run = spawnSync(
   "npx",
-  ["vitest", "run", "--config", config, "--reporter=default", "--reporter=json", `--outputFile.json=${out}`],
+  [
+    "vitest",
+    "run",
+    "--config",
+    config,
+    "--reporter=default",
+    "--reporter=json",
+    `--outputFile.json=${out}`,
+  ],
   { stdio: "inherit" },
 );
 let passed = 0;
