@@ -1,11 +1,10 @@
 // Generates the demo media (videos, images, decks) into dev-server/generated when missing.
 import { ensureMedia } from "../src/demo/generate";
-import { DEFAULT_DATA_DIR, portFromEnv } from "../src/settings";
+import { DEFAULT_DATA_DIR } from "../src/settings";
 
 const dataDir = process.env.HALVEX_DEV_DATA_DIR || DEFAULT_DATA_DIR;
-const linkOrigin = `http://localhost:${portFromEnv() || 3000}`;
 
-ensureMedia(dataDir, { linkOrigin, log: (line) => console.log(line) }).then(
+ensureMedia(dataDir, { log: (line) => console.log(line) }).then(
   (outcome) => {
     if (outcome === "present") console.log(`demo media already present in ${dataDir}`);
   },

@@ -6,10 +6,7 @@ import { DEFAULT_DATA_DIR, DEMO_ACCOUNTS, portFromEnv } from "./settings";
 async function main() {
   const port = portFromEnv();
   const dataDir = process.env.HALVEX_DEV_DATA_DIR || DEFAULT_DATA_DIR;
-  await ensureMedia(dataDir, {
-    linkOrigin: `http://localhost:${port || 3000}`,
-    log: (line) => console.log(line),
-  });
+  await ensureMedia(dataDir, { log: (line) => console.log(line) });
   const server = await startDevServer({ port, dataDir });
   console.log(`Halvex development library server on http://localhost:${server.port}`);
   console.log("Demo accounts (password from the variable named, else its default):");

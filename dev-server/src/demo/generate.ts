@@ -22,20 +22,29 @@ const run = promisify(execFile);
 // A fixed date keeps the generated PDFs byte-identical from one run to the next.
 const FIXED_DATE = new Date("2026-01-05T09:00:00.000Z");
 const PARALLEL = 4;
+const STALE_LOCK_MS = 180_000;
+
+/**
+ * The origin written into the deck links to the public clip: the development server's default
+ * address, whatever port a particular run uses, so the files are the same for every run.
+ */
+export const DEFAULT_LINK_ORIGIN = process.env.HALVEX_DEV_LINK_ORIGIN || "http://localhost:3000";
 
 export interface EnsureMediaOptions {
-  /** Origin written into the deck links to the public clip, e.g. http://localhost:3000. */
   linkOrigin?: string;
   log?: (line: string) => void;
 }
 
-/** True when the data directory holds the index and every file it should. */
-export async function mediaComplete(dataDir: string): Promise<boolean> {
+/** True when the data directory holds the index and every file it should, linked as asked. */
+export async function mediaComplete(
+  dataDir: string,
+  linkOrigin = DEFAULT_LINK_ORIGIN,
+): Promise<boolean> {
   try {
     const index = JSON.parse(
       await fs.readFile(path.join(dataDir, MEDIA_INDEX), "utf8"),
     ) as MediaIndex;
-    if (!Array.isArray(index.files)) return false;
+    if (!Array.isArray(index.files) || index.linkOrigin !== linkOrigin) return false;
     for (const spec of MEDIA) {
       if (!existsSync(path.join(dataDir, spec.file))) return false;
     }
@@ -54,9 +63,40 @@ export async function ensureMedia(
   dataDir: string,
   options: EnsureMediaOptions = {},
 ): Promise<"present" | "generated"> {
-  if (await mediaComplete(dataDir)) return "present";
-  const log = options.log ?? (() => {});
-  const linkOrigin = options.linkOrigin ?? "http://localhost:3000";
+  const linkOrigin = options.linkOrigin ?? DEFAULT_LINK_ORIGIN;
+  if (await mediaComplete(dataDir, linkOrigin)) return "present";
+  // One generator at a time: a second caller waits for the first instead of doing the work twice.
+  const lock = `${dataDir}.lock`;
+  await fs.mkdir(path.dirname(dataDir), { recursive: true });
+  for (;;) {
+    try {
+      await fs.mkdir(lock);
+      break;
+    } catch (error) {
+      if ((error as NodeJS.ErrnoException).code !== "EEXIST") throw error;
+      if (await mediaComplete(dataDir, linkOrigin)) return "present";
+      const age = await fs.stat(lock).then(
+        (s) => Date.now() - s.mtimeMs,
+        () => 0,
+      );
+      // A lock left by a run that died is taken over.
+      if (age > STALE_LOCK_MS) await fs.rm(lock, { recursive: true, force: true });
+      else await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+  try {
+    return await generateLocked(dataDir, linkOrigin, options.log ?? (() => {}));
+  } finally {
+    await fs.rm(lock, { recursive: true, force: true });
+  }
+}
+
+async function generateLocked(
+  dataDir: string,
+  linkOrigin: string,
+  log: (line: string) => void,
+): Promise<"present" | "generated"> {
+  if (await mediaComplete(dataDir, linkOrigin)) return "present";
   const scratch = `${dataDir}.tmp-${process.pid}-${randomBytes(4).toString("hex")}`;
   await fs.mkdir(scratch, { recursive: true });
   try {
@@ -64,16 +104,9 @@ export async function ensureMedia(
     const entries = await generateAll(scratch, linkOrigin, log);
     const index: MediaIndex = { linkOrigin, files: entries };
     await fs.writeFile(path.join(scratch, MEDIA_INDEX), `${JSON.stringify(index, null, 2)}\n`);
-    if (await mediaComplete(dataDir)) return "present";
     // Whatever is there is incomplete (an interrupted run of an older build): replace it.
     await fs.rm(dataDir, { recursive: true, force: true });
-    try {
-      await fs.rename(scratch, dataDir);
-    } catch (error) {
-      // Another run finished first; keep its files.
-      if (await mediaComplete(dataDir)) return "present";
-      throw error;
-    }
+    await fs.rename(scratch, dataDir);
     log(`demo media generated in ${Date.now() - started} ms at ${dataDir}`);
     return "generated";
   } finally {
@@ -92,8 +125,9 @@ async function generateAll(
     for (let spec = queue.shift(); spec; spec = queue.shift()) {
       const target = path.join(dir, spec.file);
       await fs.mkdir(path.dirname(target), { recursive: true });
+      const began = Date.now();
       results.set(spec.file, await generateOne(spec, target, linkOrigin));
-      log(`  ${spec.file}`);
+      log(`  ${spec.file} (${Date.now() - began} ms)`);
     }
   };
   await Promise.all(Array.from({ length: PARALLEL }, worker));
@@ -145,8 +179,8 @@ async function makeVideo(spec: Extract<MediaSpec, { kind: "video" }>, target: st
   const size = `${spec.width}x${spec.height}`;
   const source =
     spec.source === "testsrc2"
-      ? `testsrc2=size=${size}:rate=24`
-      : `${spec.source}=size=${size}:rate=24`;
+      ? `testsrc2=size=${size}:rate=15`
+      : `${spec.source}=size=${size}:rate=15`;
   const codec =
     spec.codec === "vp9"
       ? ["-c:v", "libvpx-vp9", "-row-mt", "1"]
@@ -156,7 +190,8 @@ async function makeVideo(spec: Extract<MediaSpec, { kind: "video" }>, target: st
     ...["-f", "lavfi", "-i", `sine=frequency=330:sample_rate=48000`],
     ...["-t", String(spec.seconds)],
     ...codec,
-    ...["-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k"],
+    // A small thread count: libvpx's default threading spins on a busy machine.
+    ...["-threads", "2", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k"],
     ...["-c:a", "libopus", "-b:a", "32k"],
     ...BITEXACT,
     target,

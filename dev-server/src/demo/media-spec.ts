@@ -10,7 +10,7 @@ export type MediaSpec =
       height: number;
       seconds: number;
       /** ffmpeg lavfi source pattern. */
-      source: "testsrc2" | "mandelbrot" | "smptebars" | "rgbtestsrc";
+      source: "testsrc2" | "testsrc" | "smptebars" | "smptehdbars" | "rgbtestsrc";
       caption: string;
     }
   | {
@@ -42,16 +42,16 @@ export const OUTSIDE_PLAYER_URL = "https://www.youtube.com/watch?v=aqz-KE-bpKQ&t
 
 export const MEDIA: readonly MediaSpec[] = [
   // Harbour District: two versions, the current one with a proxy and a thumbnail.
-  video("harbour-v1-source.webm", "vp9", 640, 360, 3, "testsrc2", "Harbour District v1"),
-  video("harbour-v2-source.webm", "vp9", 854, 480, 4, "testsrc2", "Harbour District v2 master"),
-  video("harbour-v2-proxy.webm", "vp8", 640, 360, 4, "testsrc2", "Harbour District v2"),
+  video("harbour-v1-source.webm", "vp9", 480, 270, 3, "testsrc2", "Harbour District v1"),
+  video("harbour-v2-source.webm", "vp9", 640, 360, 4, "testsrc2", "Harbour District v2 master"),
+  video("harbour-v2-proxy.webm", "vp8", 480, 270, 4, "testsrc2", "Harbour District v2"),
   image("harbour-v2-thumb.jpg", "jpeg", 480, 270, "0x1d4e89", "Harbour District"),
   // Stadium Night: source only, with a poster and no thumbnail.
-  video("stadium-source.webm", "vp8", 640, 360, 3, "smptebars", "Stadium Night"),
+  video("stadium-source.webm", "vp8", 480, 270, 3, "smptebars", "Stadium Night"),
   image("stadium-poster.jpg", "jpeg", 480, 270, "0x6b1d89", "Stadium Night"),
   // Clinic simulation (draft), sizzle reel (superseded): never in the manifest.
-  video("clinic-source.webm", "vp9", 640, 360, 2, "rgbtestsrc", "Clinic Simulation"),
-  video("sizzle-source.webm", "vp8", 640, 360, 2, "mandelbrot", "Sizzle Reel"),
+  video("clinic-source.webm", "vp9", 320, 180, 2, "rgbtestsrc", "Clinic Simulation"),
+  video("sizzle-source.webm", "vp8", 320, 180, 2, "testsrc", "Sizzle Reel"),
   // Images: one with a thumbnail, one without.
   image("tower-lobby.png", "png", 1280, 720, "0x2f6f4f", "Tower Lobby"),
   image("tower-lobby-thumb.jpg", "jpeg", 480, 270, "0x2f6f4f", "Tower Lobby"),
@@ -66,7 +66,7 @@ export const MEDIA: readonly MediaSpec[] = [
   image("twin-case-study-thumb.jpg", "jpeg", 480, 270, "0x33734d", "Digital Twin"),
   deck("rollout-plan.pdf", "Venue Rollout Plan", 3, [0.55, 0.2, 0.2]),
   // Public clip linked from the overview deck.
-  video(`${CLIPS_DIR}/${LINKED_CLIP}`, "vp8", 640, 360, 3, "mandelbrot", "Walkthrough clip"),
+  video(`${CLIPS_DIR}/${LINKED_CLIP}`, "vp8", 480, 270, 3, "smptehdbars", "Walkthrough clip"),
 ];
 
 function video(
@@ -75,7 +75,7 @@ function video(
   width: number,
   height: number,
   seconds: number,
-  source: "testsrc2" | "mandelbrot" | "smptebars" | "rgbtestsrc",
+  source: "testsrc2" | "testsrc" | "smptebars" | "smptehdbars" | "rgbtestsrc",
   caption: string,
 ): MediaSpec {
   const inDir = file.includes("/") ? file : `${ARTIFACTS_DIR}/${file}`;

@@ -3,7 +3,11 @@ import { containsPersonalDetails, REFUSALS } from "@halvex/shared/password";
 import type { ServerContext } from "../http/context";
 import { fieldRefusal, readBody, refuse } from "../http/errors";
 import { guard } from "../http/guard";
-import { loginBody, passwordChangeBody, refreshBody } from "../http/requests";
+import {
+  loginRequestSchema,
+  passwordChangeSchema,
+  refreshRequestSchema,
+} from "@halvex/shared/schemas";
 import { wireUser } from "../state/accounts";
 
 const SESSION_EXPIRED = "Session expired. Sign in again.";
@@ -13,7 +17,7 @@ const ACCOUNT_DISABLED = "This account has been disabled. Ask an administrator t
 /** Sign-in, token refresh and the own password change. */
 export function authRoutes(app: FastifyInstance, ctx: ServerContext) {
   app.post("/api/auth/login", async (request, reply) => {
-    const body = readBody(reply, loginBody, request.body);
+    const body = readBody(reply, loginRequestSchema, request.body);
     if (!body) return reply;
     const outcome = await ctx.accounts.signIn({
       email: body.email,
@@ -43,7 +47,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServerContext) {
   // Also how a device learns at launch who its account is now; a closed account or a signed-out
   // device is refused with 403 and a reason, anything else that is unusable with 401.
   app.post("/api/auth/refresh", async (request, reply) => {
-    const body = readBody(reply, refreshBody, request.body);
+    const body = readBody(reply, refreshRequestSchema, request.body);
     if (!body) return reply;
     const outcome = ctx.accounts.refresh(body.refreshToken);
     if (!outcome.ok) {
@@ -62,7 +66,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServerContext) {
     "/api/auth/password",
     { preHandler: guard(ctx, { minRole: "rep", allowPendingPassword: true }) },
     async (request, reply) => {
-      const body = readBody(reply, passwordChangeBody, request.body);
+      const body = readBody(reply, passwordChangeSchema, request.body);
       if (!body) return reply;
       const { account, device } = request.session!;
       if (!(await ctx.accounts.passwordMatches(account, body.currentPassword))) {

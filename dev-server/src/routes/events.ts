@@ -2,7 +2,7 @@ import type { FastifyInstance } from "fastify";
 import type { ServerContext } from "../http/context";
 import { readBody } from "../http/errors";
 import { guard } from "../http/guard";
-import { eventsBody } from "../http/requests";
+import { eventsRequestSchema } from "@halvex/shared/schemas";
 
 /** Telemetry intake: what was shown in meetings. */
 export function eventRoutes(app: FastifyInstance, ctx: ServerContext) {
@@ -10,7 +10,7 @@ export function eventRoutes(app: FastifyInstance, ctx: ServerContext) {
     "/api/events",
     { preHandler: guard(ctx, { minRole: "rep" }) },
     async (request, reply) => {
-      const body = readBody(reply, eventsBody, request.body);
+      const body = readBody(reply, eventsRequestSchema, request.body);
       if (!body) return reply;
       const { account, device } = request.session!;
       const accepted = ctx.telemetry.record(

@@ -3,7 +3,7 @@ import { FACET_SLUG_MAX_LENGTH, slugifyFacetValue } from "@halvex/shared/vocab";
 import type { ServerContext } from "../http/context";
 import { fieldRefusal, readBody } from "../http/errors";
 import { guard } from "../http/guard";
-import { facetChangeBody } from "../http/requests";
+import { facetChangeSchema } from "@halvex/shared/schemas";
 
 /** The values this workspace added to the extendable facets. */
 export function facetRoutes(app: FastifyInstance, ctx: ServerContext) {
@@ -19,7 +19,7 @@ export function facetRoutes(app: FastifyInstance, ctx: ServerContext) {
     "/api/facets",
     { preHandler: guard(ctx, { minRole: "admin" }) },
     async (request, reply) => {
-      const body = readBody(reply, facetChangeBody, request.body);
+      const body = readBody(reply, facetChangeSchema, request.body);
       if (!body) return reply;
       const value = slugifyFacetValue(body.value);
       if (value === "" || value.length > FACET_SLUG_MAX_LENGTH) {
@@ -39,7 +39,7 @@ export function facetRoutes(app: FastifyInstance, ctx: ServerContext) {
     "/api/facets",
     { preHandler: guard(ctx, { minRole: "admin" }) },
     async (request, reply) => {
-      const body = readBody(reply, facetChangeBody, request.body);
+      const body = readBody(reply, facetChangeSchema, request.body);
       if (!body) return reply;
       const removed = ctx.catalog.removeFacetValue(body.facet, body.value);
       return { removed, usedBy: ctx.catalog.facetUsage(body.facet, body.value) };

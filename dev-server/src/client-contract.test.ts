@@ -1,0 +1,83 @@
+// The program's own library-server client against this server: both sides of one wire.
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { emptyBuyerContext } from "@halvex/shared/domain";
+import { ApiClient, ApiError, type TokenKey, type TokenStore } from "../../src/api/client";
+import { DEFAULT_DATA_DIR, ensureMedia, startDevServer, type RunningServer } from "./index";
+
+let server: RunningServer;
+let now = Date.parse("2026-12-13T08:00:00.000Z");
+
+function memoryTokens(): TokenStore & { held: Map<TokenKey, string> } {
+  const held = new Map<TokenKey, string>();
+  return {
+    held,
+    read: async (key) => held.get(key) ?? null,
+    write: async (key, value) => void held.set(key, value),
+    clear: async () => held.clear(),
+  };
+}
+
+beforeAll(async () => {
+  await ensureMedia(DEFAULT_DATA_DIR);
+  server = await startDevServer({
+    port: 0,
+    settings: { accessTokenTtlSeconds: 60 },
+    clock: () => now,
+  });
+}, 120_000);
+
+afterAll(async () => {
+  await server?.close();
+});
+
+it("serves the client's whole presenter road, refreshing an expired token on the way", async () => {
+  const tokens = memoryTokens();
+  const client = new ApiClient(server.url, tokens);
+  const login = await client.login(
+    "leo@example.com",
+    "Velvet-Summit-63!",
+    "Windows desktop",
+    "windows",
+    "0.1.11",
+  );
+  expect(login.user.role).toBe("rep");
+  expect(tokens.held.get("refreshToken")).toBe(login.refreshToken);
+
+  const manifest = await client.getManifest();
+  expect(manifest.items.length).toBeGreaterThan(0);
+  const item = manifest.items.find((entry) => entry.itemId === "itm_twin")!;
+
+  now += 61_000;
+  const grant = await client.getDownloadGrant(item.presentationArtifactId);
+  expect(tokens.held.get("accessToken")).not.toBe(login.accessToken);
+  const file = await fetch(grant.url);
+  expect(file.status).toBe(200);
+  expect((await file.arrayBuffer()).byteLength).toBe(grant.sizeBytes);
+
+  const suggestion = await client.suggestRunOfShow(emptyBuyerContext(20));
+  expect(suggestion.targetSeconds).toBe(1200);
+  expect(suggestion.slots.length).toBeGreaterThan(0);
+
+  const shown = {
+    deviceId: "",
+    itemId: item.itemId,
+    versionId: item.currentVersionId,
+    runOfShowId: null,
+    startedAt: "2026-12-13T08:10:00.000Z",
+    endedAt: "2026-12-13T08:10:04.000Z",
+    dwellMs: 4000,
+    repRating: null,
+  };
+  expect(await client.recordEvents([shown])).toBe(true);
+
+  const facets = await client.getJson<{ added: Record<string, string[]> }>("/api/facets");
+  expect(facets.added.sectors).toContain("smart-cities");
+  const refused = await client
+    .sendJson("POST", "/api/facets", { facet: "sectors", value: "x" }, "Could not add that value")
+    .catch((error: unknown) => error);
+  expect(refused).toBeInstanceOf(ApiError);
+  expect((refused as ApiError).status).toBe(403);
+
+  const weak = await client.changePassword("Velvet-Summit-63!", "short").catch((e: unknown) => e);
+  expect((weak as ApiError).message).toBe("A password must be at least 12 characters");
+});
