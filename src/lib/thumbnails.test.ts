@@ -30,7 +30,8 @@ describe("cover keys", () => {
   });
 
   it.each<[string, string, string, string[], boolean]>([
-    ["its cover key", thumbnailKeyFor("abc", "ver", "art"), "abc", [], true],
+    ["its cover key", "abc:ver:art:thumb", "abc", [], true],
+    ["an escaped file of a non-ASCII id", "/blobs/caf~c3~a9-v-a.thumb.jpg", "café", [], true],
     ["a desktop path", "/home/u/.local/share/p/blobs/abc-ver-art.thumb.jpg", "abc", [], true],
     [
       "a Windows path",
@@ -50,11 +51,21 @@ describe("cover keys", () => {
       false,
     ],
     ["that item's own key", thumbnailKeyFor("a:b", "v", "art"), "a:b", [], true],
-    ["a browser handle of item a:b", "a:b:v:art:thumb", "a", [], false],
+    ["a browser handle of item a:b", "a%3Ab:v:art:thumb", "a", [], false],
     ["a version holding a colon", thumbnailKeyFor("a", "v:1", "art"), "a", [], true],
-    ["the file of a known item a-b", "/blobs/a-b-v1-art.thumb.jpg", "a", ["a-b", "zz"], false],
-    ["a-b's own file", "/blobs/a-b-v1-art.thumb.jpg", "a-b", ["a"], true],
-    ["a's own file beside a-b", "/blobs/a-v1-art.thumb.jpg", "a", ["a-b"], true],
+    ["the host's file of item a-b", "/blobs/a~2db-v1-art.thumb.jpg", "a", [], false],
+    ["that file for a-b", "/blobs/a~2db-v1-art.thumb.jpg", "a-b", [], true],
+    ["a plain file of dashed identifiers", "/blobs/x-1-v-2-r-3.thumb.jpg", "x-1", [], true],
+    ["that file for x", "/blobs/x-1-v-2-r-3.thumb.jpg", "x", [], false],
+    ["a's own file", "/blobs/a-v1-art.thumb.jpg", "a", ["a-b"], true],
+    [
+      "a foreign name claimed by the longer known item",
+      "/blobs/a-b-v1-art.thumb.jpg",
+      "a",
+      ["a-b"],
+      false,
+    ],
+    ["that name for a-b", "/blobs/a-b-v1-art.thumb.jpg", "a-b", ["a"], true],
     ["a stored artifact, not a cover", "/blobs/abc-ver-art.bin", "abc", [], false],
   ])("%s", (_name, key, itemId, others, expected) => {
     expect(thumbnailKeyBelongsTo(key, itemId, others)).toBe(expected);
