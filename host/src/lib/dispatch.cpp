@@ -17,10 +17,6 @@ constexpr std::array<std::string_view, 16> kCommands = {
     "stage_mounted",     "window_report",     "cancel_download",    "blob_delete_item",
     "download_artifact", "open_stage_window", "close_stage_window", "stage_set_fullscreen"};
 
-// Windows' limits on a credential, kept on every platform so the page sees one behaviour.
-constexpr std::size_t kMaxSecretKeyBytes = 513;
-constexpr std::size_t kMaxSecretValueUnits = 1280;
-
 // A request the dispatcher refuses before the body runs; what() is the whole reply text.
 class ArgumentError : public std::runtime_error {
  public:
@@ -55,22 +51,6 @@ auto need_arg(std::string_view command, const Json& args, std::string_view key, 
 
 std::string need_text(std::string_view command, const Json& args, std::string_view key) {
   return need_arg(command, args, key, [](const Json& v) { return read_string(v); });
-}
-
-std::size_t utf16_units(const std::string& s) {
-  std::size_t units = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    units += c >= 0xF0 ? 2 : 1;        // four-byte sequences need a surrogate pair
-  }
-  return units;
-}
-
-void check_secret_key(const std::string& key) {
-  if (key.size() > kMaxSecretKeyBytes) {
-    throw std::runtime_error("credential store unavailable: the key is longer than " +
-                             std::to_string(kMaxSecretKeyBytes) + " bytes");
-  }
 }
 
 // Runs `body`, turning any exception into its failure text.
@@ -126,24 +106,18 @@ CommandResult Dispatcher::run_inline(std::string_view name, const Json& args) {
     }
     if (name == "secret_get") {
       const std::string key = need_text(name, args, "key");
-      check_secret_key(key);
       const auto value = secrets_.get(key);
       return CommandResult::success(value ? Json(*value) : Json(nullptr));
     }
     if (name == "secret_set") {
       const std::string key = need_text(name, args, "key");
       const std::string value = need_text(name, args, "value");
-      check_secret_key(key);
-      if (utf16_units(value) > kMaxSecretValueUnits) {
-        throw std::runtime_error("could not store credential: the value is longer than " +
-                                 std::to_string(kMaxSecretValueUnits) + " UTF-16 code units");
-      }
+      // The credential store applies its own limits on keys and values.
       secrets_.set(key, value);
       return CommandResult::success(nullptr);
     }
     if (name == "secret_delete") {
       const std::string key = need_text(name, args, "key");
-      check_secret_key(key);
       secrets_.remove(key);
       return CommandResult::success(nullptr);
     }

@@ -228,12 +228,6 @@ TEST_F(DispatchTest, SecretCommands) {
   EXPECT_EQ(value_of("secret_delete", Json::object({{"key", "k"}})), nullptr);
   EXPECT_EQ(value_of("secret_delete", Json::object({{"key", "never"}})), nullptr);
 
-  EXPECT_EQ(value_of("secret_set", Json::object({{"key", "k"}, {"value", std::string(1280, 'x')}})),
-            nullptr);
-  EXPECT_EQ(error_of("secret_set", Json::object({{"key", "k"}, {"value", std::string(1281, 'x')}})),
-            "could not store credential: the value is longer than 1280 UTF-16 code units");
-  EXPECT_EQ(error_of("secret_get", Json::object({{"key", std::string(514, 'k')}})),
-            "credential store unavailable: the key is longer than 513 bytes");
   secrets_.fail_with = "could not read credential: locked";
   EXPECT_EQ(error_of("secret_get", Json::object({{"key", "k"}})),
             "could not read credential: locked");
