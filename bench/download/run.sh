@@ -5,7 +5,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
-BUILD="${BUILD_DIR:-$ROOT/host/build-download}"
+BUILD="${BUILD_DIR:-$ROOT/host/build-download-bench}"
 ROUNDS="${1:-3}"
 WORK="$(mktemp -d /var/tmp/halvex-download-bench.XXXXXX)"
 SERVER_PID=""
@@ -15,8 +15,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cmake -S "$ROOT/host" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --target download_bench -j8 >/dev/null 2>&1
+# An optimised build of its own; warnings are the test build's business.
+if ! { cmake -S "$ROOT/host" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DHALVEX_WERROR=OFF &&
+  cmake --build "$BUILD" --target download_bench -j8; } >"$WORK/build.log" 2>&1; then
+  cat "$WORK/build.log" >&2
+  exit 1
+fi
 DRIVER="$BUILD/download_bench"
 
 # wall seconds and peak KiB of one command, from /usr/bin/time -v
@@ -49,8 +53,10 @@ for MIB in 256 1024; do
     rm -f "$WORK/curl-out.bin"
     read -r cw cp < <(measure curl -sS -o "$WORK/curl-out.bin" "$URL")
     read -r sw sp < <(measure sha256sum "$WORK/curl-out.bin")
+    # A stricter reference: Debian's sha256sum has no SHA extensions, OpenSSL's digest does.
+    read -r ow _ < <(measure openssl dgst -sha256 "$WORK/curl-out.bin")
     [[ "$(sha256sum "$WORK/curl-out.bin" | cut -d' ' -f1)" == "$SUM" ]]
-    echo "$(echo "$cw + $sw" | bc -l) $((cp > sp ? cp : sp)) $cw $sw" >>"$WORK/curl.txt"
+    echo "$(echo "$cw + $sw" | bc -l) $((cp > sp ? cp : sp)) $cw $sw $ow" >>"$WORK/curl.txt"
     rm -f "$WORK/curl-out.bin"
 
     rm -rf "$WORK/store"
@@ -63,11 +69,14 @@ for MIB in 256 1024; do
   CURL_PEAK=$(cut -d' ' -f2 "$WORK/curl.txt" | median)
   CURL_ONLY=$(cut -d' ' -f3 "$WORK/curl.txt" | median)
   SHA_ONLY=$(cut -d' ' -f4 "$WORK/curl.txt" | median)
+  OPENSSL_ONLY=$(cut -d' ' -f5 "$WORK/curl.txt" | median)
   HOST_WALL=$(cut -d' ' -f1 "$WORK/host.txt" | median)
   HOST_PEAK=$(cut -d' ' -f2 "$WORK/host.txt" | median)
   printf '%5d MiB  curl -o + sha256sum %6.2f s (%.2f + %.2f), peak %6d KiB | download_artifact %6.2f s, peak %6d KiB | time ratio %.2f\n' \
     "$MIB" "$CURL_WALL" "$CURL_ONLY" "$SHA_ONLY" "$CURL_PEAK" "$HOST_WALL" "$HOST_PEAK" \
     "$(echo "$HOST_WALL / $CURL_WALL" | bc -l)"
+  printf '          (stricter: curl -o + openssl dgst %.2f s, time ratio %.2f; download_artifact also fsyncs)\n' \
+    "$(echo "$CURL_ONLY + $OPENSSL_ONLY" | bc -l)" "$(echo "$HOST_WALL / ($CURL_ONLY + $OPENSSL_ONLY)" | bc -l)"
 
   exec {SERVER[1]}>&-
   wait "$SERVER_PID" 2>/dev/null || true
