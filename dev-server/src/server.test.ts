@@ -391,6 +391,9 @@ describe("catalogue", () => {
       `bytes 100-${proxy.sizeBytes - 1}/${proxy.sizeBytes}`,
     );
     expect(Buffer.from(await part.arrayBuffer()).equals(bytes.subarray(100))).toBe(true);
+    const head = await fetch(url, { method: "HEAD", headers: { range: "bytes=0-99" } });
+    expect(head.status).toBe(206);
+    expect(head.headers.get("content-length")).toBe("100");
     const past = await fetch(url, { headers: { range: `bytes=${proxy.sizeBytes}-` } });
     expect(past.status).toBe(416);
     expect(past.headers.get("content-range")).toBe(`bytes */${proxy.sizeBytes}`);

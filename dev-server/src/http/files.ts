@@ -54,11 +54,16 @@ export async function sendFile(
     return refuse(reply, 416, "The requested range is past the end of the file.");
   }
   reply.type(mime);
-  if (range === null) {
-    reply.header("Content-Length", size);
-    return reply.code(200).send(request.method === "HEAD" ? "" : createReadStream(filePath));
+  const status = range === null ? 200 : 206;
+  if (range !== null) reply.header("Content-Range", `bytes ${range.start}-${range.end}/${size}`);
+  reply.header("Content-Length", range === null ? size : range.end - range.start + 1);
+  if (request.method === "HEAD") {
+    // Answered by hand: the framework would otherwise put the empty body's length in the header.
+    reply.hijack();
+    reply.raw.writeHead(status, reply.getHeaders() as Record<string, string | number | string[]>);
+    reply.raw.end();
+    return reply;
   }
-  reply.header("Content-Range", `bytes ${range.start}-${range.end}/${size}`);
-  reply.header("Content-Length", range.end - range.start + 1);
-  return reply.code(206).send(request.method === "HEAD" ? "" : createReadStream(filePath, range));
+  const stream = range === null ? createReadStream(filePath) : createReadStream(filePath, range);
+  return reply.code(status).send(stream);
 }
