@@ -14,6 +14,6 @@ set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/ca_bundle.cpp" TARGET_DIR
 # The benchmark driver, built only where its sources are checked out.
 set(HALVEX_DOWNLOAD_BENCH_DIR "${CMAKE_CURRENT_LIST_DIR}/../../../bench/download")
 if(EXISTS "${HALVEX_DOWNLOAD_BENCH_DIR}/download_bench.cpp")
-  add_executable(download_bench "${HALVEX_DOWNLOAD_BENCH_DIR}/download_bench.cpp")
+  add_executable(download_bench EXCLUDE_FROM_ALL "${HALVEX_DOWNLOAD_BENCH_DIR}/download_bench.cpp")
   target_link_libraries(download_bench PRIVATE presenter_core)
 endif()
