@@ -53,7 +53,8 @@ export async function buildServer(
     else if (error.code?.startsWith("FST_ERR_CTP_") || error.name === "SyntaxError") {
       message = "The request body is not valid JSON.";
     } else if (status < 500) message = error.message;
-    if (status >= 500) app.log.error(error);
+    // A fault of the server itself is worth seeing in the terminal that runs it.
+    if (status >= 500) console.error(error);
     void reply.code(status).send({ error: message });
   });
 
