@@ -125,3 +125,24 @@ describe("the root chooses the screen", () => {
 it("a page without the root element fails at load", async () => {
   await expect(import("./main")).rejects.toThrow("Missing #root element");
 });
+
+it("a screen outside the store fails at once; a window is described in one line", async () => {
+  const { createRoot } = await import("react-dom/client");
+  const { usePresenter, describeWindow } = await import("./state/store");
+  function Orphan() {
+    usePresenter();
+    return null;
+  }
+  const root = createRoot(document.createElement("div"));
+  const errors: unknown[] = [];
+  window.addEventListener("error", (event) => {
+    errors.push(event.error);
+    event.preventDefault();
+  });
+  expect(() => act(() => root.render(<Orphan />))).toThrow(
+    "usePresenter must be used inside PresenterProvider",
+  );
+  expect(
+    describeWindow({ label: "stage", url: "", visible: false, title: "", mounted: false }),
+  ).toBe("stage — no address, hidden");
+});
