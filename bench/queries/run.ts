@@ -71,6 +71,9 @@ function report(name: string, result: SuiteResult): string[] {
   }
   lines.push(row("whole set together", result.total, result.totalFastest));
   lines.push(`  ${"one plain pass over the items".padEnd(44)} ${result.plainPass.toFixed(3)} ms`);
+  lines.push(
+    `  ${"first ranking of a new catalogue (once)".padEnd(44)} ${result.firstRankNewCatalogue.toFixed(2)} ms`,
+  );
   return lines;
 }
 

@@ -18,6 +18,8 @@ export interface SuiteResult {
   total: number;
   totalFastest: number;
   plainPass: number;
+  /** The first ranking after a new catalogue arrives, which collates its titles once. */
+  firstRankNewCatalogue: number;
 }
 
 const FACET_FILTER: Record<FacetKey, "sector" | "serviceLine" | "region"> = {
@@ -31,7 +33,7 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
-export function runSuite(count = 10_000, runs = 40, warmup = 10): SuiteResult {
+export function runSuite(count = 10_000, runs = 100, warmup = 20): SuiteResult {
   const state = benchState(count);
   const filters: LibraryFilters = { ...emptyFilters(), q: "launch", sector: "sports" };
   const items = state.manifest!.items;
@@ -53,10 +55,14 @@ export function runSuite(count = 10_000, runs = 40, warmup = 10): SuiteResult {
       }
     },
   };
+  // Repeated, since one pass is below the page's timer resolution.
+  const PLAIN_REPEATS = 100;
   const plain = (): void => {
-    let bytes = 0;
-    for (const item of items) bytes += item.payloadBytes + item.title.length;
-    sink += bytes;
+    for (let r = 0; r < PLAIN_REPEATS; r += 1) {
+      let bytes = 0;
+      for (const item of items) bytes += item.payloadBytes + item.title.length;
+      sink += bytes;
+    }
   };
   const time = (fn: () => void): [median: number, fastest: number] => {
     for (let i = 0; i < warmup; i += 1) fn();
@@ -72,7 +78,20 @@ export function runSuite(count = 10_000, runs = 40, warmup = 10): SuiteResult {
   const fastest: Record<string, number> = {};
   for (const [name, fn] of Object.entries(queries)) [medians[name], fastest[name]] = time(fn);
   const [total, totalFastest] = time(() => Object.values(queries).forEach((fn) => fn()));
-  const [plainPass] = time(plain);
+  const plainPass = time(plain)[0] / PLAIN_REPEATS;
+  const [firstRankNewCatalogue] = time(() => {
+    const fresh = { ...state, manifest: { ...state.manifest!, items: [...items] } };
+    sink += selectRows(fresh, emptyFilters()).length;
+  });
   if (sink === -1) console.log(sink);
-  return { items: count, runs, medians, fastest, total, totalFastest, plainPass };
+  return {
+    items: count,
+    runs,
+    medians,
+    fastest,
+    total,
+    totalFastest,
+    plainPass,
+    firstRankNewCatalogue,
+  };
 }

@@ -282,13 +282,25 @@ export function browseChips(
 ): BrowseChip[] {
   if (state.manifest === null) return [];
   const kind = viewFilters(view, filters).kind;
-  const inView = state.manifest.items.filter((item) => kind === null || item.kind === kind);
+  let inView = 0;
+  const sectorCounts = new Map<string, number>();
+  const scoreCounts = { crowdPleaser: 0, dealCloser: 0 };
+  for (const item of state.manifest.items) {
+    if (kind !== null && item.kind !== kind) continue;
+    inView += 1;
+    for (const sector of item.tags.facets.sectors) {
+      sectorCounts.set(sector, (sectorCounts.get(sector) ?? 0) + 1);
+    }
+    for (const { signal } of SCORE_SIGNALS) {
+      if (score(item.tags.signals[signal]) >= SCORE_CHIP_FLOOR) scoreCounts[signal] += 1;
+    }
+  }
 
   const chips: BrowseChip[] = [
     {
       id: "all",
       label: "All",
-      count: inView.length,
+      count: inView,
       active:
         filters.sector === null &&
         filters.minCrowdPleaser === null &&
@@ -297,12 +309,6 @@ export function browseChips(
     },
   ];
 
-  const sectorCounts = new Map<string, number>();
-  for (const item of inView) {
-    for (const sector of item.tags.facets.sectors) {
-      sectorCounts.set(sector, (sectorCounts.get(sector) ?? 0) + 1);
-    }
-  }
   if (filters.sector !== null && !sectorCounts.has(filters.sector)) {
     sectorCounts.set(filters.sector, 0);
   }
@@ -320,9 +326,7 @@ export function browseChips(
   }
 
   for (const { signal, filter, label } of SCORE_SIGNALS) {
-    const count = inView.filter(
-      (item) => score(item.tags.signals[signal]) >= SCORE_CHIP_FLOOR,
-    ).length;
+    const count = scoreCounts[signal];
     const active = filters[filter] !== null;
     if (count === 0 && !active) continue;
     chips.push({
