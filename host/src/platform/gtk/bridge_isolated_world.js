@@ -26,7 +26,12 @@
       window.postMessage({ halvexBridge: "reply", id, envelope }, config.origin);
     };
     const fail = (error) => {
-      answer(JSON.stringify({ ok: false, error: String(error && error.message ? error.message : error) }));
+      answer(
+        JSON.stringify({
+          ok: false,
+          error: String(error && error.message ? error.message : error),
+        }),
+      );
     };
     let message;
     try {

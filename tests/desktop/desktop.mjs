@@ -1,0 +1,604 @@
+// Desktop tests of the real program: windows, the page bridge, the asset server, global
+// shortcuts, the Stage window and exit codes. Run by scripts/tests.d/desktop.sh inside Xvfb with a
+// window manager, a private D-Bus session and an unlocked keyring.
+import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync, symlinkSync, chmodSync } from "node:fs";
+import { join } from "node:path";
+import {
+  Driver,
+  alive,
+  readMaybe,
+  run,
+  sleep,
+  waitFor,
+  windowGeometry,
+  windowsNamed,
+  xprop,
+} from "./lib.mjs";
+
+const BIN = process.env.HALVEX_PRESENTER_BIN;
+const WORK = process.env.HALVEX_DESKTOP_WORK;
+const MAIN_TITLE = "Halvex Presenter";
+const STAGE_TITLE = "Halvex Presenter 0.1.11 — Stage";
+const STAGE_LOADED = `${STAGE_TITLE} — app loaded`;
+
+let passed = 0;
+let failed = 0;
+async function check(name, body) {
+  try {
+    await body();
+    passed += 1;
+    console.log(`  ok   ${name}`);
+  } catch (error) {
+    failed += 1;
+    console.log(
+      `  FAIL ${name}\n       ${String(error?.stack ?? error)
+        .split("\n")
+        .slice(0, 4)
+        .join("\n       ")}`,
+    );
+  }
+}
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+// WebDriver hands objects back with their members in its own order: compare with sorted keys.
+function canonical(value) {
+  if (Array.isArray(value)) return value.map(canonical);
+  if (value && typeof value === "object") {
+    return Object.fromEntries(
+      Object.keys(value)
+        .sort()
+        .map((k) => [k, canonical(value[k])]),
+    );
+  }
+  return value;
+}
+function same(actual, expected, what) {
+  const a = JSON.stringify(canonical(actual));
+  const e = JSON.stringify(canonical(expected));
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+// A launcher that records the program's pid and exit code (WebDriver is its parent).
+function launcher(dir) {
+  const path = join(dir, "launch.sh");
+  writeFileSync(
+    path,
+    `#!/bin/sh
+"${BIN}" "$@" &
+child=$!
+echo $child > "${dir}/pid"
+trap 'kill -TERM $child 2>/dev/null' TERM INT
+wait $child
+code=$?
+echo $code > "${dir}/exit"
+`,
+  );
+  chmodSync(path, 0o755);
+  return path;
+}
+
+function programEnv(dir) {
+  return {
+    ...process.env,
+    HOME: join(dir, "home"),
+    XDG_DATA_HOME: join(dir, "data"),
+    NO_AT_BRIDGE: "1",
+  };
+}
+
+async function fatalStartup() {
+  const dir = join(WORK, "fatal");
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, "not-a-directory"), "x");
+  await check("a data directory that cannot be made ends start-up with code 101", async () => {
+    const child = spawn(BIN, [], {
+      env: { ...programEnv(dir), XDG_DATA_HOME: join(dir, "not-a-directory") },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    let stderr = "";
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const code = await Promise.race([
+      new Promise((resolve) => child.on("exit", (c) => resolve(c))),
+      sleep(20000).then(() => "timeout"),
+    ]);
+    if (code === "timeout") child.kill("SIGKILL");
+    same(code, 101, "exit code");
+    expect(stderr.includes("Failed to setup app"), `stderr: ${stderr}`);
+  });
+}
+
+async function mainSession() {
+  const dir = join(WORK, "main");
+  const scope = join(dir, "data", "com.halvexstudios.presenter");
+  mkdirSync(join(scope, "blobs"), { recursive: true });
+  mkdirSync(join(dir, "home"), { recursive: true });
+  const bytes = Buffer.alloc(1024, 0).map((_, i) => i % 256);
+  writeFileSync(join(scope, "blobs", "clip a.bin"), bytes);
+  writeFileSync(join(dir, "outside.txt"), "outside the scope");
+  symlinkSync(join(dir, "outside.txt"), join(scope, "blobs", "link.bin"));
+  const video = join(scope, "blobs", "clip.webm");
+  const media = await run(
+    "ffmpeg",
+    [
+      "-loglevel",
+      "error",
+      "-f",
+      "lavfi",
+      "-i",
+      "testsrc=duration=1:size=160x90:rate=10",
+      "-c:v",
+      "libvpx",
+      video,
+    ],
+    { timeout: 30000 },
+  );
+
+  const driver = await Driver.start(programEnv(dir));
+  let pid = null;
+  try {
+    await driver.newSession(launcher(dir), ["--automation"]);
+    pid = Number(readMaybe(join(dir, "pid")));
+    await driver.exec(`
+      for (let i = 0; i < 100 && !document.getElementById("root")?.childElementCount; i++)
+        await new Promise((r) => setTimeout(r, 100));`);
+
+    await check("main window: title, 1400×900, minimum 1100×720", async () => {
+      const [id] = await waitFor("the main window", () =>
+        windowsNamed(MAIN_TITLE).then((w) => w.length === 1 && w),
+      );
+      same(await windowGeometry(id), { width: 1400, height: 900 }, "inner size");
+      const hints = await xprop(id, "WM_NORMAL_HINTS");
+      expect(hints.includes("minimum size: 1100 by 720"), hints);
+      await run("xdotool", ["windowsize", id, "600", "400"]);
+      await sleep(500);
+      const shrunk = await windowGeometry(id);
+      expect(shrunk.width >= 1100 && shrunk.height >= 720, `shrunk to ${JSON.stringify(shrunk)}`);
+      await run("xdotool", ["windowsize", id, "1400", "900"]);
+    });
+
+    await check(
+      "page: own origin, front end mounted, bridge present, host handler hidden",
+      async () => {
+        const page = await driver.exec(`return {
+        origin: location.origin, rendered: document.getElementById("root").childElementCount > 0,
+        bridge: typeof window.__HALVEX_IPC__?.invoke, stage: window.__HALVEX_STAGE__ === true,
+        handler: typeof window.webkit?.messageHandlers?.halvex };`);
+        same(
+          page,
+          {
+            origin: "halvex://localhost",
+            rendered: true,
+            bridge: "function",
+            stage: false,
+            handler: "undefined",
+          },
+          "page",
+        );
+      },
+    );
+
+    await check("every host command answers from the page; failures are plain text", async () => {
+      const blob = join(scope, "blobs", "missing.bin");
+      const cases = [
+        ["state_read", {}, { ok: true, value: null }],
+        ["state_write", { json: '{"version":1}' }, { ok: true, value: null }],
+        ["state_read", {}, { ok: true, value: '{"version":1}' }],
+        [
+          "state_write",
+          {},
+          {
+            ok: false,
+            error:
+              "invalid args `json` for command `state_write`: command state_write missing required key json",
+            type: "string",
+          },
+        ],
+        [
+          "sha256_hex",
+          { payload: { data: [97, 98, 99] } },
+          { ok: true, value: "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" },
+        ],
+        ["blob_list", {}, { ok: true, value: [] }],
+        ["blob_delete_item", { itemId: "nothing" }, null],
+        ["blob_delete", { handle: blob }, null],
+        ["secret_set", { key: "token.accessToken", value: "s3cret" }, { ok: true, value: null }],
+        ["secret_get", { key: "token.accessToken" }, { ok: true, value: "s3cret" }],
+        ["secret_delete", { key: "token.accessToken" }, { ok: true, value: null }],
+        ["secret_get", { key: "token.accessToken" }, { ok: true, value: null }],
+        ["cancel_download", { key: "item:version" }, { ok: true, value: null }],
+        [
+          "download_artifact",
+          {
+            request: {
+              key: "i:v",
+              itemId: "i",
+              versionId: "v",
+              artifactId: "a",
+              url: "http://127.0.0.1:9/none",
+              thumbnailUrl: null,
+              totalBytes: 10,
+              checksumSha256: "00",
+              mime: "video/webm",
+              filename: "a.webm",
+            },
+          },
+          null,
+        ],
+        [
+          "stage_set_fullscreen",
+          { fullscreen: true },
+          { ok: false, error: "the stage window is not open", type: "string" },
+        ],
+        ["stage_mounted", {}, { ok: true, value: null }],
+        [
+          "window_report",
+          {},
+          {
+            ok: true,
+            value: [
+              {
+                label: "main",
+                url: "halvex://localhost/index.html",
+                visible: true,
+                title: MAIN_TITLE,
+                mounted: false,
+              },
+            ],
+          },
+        ],
+      ];
+      for (const [command, args, expected] of cases) {
+        const answer = await driver.invoke(command, args);
+        if (expected) same(answer, expected, command);
+        else expect(answer.ok || answer.type === "string", `${command}: ${JSON.stringify(answer)}`);
+      }
+    });
+
+    await check("unknown names and framework commands outside the table are refused", async () => {
+      for (const name of [
+        "no_such_command",
+        "State_Read",
+        "plugin:global-shortcut|register_all",
+        "plugin:window|close",
+      ]) {
+        same(
+          await driver.invoke(name, {}),
+          { ok: false, error: `Command ${name} not found`, type: "string" },
+          name,
+        );
+      }
+    });
+
+    await check("an emitted event reaches the sender with a hostile payload intact", async () => {
+      const payload = {
+        title: '"); alert(1); //</script>\u2028\u2029 ${x} `' + "\\",
+        n: [1, null, true],
+      };
+      const got = await driver.exec(
+        `
+        const ipc = window.__HALVEX_IPC__;
+        const received = new Promise((resolve) => ipc.listen("probe-event", resolve));
+        await ipc.emit("probe-event", arg);
+        return await Promise.race([received, new Promise((r) => setTimeout(() => r("none"), 3000))]);`,
+        payload,
+      );
+      same(got, payload, "payload");
+    });
+
+    await check(
+      "assets: byte ranges, CORS for the program only, scope, token and Host checks",
+      async () => {
+        const out = await driver.exec(
+          `
+        const ipc = window.__HALVEX_IPC__;
+        const url = ipc.assetUrl(arg.file);
+        const whole = await fetch(url);
+        const body = new Uint8Array(await whole.arrayBuffer());
+        const part = await fetch(url, { headers: { Range: "bytes=10-19" } });
+        const partBody = Array.from(new Uint8Array(await part.arrayBuffer()));
+        const beyond = await fetch(url, { headers: { Range: "bytes=5000-" } });
+        const link = await fetch(ipc.assetUrl(arg.link));
+        const outside = await fetch(ipc.assetUrl(arg.outside));
+        const missing = await fetch(ipc.assetUrl(arg.missing));
+        const badToken = await fetch(url.replace(/\\/[0-9a-f]{48}\\//, "/" + "0".repeat(48) + "/"));
+        return { url, whole: [whole.status, body.length, body[255], body[256]],
+          part: [part.status, part.headers.get("content-range"), partBody[0], partBody.length],
+          beyond: [beyond.status, beyond.headers.get("content-range")],
+          refused: [link.status, outside.status, missing.status, badToken.status] };`,
+          {
+            file: join(scope, "blobs", "clip a.bin"),
+            link: join(scope, "blobs", "link.bin"),
+            outside: join(dir, "outside.txt"),
+            missing: join(scope, "blobs", "missing.bin"),
+          },
+        );
+        expect(/^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{48}\/%2F/.test(out.url), out.url);
+        same(out.whole, [200, 1024, 255, 0], "whole file");
+        same(out.part, [206, "bytes 10-19/1024", 10, 10], "range");
+        same(out.beyond, [416, "bytes */1024"], "range past the end");
+        same(out.refused, [403, 403, 404, 404], "link, outside, missing, token");
+
+        const port = new URL(out.url).port;
+        const curl = (...extra) =>
+          run("curl", [
+            "-s",
+            "-o",
+            "/dev/null",
+            "-D",
+            "-",
+            "-w",
+            "%{http_code}",
+            ...extra,
+            out.url,
+          ]);
+        const plain = await curl();
+        expect(
+          plain.stdout.endsWith("200") && !/access-control-allow-origin/i.test(plain.stdout),
+          plain.stdout,
+        );
+        const rebinding = await curl("-H", `Host: localhost:${port}`);
+        expect(rebinding.stdout.endsWith("403"), `wrong Host: ${rebinding.stdout}`);
+        const foreign = await curl("-H", "Origin: https://evil.example");
+        // libsoup turns a decoded ".." segment away itself (400); the scope check would answer 403.
+        const traversalUrl =
+          out.url.replace(/\/[^/]*$/, "/") +
+          encodeURIComponent(`${scope}/blobs/../../../outside.txt`);
+        const traversal = await run("curl", [
+          "-s",
+          "-o",
+          "/dev/null",
+          "-w",
+          "%{http_code}",
+          traversalUrl,
+        ]);
+        expect(["400", "403"].includes(traversal.stdout), `traversal: ${traversal.stdout}`);
+        expect(foreign.stdout.endsWith("403"), `foreign origin: ${foreign.stdout}`);
+      },
+    );
+
+    if (media.code === 0) {
+      await check("a video plays from the asset server", async () => {
+        const out = await driver.exec(
+          `
+          const video = document.createElement("video");
+          video.muted = true;
+          video.src = window.__HALVEX_IPC__.assetUrl(arg);
+          document.body.appendChild(video);
+          const result = await new Promise((resolve) => {
+            video.addEventListener("loadedmetadata", () => resolve({ duration: video.duration }));
+            video.addEventListener("error", () => resolve({ error: video.error?.code }));
+            setTimeout(() => resolve({ timeout: video.readyState }), 8000);
+          });
+          video.remove();
+          return result;`,
+          video,
+        );
+        expect(out.duration > 0.5, JSON.stringify(out));
+      });
+    }
+
+    await check(
+      "the content security policy names the asset server and refuses other origins",
+      async () => {
+        const out = await driver.exec(`
+        const csp = (await fetch("/index.html")).headers.get("content-security-policy");
+        const violation = new Promise((r) => document.addEventListener("securitypolicyviolation", (e) => r(e.violatedDirective), { once: true }));
+        let refused = false;
+        try { await fetch("http://127.0.0.2:9/x"); } catch { refused = true; }
+        return { csp, refused, directive: await Promise.race([violation, new Promise((r) => setTimeout(() => r(null), 2000))]),
+                 asset: new URL(window.__HALVEX_IPC__.assetUrl("/x")).origin };`);
+        expect(
+          out.csp.startsWith("default-src 'self'; img-src 'self' asset: " + out.asset),
+          out.csp,
+        );
+        expect(
+          out.csp.includes(`connect-src 'self' ipc: halvex://localhost asset: ${out.asset} `),
+          out.csp,
+        );
+        expect(out.refused && out.directive === "connect-src", JSON.stringify(out));
+      },
+    );
+
+    await check(
+      "global shortcut: registered from the page, pressed with xdotool, refused twice",
+      async () => {
+        await driver.exec(`
+        window.__presses = [];
+        await window.__HALVEX_IPC__.listen("global-shortcut", (p) => window.__presses.push(p));`);
+        same(
+          await driver.invoke("plugin:global-shortcut|register", {
+            shortcuts: ["CommandOrControl+B"],
+          }),
+          { ok: true, value: null },
+          "register",
+        );
+        const again = await driver.invoke("plugin:global-shortcut|register", {
+          shortcuts: ["ctrl+b"],
+        });
+        expect(
+          !again.ok && again.type === "string",
+          `second registration: ${JSON.stringify(again)}`,
+        );
+        same(
+          await driver.invoke("plugin:global-shortcut|is_registered", {
+            shortcut: "CommandOrControl+B",
+          }),
+          { ok: true, value: true },
+          "is_registered",
+        );
+        await run("xdotool", ["key", "ctrl+b"]);
+        const presses = await waitFor("a press", () =>
+          driver.exec("return window.__presses.length ? window.__presses : null;"),
+        );
+        same(presses, [{ shortcut: "CommandOrControl+B", state: "Pressed" }], "presses");
+        same(
+          await driver.invoke("plugin:global-shortcut|unregister_all", {}),
+          { ok: true, value: null },
+          "unregister_all",
+        );
+        same(
+          await driver.invoke("plugin:global-shortcut|is_registered", {
+            shortcut: "CommandOrControl+B",
+          }),
+          { ok: true, value: false },
+          "after unregister_all",
+        );
+      },
+    );
+
+    await check(
+      "Stage window: title, full screen, mounted flag, report, raise, close",
+      async () => {
+        await driver.exec(`
+        window.__stageRequests = 0;
+        await window.__HALVEX_IPC__.listen("stage-request", () => window.__stageRequests++);`);
+        same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "open");
+        const [stage] = await waitFor("the Stage window", async () => {
+          const w = [...(await windowsNamed(STAGE_TITLE)), ...(await windowsNamed(STAGE_LOADED))];
+          return w.length === 1 && w;
+        });
+        await waitFor("full screen", async () =>
+          (await xprop(stage, "_NET_WM_STATE")).includes("_NET_WM_STATE_FULLSCREEN"),
+        );
+        expect(
+          (await xprop(stage, "WM_NORMAL_HINTS")).includes("minimum size: 640 by 360"),
+          "stage minimum size",
+        );
+        // The Stage page saw its flag and asked the main window for the state.
+        await waitFor(
+          "stage-request from the Stage page",
+          () => driver.exec("return window.__stageRequests > 0;"),
+          { timeout: 15000 },
+        );
+
+        same(await driver.invoke("stage_mounted", {}), { ok: true, value: null }, "mounted");
+        await waitFor(
+          "the loaded title",
+          async () => (await windowsNamed(STAGE_LOADED)).length === 1,
+        );
+        const report = await driver.invoke("window_report", {});
+        same(
+          report.value.map((r) => [r.label, r.mounted, r.title]),
+          [
+            ["main", false, MAIN_TITLE],
+            ["stage", true, STAGE_LOADED],
+          ],
+          "report",
+        );
+
+        same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "raise");
+        same((await windowsNamed(STAGE_LOADED)).length, 1, "one Stage window after raising");
+        same(
+          await driver.invoke("stage_set_fullscreen", { fullscreen: false }),
+          { ok: true, value: false },
+          "leave full screen",
+        );
+        await waitFor(
+          "windowed",
+          async () => !(await xprop(stage, "_NET_WM_STATE")).includes("FULLSCREEN"),
+        );
+
+        same(
+          await driver.invoke("close_stage_window", {}),
+          { ok: true, value: { existed: true, labels: ["main"] } },
+          "close",
+        );
+        same(
+          await driver.invoke("close_stage_window", {}),
+          { ok: true, value: { existed: false, labels: ["main"] } },
+          "close again",
+        );
+        await waitFor(
+          "the Stage window gone",
+          async () => (await windowsNamed(STAGE_LOADED)).length === 0,
+        );
+      },
+    );
+
+    await check(
+      "frames of other origins invoke nothing; navigation and new windows are refused",
+      async () => {
+        await driver.exec(`
+          window.__replies = [];
+          window.__frameMessages = [];
+          window.addEventListener("message", (e) => {
+            if (e.data?.halvexBridge === "reply" && e.data.id >= 900000) window.__replies.push(e.data);
+            if (e.data?.halvexBridge === "request" && e.data.id >= 900000) window.__frameMessages.push(e.origin);
+          });
+          const frame = document.createElement("iframe");
+          frame.setAttribute("sandbox", "allow-scripts");
+          frame.srcdoc = "<p>another origin</p>";
+          const loaded = new Promise((r) => frame.addEventListener("load", r, { once: true }));
+          document.body.appendChild(frame);
+          await loaded;`);
+        await driver.call("POST", `/session/${driver.session}/frame`, { id: 0 });
+        const inFrame = await driver.exec(`
+          const w = window.webkit && window.webkit.messageHandlers;
+          parent.postMessage({ halvexBridge: "request", id: 900001, command: "state_read", args: "{}" }, "*");
+          return { origin: location.origin, bridge: typeof window.__HALVEX_IPC__, handler: typeof (w && w.halvex) };`);
+        await driver.call("POST", `/session/${driver.session}/frame/parent`, {});
+        await sleep(1000);
+        const top = await driver.exec(`
+          const opened = window.open("https://example.com/", "_blank");
+          return { replies: window.__replies.length, posted: window.__frameMessages, opened: opened === null };`);
+        same(
+          inFrame,
+          { origin: "null", bridge: "undefined", handler: "undefined" },
+          "inside the frame",
+        );
+        same(top, { replies: 0, posted: ["null"], opened: true }, "the frame's request");
+        await driver
+          .exec(
+            `location.href = "https://example.com/"; await new Promise((r) => setTimeout(r, 1500));`,
+          )
+          .catch(() => {});
+        await sleep(500);
+        same(
+          await driver.exec("return location.origin;"),
+          "halvex://localhost",
+          "origin after a navigation attempt",
+        );
+      },
+    );
+
+    await check(
+      "destroying the main window with the Stage open ends the program with 0",
+      async () => {
+        same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "open");
+        await waitFor(
+          "the Stage window",
+          async () =>
+            (await windowsNamed(STAGE_TITLE)).length + (await windowsNamed(STAGE_LOADED)).length ===
+            1,
+        );
+        const [main] = await windowsNamed(MAIN_TITLE);
+        await run("wmctrl", ["-i", "-c", main]);
+        const code = await waitFor("the exit code", () => readMaybe(join(dir, "exit")), {
+          timeout: 10000,
+        });
+        same(code, "0", "exit code");
+        expect(!alive(pid), "the program is gone");
+      },
+    );
+  } finally {
+    await driver.stop();
+    if (pid && alive(pid)) process.kill(pid, "SIGKILL");
+  }
+}
+
+async function main() {
+  console.log("desktop tests");
+  await fatalStartup();
+  try {
+    await mainSession();
+  } catch (error) {
+    failed += 1;
+    console.log(`  FAIL session: ${error?.stack ?? error}`);
+  }
+  console.log(`desktop: ${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+await main();
