@@ -120,7 +120,7 @@ const catalogueIndexes = new WeakMap<readonly ManifestItem[], CatalogueIndex>();
 
 function indexOf(items: readonly ManifestItem[]): CatalogueIndex {
   let index = catalogueIndexes.get(items);
-  if (index === undefined) {
+  if (index === undefined || index.titleRank.length !== items.length) {
     const order = Array.from(items, (_, i) => i).sort((a, b) =>
       collate(items[a]!.title, items[b]!.title),
     );
