@@ -380,14 +380,17 @@ async function mainSession() {
     }
 
     await check(
-      "the content security policy names the asset server and refuses other origins",
+      "embedded files: types, 404, and a policy that names the asset server and refuses others",
       async () => {
         const out = await driver.exec(`
         const csp = (await fetch("/index.html")).headers.get("content-security-policy");
         const violation = new Promise((r) => document.addEventListener("securitypolicyviolation", (e) => r(e.violatedDirective), { once: true }));
         let refused = false;
         try { await fetch("http://127.0.0.2:9/x"); } catch { refused = true; }
-        return { csp, refused, directive: await Promise.race([violation, new Promise((r) => setTimeout(() => r(null), 2000))]),
+        const script = document.querySelector("script[type=module]").getAttribute("src");
+        const types = [(await fetch(script)).headers.get("content-type"), (await fetch("/")).headers.get("content-type")];
+        const missing = (await fetch("/no-such-file.js")).status;
+        return { types, missing, csp, refused, directive: await Promise.race([violation, new Promise((r) => setTimeout(() => r(null), 2000))]),
                  asset: new URL(window.__HALVEX_IPC__.assetUrl("/x")).origin };`);
         expect(
           out.csp.startsWith("default-src 'self'; img-src 'self' asset: " + out.asset),
@@ -398,6 +401,12 @@ async function mainSession() {
           out.csp,
         );
         expect(out.refused && out.directive === "connect-src", JSON.stringify(out));
+        same(
+          out.types,
+          ["text/javascript; charset=utf-8", "text/html; charset=utf-8"],
+          "content types",
+        );
+        same(out.missing, 404, "unknown path");
       },
     );
 

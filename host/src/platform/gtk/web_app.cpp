@@ -196,6 +196,7 @@ void WebApp::serve_scheme(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_response_set_status(response, asset ? 200 : 404, nullptr);
   const std::string type = asset ? std::string(content_type_for(path)) : "text/plain";
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
