@@ -118,7 +118,8 @@ async function mainSession() {
   writeFileSync(join(scope, "blobs", "clip a.bin"), bytes);
   writeFileSync(join(dir, "outside.txt"), "outside the scope");
   symlinkSync(join(dir, "outside.txt"), join(scope, "blobs", "link.bin"));
-  const video = join(scope, "blobs", "clip.webm");
+  // Stored artifacts end in ".bin" whatever they hold.
+  const video = join(scope, "blobs", "clip-video.bin");
   const media = await run(
     "ffmpeg",
     [
@@ -130,6 +131,8 @@ async function mainSession() {
       "testsrc=duration=1:size=160x90:rate=10",
       "-c:v",
       "libvpx",
+      "-f",
+      "webm",
       video,
     ],
     { timeout: 30000 },
