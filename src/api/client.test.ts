@@ -393,7 +393,11 @@ describe("requests", () => {
     ["https://lib.example.com/", "https://lib.example.com"],
     ["https://lib.example.com//", "https://lib.example.com/"],
     ["", "http://localhost:3000"],
-  ])("base address %j becomes %j", (setting, expected) => {
+  ])("base address %j becomes %j", async (setting, expected) => {
     expect(baseUrlFrom(setting)).toBe(expected);
+    const server = fakeServer(() => ({ status: 200, body: {} }));
+    const client = new ApiClient(baseUrlFrom(setting), memoryTokens().store, server.fetch);
+    await client.getJson("/api/facets");
+    expect(server.calls[0]?.url).toBe(`${expected}/api/facets`);
   });
 });

@@ -209,7 +209,8 @@ export class ApiClient {
     readonly tokens: TokenStore,
     fetchImpl?: FetchLike,
   ) {
-    this.baseUrl = baseUrl.endsWith("/") ? baseUrl.slice(0, -1) : baseUrl;
+    // Taken as given: the one trailing "/" is cut where the build setting is read.
+    this.baseUrl = baseUrl;
     this.fetchImpl = fetchImpl ?? ((input, init) => globalThis.fetch(input, init));
   }
 
