@@ -1,8 +1,10 @@
 import type { LocalLibraryState } from "@halvex/shared/domain";
+import { resolvePlayability } from "@halvex/shared/gates";
 import { describe, expect, it } from "vitest";
 import { item, manifest } from "./catalogue.fixture";
 import {
   activeFilterChips,
+  affinity,
   browseChips,
   catalogueFacetCounts,
   emptyFilters,
@@ -117,6 +119,81 @@ describe("library rows", () => {
     expect(ids(rows)).toEqual(["odd", "t1", "t2", "t3", "t4", "t1", "t2", "t3", "t4"]);
     const plain = selectRows({ ...state, manifest: manifest(twins) }, emptyFilters());
     expect(ids(plain)).toEqual(["t1", "t2", "t3", "t4"]);
+  });
+
+  it("ranks as an uncached computation does, across catalogues and repeated queries", () => {
+    // A seeded mix of titles that collate equal, differ only by case or accent, and scores with
+    // nulls, so the per-catalogue title index and packed keys meet every tie.
+    let seed = 7;
+    const next = (n: number): number => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed % n;
+    };
+    const titles = ["alpha", "Alpha", "álpha", "Beta", "beta", "Ærø", "zeta", "Zeta", "10", "9"];
+    const pick = <T>(list: readonly T[]): T => list[next(list.length)]!;
+    const big = Array.from({ length: 300 }, (_, i) =>
+      item({
+        id: `x${i}`,
+        title: pick(titles),
+        summary: pick(["Stadium launch", null, "launch film"]),
+        sectors: [pick(["sports", "healthcare", "energy"])],
+        signals: { crowdPleaser: pick([null, 1, 4, 5]), dealCloser: pick([null, 2, 3, 5]) },
+      }),
+    );
+    const versions: LocalLibraryState["versions"] = {};
+    for (const it of big) {
+      const roll = next(3);
+      if (roll < 2)
+        versions[it.itemId] = {
+          versionId: roll === 0 ? it.currentVersionId : "old",
+          state: "ready",
+        };
+    }
+    const bigState: AppState = { ...state, manifest: manifest(big), local: { ...local, versions } };
+    const rank = (p: string): number => (p === "ready" ? 0 : p === "stale" ? 1 : 2);
+    const sum = (it: (typeof big)[number]): number =>
+      (it.tags.signals.crowdPleaser ?? 0) + (it.tags.signals.dealCloser ?? 0);
+    const reference = (s: AppState, f: LibraryFilters): string[] => {
+      const needle = f.q.trim().toLowerCase();
+      return s
+        .manifest!.items.filter(
+          (it) =>
+            (f.sector === null || it.tags.facets.sectors.includes(f.sector)) &&
+            (needle === "" || `${it.title} ${it.summary ?? ""}`.toLowerCase().includes(needle)),
+        )
+        .map((it) => ({
+          it,
+          p: resolvePlayability(it, s.local),
+        }))
+        .sort(
+          (a, b) =>
+            rank(a.p) - rank(b.p) || sum(b.it) - sum(a.it) || a.it.title.localeCompare(b.it.title),
+        )
+        .map(({ it }) => it.itemId);
+    };
+    const cases = [emptyFilters(), filters({ q: " LAUNCH " }), filters({ sector: "sports" })];
+    for (let round = 0; round < 2; round += 1) {
+      for (const f of cases) expect(ids(selectRows(bigState, f))).toEqual(reference(bigState, f));
+    }
+    // A new catalogue of the same items in another order, and one with retitled items.
+    const shuffled = { ...bigState, manifest: manifest([...big].reverse()) };
+    expect(ids(selectRows(shuffled, emptyFilters()))).toEqual(reference(shuffled, emptyFilters()));
+    const retitled = {
+      ...bigState,
+      manifest: manifest(big.map((it, i) => ({ ...it, title: titles[(i * 7) % titles.length]! }))),
+    };
+    expect(ids(selectRows(retitled, emptyFilters()))).toEqual(reference(retitled, emptyFilters()));
+    const related = relatedItems(bigState, "x0", 300).map((r) => r.item.itemId);
+    const target = big[0]!;
+    const expected = big
+      .slice(1)
+      .map((it) => ({
+        it,
+        score: affinity(target, it, resolvePlayability(it, bigState.local) === "ready"),
+      }))
+      .sort((a, b) => b.score - a.score || a.it.title.localeCompare(b.it.title))
+      .map(({ it }) => it.itemId);
+    expect(related).toEqual(expected);
   });
 
   it.each<[string, Partial<LibraryFilters>, string[]]>([

@@ -1,5 +1,6 @@
 // Pure queries over the state record: the library's rows, chips and facet counts, related items,
-// the mirror's progress and the run of show's timing. They keep no cache; screens memoise.
+// the mirror's progress and the run of show's timing. Screens memoise their results; the only thing
+// kept here is a per-catalogue index of collated titles, keyed weakly on the catalogue's item list.
 import type { ItemKind, ManifestItem } from "@halvex/shared/domain";
 import {
   assessLibraryHealth,
@@ -288,9 +289,12 @@ export function browseChips(
   for (const item of state.manifest.items) {
     if (kind !== null && item.kind !== kind) continue;
     inView += 1;
-    for (const sector of item.tags.facets.sectors) {
+    const { sectors } = item.tags.facets;
+    sectors.forEach((sector, i) => {
+      // Items are counted, so a value listed twice on one item counts once.
+      if (sectors.indexOf(sector) !== i) return;
       sectorCounts.set(sector, (sectorCounts.get(sector) ?? 0) + 1);
-    }
+    });
     for (const { signal } of SCORE_SIGNALS) {
       if (score(item.tags.signals[signal]) >= SCORE_CHIP_FLOOR) scoreCounts[signal] += 1;
     }
