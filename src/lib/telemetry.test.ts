@@ -117,6 +117,19 @@ describe("flush", () => {
     account = "alice";
     await queue.flush();
     expect(server.batches.flat().map((e) => e.itemId)).toEqual(["shown-by-bob", "shown-by-alice"]);
+    // Shown with no account known: it goes with the next account rather than wait forever.
+    account = null;
+    queue.record("shown-signed-out", "v", null, at(0), at(2000));
+    account = "bob";
+    expect(await queue.flush()).toEqual({ sent: 1, ok: true });
+    expect(queue.size()).toBe(0);
+  });
+
+  it("restores only the event objects of a saved snapshot", () => {
+    const queue = new TelemetryQueue(serverRecording().api, () => "u1");
+    const event = queueWith(1, serverRecording().api).snapshot().pending[0]!;
+    queue.restore({ pending: [null, event, 7, "x"] as never, droppedCount: 0 });
+    expect(queue.snapshot().pending).toEqual([event]);
   });
 });
 

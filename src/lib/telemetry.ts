@@ -50,7 +50,9 @@ export class TelemetryQueue {
   }
 
   restore(snapshot: TelemetrySnapshot): void {
+    // A saved document is outside input: an entry that is not an event object is left out.
     this.pending = snapshot.pending
+      .filter((event) => typeof event === "object" && event !== null && !Array.isArray(event))
       .slice(-MAX_QUEUED)
       .map((event) => ({ ...event, accountId: event.accountId ?? null }));
     this.dropped = snapshot.droppedCount;
@@ -111,8 +113,12 @@ export class TelemetryQueue {
     let sent = 0;
     if (account === null) return { sent, ok: this.pending.length === 0 };
     for (;;) {
-      // Events shown under another account wait for that account; they never travel with this one's token.
-      const batch = this.pending.filter((event) => event.accountId === account).slice(0, batchSize);
+      // Events shown under another account wait for that account; they never travel with this one's
+      // token. An event recorded with no account known goes with whoever is signed in, so it is
+      // never stranded.
+      const batch = this.pending
+        .filter((event) => event.accountId === account || event.accountId === null)
+        .slice(0, batchSize);
       if (batch.length === 0) return { sent, ok: true };
       const accepted = await this.api.recordEvents(
         batch.map(({ accountId: _, ...event }) => event),
