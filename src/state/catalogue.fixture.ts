@@ -1,4 +1,4 @@
-// Small catalogue builders for the state and mirror tests.
+// Small catalogue builders for the state and mirror tests, on top of the shared package's builders.
 import type {
   ArtifactRef,
   CatalogManifest,
@@ -6,6 +6,11 @@ import type {
   ItemSignals,
   ManifestItem,
 } from "@halvex/shared/domain";
+import {
+  artifact as sharedArtifact,
+  manifest as sharedManifest,
+  tags,
+} from "@halvex/shared/fixtures.test-util";
 import type { StoredBlob } from "../platform/types";
 
 export interface ItemSpec {
@@ -25,18 +30,8 @@ export interface ItemSpec {
 }
 
 export function artifact(id: string, role: ArtifactRef["role"], sizeBytes: number): ArtifactRef {
-  return {
-    id,
-    role,
-    filename: `${id}.bin`,
-    mime: role === "thumbnail" || role === "poster" ? "image/jpeg" : "video/mp4",
-    sizeBytes,
-    checksumSha256: "ab".repeat(32),
-    durationMs: null,
-    width: null,
-    height: null,
-    pageCount: null,
-  };
+  const mime = role === "thumbnail" || role === "poster" ? "image/jpeg" : "video/mp4";
+  return sharedArtifact({ id, role, sizeBytes, mime });
 }
 
 export function item(spec: ItemSpec): ManifestItem {
@@ -44,6 +39,7 @@ export function item(spec: ItemSpec): ManifestItem {
   const coverBytes = spec.coverBytes === undefined ? 100 : spec.coverBytes;
   const artifacts = [artifact(`${spec.id}-main`, "source", sizeBytes)];
   if (coverBytes !== null) artifacts.push(artifact(`${spec.id}-thumb`, "thumbnail", coverBytes));
+  const base = tags();
   return {
     itemId: spec.id,
     title: spec.title ?? spec.id,
@@ -58,26 +54,12 @@ export function item(spec: ItemSpec): ManifestItem {
     updatedAt: "2026-01-01T00:00:00.000Z",
     tags: {
       facets: {
+        ...base.facets,
         sectors: spec.sectors ?? [],
         serviceLines: spec.serviceLines ?? [],
         regions: spec.regions ?? [],
-        deliveryTypes: [],
-        projectScales: [],
-        clientTypes: [],
-        years: [],
       },
-      signals: {
-        crowdPleaser: null,
-        dealCloser: null,
-        wowFactor: null,
-        technicalDepth: null,
-        audienceFit: [],
-        answersObjection: [],
-        budgetBand: [],
-        showWhen: null,
-        avoidWhen: null,
-        ...spec.signals,
-      },
+      signals: { ...base.signals, ...spec.signals },
     },
     artifacts,
     presentationArtifactId: `${spec.id}-main`,
@@ -90,15 +72,12 @@ export function manifest(
   items: ManifestItem[],
   extra: Partial<CatalogManifest> = {},
 ): CatalogManifest {
-  return {
+  return sharedManifest(items, {
     revision: 1,
     generatedAt: "2026-01-01T00:00:00.000Z",
-    workspaceId: "ws",
     contentHash: "hash-1",
-    items,
-    removed: [],
     ...extra,
-  };
+  });
 }
 
 export function blob(itemId: string, versionId: string, sizeBytes = 1000): StoredBlob {

@@ -1,4 +1,4 @@
-// Small builders for catalogue records in tests.
+// Small builders for catalogue records in tests, in the records' own member order.
 import type {
   ArtifactRef,
   CatalogManifest,
@@ -10,9 +10,11 @@ import type {
 import { emptyLocalState } from "./domain";
 
 export function artifact(over: Partial<ArtifactRef> & Pick<ArtifactRef, "id">): ArtifactRef {
+  const { id, ...rest } = over;
   return {
+    id,
     role: "source",
-    filename: `${over.id}.bin`,
+    filename: `${id}.bin`,
     mime: "application/octet-stream",
     sizeBytes: 0,
     checksumSha256: "ab".repeat(32),
@@ -20,7 +22,7 @@ export function artifact(over: Partial<ArtifactRef> & Pick<ArtifactRef, "id">): 
     width: null,
     height: null,
     pageCount: null,
-    ...over,
+    ...rest,
   };
 }
 
