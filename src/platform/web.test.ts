@@ -87,7 +87,13 @@ describe("browser files", () => {
     const url = await platform.resolveUrl(outcome.blob);
     expect(await platform.resolveUrl(outcome.blob)).toBe(url);
     expect(new Uint8Array(await (await fetch(url)).arrayBuffer())).toEqual(bytes);
+    const cover = { ...outcome.blob, handle: outcome.thumbnailHandle! };
+    const coverUrl = await platform.resolveUrl(cover);
+    expect(new Uint8Array(await (await fetch(coverUrl)).arrayBuffer())).toEqual(
+      new Uint8Array([9, 9]),
+    );
     await platform.deleteBlob(outcome.blob);
+    await expect(platform.resolveUrl(cover)).rejects.toThrow(/^No local copy/);
     await expect(platform.resolveUrl(outcome.blob)).rejects.toThrow(
       "No local copy of art.mp4. Download it again.",
     );
