@@ -210,6 +210,28 @@ describe("DownloadCoordinator", () => {
     );
   });
 
+  it("keeps a cancelled pass stopped when a new pass starts before its download gives up", async () => {
+    const h = harness(2);
+    let giveUp!: (reason: unknown) => void;
+    vi.mocked(h.platform.downloadAndStore).mockImplementationOnce(
+      () => new Promise((_, reject) => (giveUp = reject)),
+    );
+    const first = h.sync({ concurrency: 1 });
+    await flush();
+    h.coordinator.cancelAll();
+    const second = h.sync({ concurrency: 1 });
+    await flush();
+    // The host notices the cancel only now, while the new pass runs.
+    giveUp("download cancelled");
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(h.platform.downloadAndStore).toHaveBeenCalledTimes(2);
+    expect(await first).toMatchObject({ attempted: 2, done: 0, failed: 1 });
+    h.calls[0]!.resolve();
+    await flush();
+    h.calls[1]!.resolve();
+    expect(await second).toMatchObject({ attempted: 2, done: 2, failed: 0 });
+  });
+
   it("never brings back a record the owner removed during the pass", async () => {
     const held = { versionId: "gone-v1", state: "ready" as const, path: "/blobs/gone.bin" };
     const h = harness(2, { ...emptyLocalState(), versions: { gone: held } });

@@ -80,9 +80,16 @@ function pause(ms: number, signal: AbortSignal): Promise<void> {
   });
 }
 
+/** One pass's cancel flag. A pass cancelled stays cancelled, even once a later pass has begun. */
+interface Pass {
+  cancelled: boolean;
+}
+
 export class DownloadCoordinator {
   private readonly inFlight = new Map<string, AbortController>();
-  private cancelled = false;
+  // Every pass not yet answered. A download aborted by `cancelAll` may take a while to reject (the
+  // host notices at its next chunk); its pass must not resume because a new pass has started.
+  private readonly passes = new Set<Pass>();
 
   constructor(
     private readonly platform: DownloadPlatform,
@@ -95,7 +102,7 @@ export class DownloadCoordinator {
     local: LocalLibraryState,
     options: SyncOptions = {},
   ): Promise<SyncOutcome> {
-    this.cancelled = false;
+    const pass: Pass = { cancelled: false };
     const planOptions: PlanSyncOptions = {};
     if (options.prefetchItemIds !== undefined)
       planOptions.prefetchItemIds = options.prefetchItemIds;
@@ -115,9 +122,9 @@ export class DownloadCoordinator {
 
     let cursor = 0;
     const worker = async (): Promise<void> => {
-      while (!this.cancelled && cursor < tasks.length) {
+      while (!pass.cancelled && cursor < tasks.length) {
         const task = tasks[cursor++]!;
-        const blob = await this.downloadOne(task);
+        const blob = await this.downloadOne(task, pass);
         if (blob === null) {
           outcome.failed += 1;
           continue;
@@ -127,13 +134,18 @@ export class DownloadCoordinator {
         this.commit(task, blob);
       }
     };
-    const workers = Math.max(1, Math.min(options.concurrency ?? MAX_CONCURRENT, tasks.length));
-    await Promise.all(Array.from({ length: workers }, worker));
+    const workers = Math.max(1, Math.min(options.concurrency || MAX_CONCURRENT, tasks.length));
+    this.passes.add(pass);
+    try {
+      await Promise.all(Array.from({ length: workers }, worker));
+    } finally {
+      this.passes.delete(pass);
+    }
     return outcome;
   }
 
   cancelAll(): void {
-    this.cancelled = true;
+    for (const pass of this.passes) pass.cancelled = true;
     for (const controller of this.inFlight.values()) controller.abort();
     this.inFlight.clear();
   }
@@ -168,7 +180,7 @@ export class DownloadCoordinator {
   }
 
   /** Answers the stored blob, or null once the task gave up (reported through `onFailed`). */
-  private async downloadOne(task: DownloadTask): Promise<StoredBlob | null> {
+  private async downloadOne(task: DownloadTask, pass: Pass): Promise<StoredBlob | null> {
     const controller = new AbortController();
     this.inFlight.set(task.key, controller);
     this.callbacks.onQueued({
@@ -181,14 +193,14 @@ export class DownloadCoordinator {
     });
     let lastError = "Download failed";
     try {
-      for (let attempt = 1; attempt <= MAX_ATTEMPTS && !this.cancelled; attempt += 1) {
+      for (let attempt = 1; attempt <= MAX_ATTEMPTS && !pass.cancelled; attempt += 1) {
         try {
           const { blob, thumbnailHandle, thumbnailUrl } = await this.attempt(task, controller);
           this.callbacks.onDone(task.key, blob, thumbnailHandle, thumbnailUrl);
           return blob;
         } catch (error) {
           lastError = messageOf(error);
-          if (this.cancelled) break;
+          if (pass.cancelled) break;
           if (attempt < MAX_ATTEMPTS) {
             await pause(RETRY_BASE_MS * 2 ** (attempt - 1), controller.signal);
           }

@@ -196,7 +196,7 @@ export async function loadThumbnails(
   };
   const workers = Math.max(
     1,
-    Math.min(options.concurrency ?? THUMBNAIL_CONCURRENCY, pending.length),
+    Math.min(options.concurrency || THUMBNAIL_CONCURRENCY, pending.length),
   );
   await Promise.all(Array.from({ length: workers }, worker));
   return loaded;
