@@ -671,6 +671,29 @@ describe("session roads", () => {
     );
   });
 
+  it("a sign-in that fails after its catalogue arrived stops the pass it started", async () => {
+    const h = makeEngine();
+    h.server.manifest = CATALOGUE;
+    h.platform.failWrite = "database error: disk full";
+    const write = deferred();
+    const fail = h.platform.writeLocalState.bind(h.platform);
+    h.platform.writeLocalState = async (json: string) => {
+      await write.promise;
+      return fail(json);
+    };
+    const road = h.engine.signIn({ email: "x@example.com", password: "pw", sessionName: "W" });
+    await until(() => h.engine.getState().sync.running);
+    write.resolve();
+    await road;
+    await settle(60);
+    const state = h.engine.getState();
+    expect(state.status).toBe("signed-out");
+    expect(state.sync).toEqual({ running: false, actions: [], lastSyncedAt: null, passes: 0 });
+    expect(state.error).toBe(
+      "Could not save the library on this laptop (database error: disk full).",
+    );
+  });
+
   it("sign-out keeps the run of show and the mirror, forgets the credentials, and still signs out when a deletion fails", async () => {
     const h = await ready(CATALOGUE);
     h.engine.setPlan(["b", "a"]);

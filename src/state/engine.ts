@@ -267,7 +267,7 @@ export class PresenterEngine {
 
   private started = false;
   private gone = false;
-  // Bumped by sign-out: work begun for an earlier session ends without touching the new one.
+  // Bumped whenever a session ends: work begun for it ends without touching the next one.
   private session = 0;
   // The coordinator's run, which outlives a sign-out until its downloads have stopped: a new pass
   // waits for it, so one artifact is never downloaded twice at once into one partial file.
@@ -520,8 +520,16 @@ export class PresenterEngine {
     }
   }
 
+  /** Work begun for the session that is ending stops, and none of it lands on the next one. */
+  private endSession(): void {
+    this.session += 1;
+    this.coordinator.cancelAll();
+  }
+
   private async bootFailed(failure: unknown): Promise<void> {
     if (this.gone) return;
+    // A boot that got as far as the catalogue may already have started a pass.
+    this.endSession();
     if (failure instanceof ApiError && failure.status === 403) {
       try {
         await this.api.signOut();
@@ -575,6 +583,8 @@ export class PresenterEngine {
       this.announceRemovals(applied.removals, applied.bytes);
       void this.telemetry.flush();
     } catch (failure) {
+      // A road that failed after it had signed in may already have started a pass.
+      this.endSession();
       // The message rides on the sign-out itself: that action rebuilds the record.
       this.dispatch({
         type: "signed-out",
@@ -585,8 +595,7 @@ export class PresenterEngine {
 
   /** Always ends signed out; a credential that could not be forgotten is reported on screen. */
   signOut = async (): Promise<void> => {
-    this.session += 1;
-    this.coordinator.cancelAll();
+    this.endSession();
     let failure: unknown = null;
     const attempt = async (work: () => Promise<void>) => {
       try {
