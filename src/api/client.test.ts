@@ -175,6 +175,34 @@ describe("refresh once on 401", () => {
     expect(await refreshing).toMatchObject({ status: 401 });
     expect(tokens.values.size).toBe(0);
   });
+
+  it("does not hand a new session the refresh still running for the old one", async () => {
+    const tokens = memoryTokens({ accessToken: "old", refreshToken: "r1" });
+    const gate = deferred<void>();
+    const server = fakeServer(async (url, init) => {
+      const sent = JSON.parse(String(init.body)) as { refreshToken?: string };
+      if (sent.refreshToken === "r1") await gate.promise;
+      return url.endsWith("/api/auth/refresh")
+        ? { status: 200, body: { accessToken: `for-${sent.refreshToken}`, user } }
+        : {
+            status: 200,
+            body: {
+              accessToken: "A2",
+              refreshToken: "r2",
+              device: { id: "d", name: "L", platform: "web" },
+              user,
+            },
+          };
+    });
+    const client = new ApiClient("http://srv", tokens.store, server.fetch);
+    const stale = client.refreshSession().catch((e: unknown) => e);
+    await new Promise((r) => setTimeout(r, 5));
+    await client.login("e@x.com", "pw", "Laptop", "web", "0.1.11");
+    expect(await client.refreshSession()).toMatchObject({ accessToken: "for-r2" });
+    gate.resolve();
+    expect(await stale).toMatchObject({ status: 401 });
+    expect(tokens.values.get("accessToken")).toBe("for-r2");
+  });
 });
 
 describe("reading failures", () => {

@@ -220,6 +220,12 @@ export class ApiClient {
     return run;
   }
 
+  // A refresh still running for the older session is not shared with the new one.
+  private newSession(): void {
+    this.generation += 1;
+    this.refreshPromise = null;
+  }
+
   private async getAccessToken(): Promise<string | null> {
     if (this.cachedAccessToken) return this.cachedAccessToken;
     const generation = this.generation;
@@ -230,7 +236,7 @@ export class ApiClient {
   }
 
   async acceptLogin(result: LoginResult): Promise<void> {
-    this.generation += 1;
+    this.newSession();
     this.cachedAccessToken = result.accessToken;
     await this.tokenOp(() => this.tokens.write("accessToken", result.accessToken));
     await this.tokenOp(() => this.tokens.write("refreshToken", result.refreshToken));
@@ -285,7 +291,7 @@ export class ApiClient {
   }
 
   async signOut(): Promise<void> {
-    this.generation += 1;
+    this.newSession();
     this.cachedAccessToken = null;
     await this.tokenOp(() => this.tokens.clear());
   }
