@@ -102,6 +102,30 @@ describe("request rules", () => {
       { email: "a@b.co", name: "", password: GOOD_PASSWORD },
       [["name", "A name is required"]],
     ],
+    [
+      "a person with a bad address and a password built on it: every field's reason at once",
+      addPersonSchema,
+      { email: "kimura@", name: "Al", password: "Kimura-Tidal-42" },
+      [
+        ["email", "That is not a valid email address"],
+        ["password", "A password must not be your own name or email address"],
+      ],
+    ],
+    [
+      "absent members refused with their own sentences",
+      addPersonSchema,
+      { password: GOOD_PASSWORD },
+      [
+        ["email", "That is not a valid email address"],
+        ["name", "A name is required"],
+      ],
+    ],
+    [
+      "a password change without the current password",
+      passwordChangeSchema,
+      { newPassword: GOOD_PASSWORD },
+      [["currentPassword", "Enter your current password"]],
+    ],
   ])("%s", (_name, schema, body, expected) => {
     const result = schema.parse(body);
     expect(result.ok).toBe(false);

@@ -52,6 +52,8 @@ export interface Rule<T> {
   /** Absent members take this value; a rule without one is required unless `optional`. */
   readonly fallback?: () => T;
   readonly optional?: boolean;
+  /** The refusal of an absent required member, when the rule has its own sentence for "empty". */
+  readonly missing?: string;
 }
 
 export interface Schema<T> extends Rule<T> {
@@ -75,6 +77,10 @@ function rule<T>(check: Rule<T>["check"]): Rule<T> {
   return { check };
 }
 
+function withMissing<T>(missing: string | undefined, check: Rule<T>["check"]): Rule<T> {
+  return missing === undefined ? { check } : { check, missing };
+}
+
 // ----- building blocks
 
 interface TextOptions {
@@ -86,7 +92,8 @@ interface TextOptions {
 
 export function text(options: TextOptions = {}): Rule<string> {
   const { min = 0, max } = options;
-  return rule((input, path, issues) => {
+  const missing = min > 0 ? options.tooShort : undefined;
+  return withMissing(missing, (input, path, issues) => {
     if (typeof input !== "string") return fail(issues, path, "Must be text");
     if (input.length < min) {
       return fail(
@@ -174,10 +181,18 @@ export function list<T>(item: Rule<T>, min = 0, max?: number): Rule<T[]> {
 type Shape = Record<string, Rule<unknown>>;
 type Output<S extends Shape> = { [K in keyof S]: S[K] extends Rule<infer T> ? T : never };
 
-/** Members of other names are dropped; absent members take their default or are refused. */
+/**
+ * Members of other names are dropped; absent members take their default or are refused. `refine`
+ * runs after the members, also when some were refused, so every field's reason comes back at once.
+ */
 export function object<S extends Shape>(
   shape: S,
-  refine?: (value: Output<S>, issues: FieldIssue[], path: string) => void,
+  refine?: (
+    value: Partial<Output<S>>,
+    issues: FieldIssue[],
+    path: string,
+    source: Readonly<Record<string, unknown>>,
+  ) => void,
 ): Schema<Output<S>> {
   const check: Rule<Output<S>>["check"] = (input, path, issues) => {
     if (typeof input !== "object" || input === null || Array.isArray(input)) {
@@ -190,17 +205,18 @@ export function object<S extends Shape>(
       const memberPath = join(path, name);
       if (source[name] === undefined) {
         if (member.fallback) out[name] = member.fallback();
-        else if (!member.optional) valid = fail(issues, memberPath, "Required") !== INVALID;
+        else if (!member.optional) {
+          valid = fail(issues, memberPath, member.missing ?? "Required") !== INVALID;
+        }
         continue;
       }
       const value = member.check(source[name], memberPath, issues);
       if (value === INVALID) valid = false;
       else out[name] = value;
     }
-    if (!valid) return INVALID;
     const before = issues.length;
-    refine?.(out as Output<S>, issues, path);
-    return issues.length === before ? (out as Output<S>) : INVALID;
+    refine?.(out as Partial<Output<S>>, issues, path, source);
+    return valid && issues.length === before ? (out as Output<S>) : INVALID;
   };
   return {
     check,
@@ -226,7 +242,7 @@ const FACET_VALUE_PATTERN = /^[a-z0-9]+(?:-[a-z0-9]+)*$/;
 const SHA256_PATTERN = /^[0-9a-fA-F]{64}$/;
 
 export function email(refusal = "That is not a valid email address"): Rule<string> {
-  return rule((input, path, issues) =>
+  return withMissing(refusal, (input, path, issues) =>
     typeof input === "string" && input.length <= 320 && EMAIL_PATTERN.test(input)
       ? input
       : fail(issues, path, refusal),
@@ -399,8 +415,15 @@ export const addPersonSchema = object(
     role: withDefault(oneOf<UserRole>(USER_ROLES), () => "rep" as UserRole),
     password: text(),
   },
-  (value, issues, path) => {
-    const refusal = passwordRefusal(value.password, { email: value.email, name: value.name });
+  // The personal rule needs the sibling fields; it reads them as sent, so a password is judged
+  // even when the address or the name beside it is refused.
+  (value, issues, path, source) => {
+    if (value.password === undefined) return;
+    const owner = {
+      email: typeof source.email === "string" ? source.email : null,
+      name: typeof source.name === "string" ? source.name : null,
+    };
+    const refusal = passwordRefusal(value.password, owner);
     if (refusal !== null) issues.push({ path: join(path, "password"), message: refusal });
   },
 );
