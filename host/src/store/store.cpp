@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -55,7 +56,8 @@ int bind_text(sqlite3_stmt* stmt, int index, const std::string& text) {
 }
 
 StoreError error_of(sqlite3* db, int code) {
-  return StoreError(code, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+  if (db == nullptr) return StoreError(code, sqlite3_errstr(code));
+  return StoreError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
 }  // namespace
@@ -65,8 +67,95 @@ StoreError::StoreError(int code, const std::string& description)
       code_(code),
       description_(description) {}
 
+namespace {
+
+// Names of the primary result codes (SQLITE_ERROR and unnamed codes are "Unknown").
+const char* code_name(int code) {
+  switch (code & 0xff) {
+    case SQLITE_INTERNAL:
+      return "InternalMalfunction";
+    case SQLITE_PERM:
+      return "PermissionDenied";
+    case SQLITE_ABORT:
+      return "OperationAborted";
+    case SQLITE_BUSY:
+      return "DatabaseBusy";
+    case SQLITE_LOCKED:
+      return "DatabaseLocked";
+    case SQLITE_NOMEM:
+      return "OutOfMemory";
+    case SQLITE_READONLY:
+      return "ReadOnly";
+    case SQLITE_INTERRUPT:
+      return "OperationInterrupted";
+    case SQLITE_IOERR:
+      return "SystemIoFailure";
+    case SQLITE_CORRUPT:
+      return "DatabaseCorrupt";
+    case SQLITE_NOTFOUND:
+      return "NotFound";
+    case SQLITE_FULL:
+      return "DiskFull";
+    case SQLITE_CANTOPEN:
+      return "CannotOpen";
+    case SQLITE_PROTOCOL:
+      return "FileLockingProtocolFailed";
+    case SQLITE_SCHEMA:
+      return "SchemaChanged";
+    case SQLITE_TOOBIG:
+      return "TooBig";
+    case SQLITE_CONSTRAINT:
+      return "ConstraintViolation";
+    case SQLITE_MISMATCH:
+      return "TypeMismatch";
+    case SQLITE_MISUSE:
+      return "ApiMisuse";
+    case SQLITE_NOLFS:
+      return "NoLargeFileSupport";
+    case SQLITE_AUTH:
+      return "AuthorizationForStatementDenied";
+    case SQLITE_RANGE:
+      return "ParameterOutOfRange";
+    case SQLITE_NOTADB:
+      return "NotADatabase";
+    default:
+      return "Unknown";
+  }
+}
+
+// A quoted text with quotes, backslashes and control characters escaped.
+std::string debug_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[12];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+// The wrapped failure with its code's name, the extended code and the library's message, e.g.
+// Sqlite(SqliteFailure(Error { code: CannotOpen, extended_code: 14 }, Some("unable to open
+// database file"))).
 std::string StoreError::debug_text() const {
-  return "Sqlite(SqliteFailure(code " + std::to_string(code_) + ", \"" + description_ + "\"))";
+  return std::string("Sqlite(SqliteFailure(Error { code: ") + code_name(code_) +
+         ", extended_code: " + std::to_string(code_) + " }, Some(" + debug_quoted(description_) +
+         ")))";
 }
 
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }

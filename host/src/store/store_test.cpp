@@ -262,11 +262,19 @@ TEST(StoreSetup, DataDirectoryAndOpenFailures) {
     setup_store(file);
     ADD_FAILURE();
   } catch (const SetupError& e) {
-    EXPECT_EQ(
-        std::string(e.what()).rfind("could not open the local presenter database: Sqlite(", 0), 0u)
-        << e.what();
+    EXPECT_STREQ(e.what(),
+                 "could not open the local presenter database: Sqlite(SqliteFailure(Error { code: "
+                 "CannotOpen, extended_code: 14 }, Some(\"unable to open database file\")))");
   }
   fs::remove_all(tmpl);
+
+  // The library's message is quoted with its quotes and line breaks escaped.
+  EXPECT_EQ(StoreError(SQLITE_NOTADB, "file is \"x\"\n").debug_text(),
+            "Sqlite(SqliteFailure(Error { code: NotADatabase, extended_code: 26 }, "
+            "Some(\"file is \\\"x\\\"\\n\")))");
+  EXPECT_EQ(StoreError(SQLITE_IOERR_WRITE, "disk I/O error").debug_text(),
+            "Sqlite(SqliteFailure(Error { code: SystemIoFailure, extended_code: 778 }, "
+            "Some(\"disk I/O error\")))");
 }
 
 }  // namespace
