@@ -356,10 +356,11 @@ DownloadOutcome fetch_and_store_files(const DownloadRequest& request, Store& sto
                             digest,
                             request.mime,
                             request.filename,
-                            seconds_since_epoch()};
+                            {}};
   if (request.thumbnailUrl) {
     outcome.thumbnailHandle = fetch_cover(request, store, policy, cover, options);
   }
+  outcome.blob.verifiedAt = seconds_since_epoch();
   return outcome;
 }
 
