@@ -282,11 +282,24 @@ describe("sign-in and tokens", () => {
     const listed = await call("GET", "/api/facets", { token: rep.accessToken });
     expect(listed.body.added.sectors).toEqual(["smart-cities", "smart-ports-logistics"]);
 
-    const removed = await call("DELETE", "/api/facets", {
+    // A value items still carry is refused with the reason; an unused one goes.
+    const inUse = await call("DELETE", "/api/facets", {
       token: admin.accessToken,
       body: { facet: "sectors", value: "smart-cities" },
     });
-    expect(removed.body).toEqual({ removed: true, usedBy: 1 });
+    expect(inUse).toMatchObject({
+      status: 409,
+      body: {
+        error: "“Smart Cities” is still on 1 item. Take it off that item first, then remove it.",
+      },
+    });
+    const removed = await call("DELETE", "/api/facets", {
+      token: admin.accessToken,
+      body: { facet: "sectors", value: "smart-ports-logistics" },
+    });
+    expect(removed.body).toEqual({ removed: true, usedBy: 0 });
+    const after = await call("GET", "/api/facets", { token: rep.accessToken });
+    expect(after.body.added.sectors).toEqual(["smart-cities"]);
     const nothing = await call("POST", "/api/facets", {
       token: admin.accessToken,
       body: { facet: "sectors", value: "!!!" },

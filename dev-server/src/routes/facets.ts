@@ -1,7 +1,7 @@
 import type { FastifyInstance } from "fastify";
-import { FACET_SLUG_MAX_LENGTH, slugifyFacetValue } from "@halvex/shared/vocab";
+import { FACET_SLUG_MAX_LENGTH, humanize, slugifyFacetValue } from "@halvex/shared/vocab";
 import type { ServerContext } from "../http/context";
-import { fieldRefusal, readBody } from "../http/errors";
+import { fieldRefusal, readBody, refuse } from "../http/errors";
 import { guard } from "../http/guard";
 import { facetChangeSchema } from "@halvex/shared/schemas";
 
@@ -41,8 +41,20 @@ export function facetRoutes(app: FastifyInstance, ctx: ServerContext) {
     async (request, reply) => {
       const body = readBody(reply, facetChangeSchema, request.body);
       if (!body) return reply;
+      const usedBy = ctx.catalog.facetUsage(body.facet, body.value);
+      // A workspace value stays while items carry it; built-in values are never removed (the
+      // answer says so with `removed` false).
+      if (usedBy > 0 && ctx.catalog.addedFacets[body.facet].includes(body.value)) {
+        return refuse(reply, 409, stillInUse(body.value, usedBy));
+      }
       const removed = ctx.catalog.removeFacetValue(body.facet, body.value);
-      return { removed, usedBy: ctx.catalog.facetUsage(body.facet, body.value) };
+      return { removed, usedBy };
     },
   );
+}
+
+function stillInUse(value: string, count: number): string {
+  return count === 1
+    ? `“${humanize(value)}” is still on 1 item. Take it off that item first, then remove it.`
+    : `“${humanize(value)}” is still on ${count} items. Take it off those items first, then remove it.`;
 }
