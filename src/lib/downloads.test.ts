@@ -232,6 +232,23 @@ describe("DownloadCoordinator", () => {
     expect(await second).toMatchObject({ attempted: 2, done: 2, failed: 0 });
   });
 
+  it("does not start a download whose grant arrives after a cancel", async () => {
+    const h = harness(1);
+    let release!: () => void;
+    const real = h.grant.getMockImplementation()!;
+    h.grant.mockImplementationOnce(async (id) => {
+      await new Promise<void>((resolve) => (release = resolve));
+      return real(id);
+    });
+    const pass = h.sync();
+    await flush();
+    h.coordinator.cancelAll();
+    release();
+    expect(await pass).toMatchObject({ done: 0, failed: 1 });
+    expect(h.platform.downloadAndStore).not.toHaveBeenCalled();
+    expect(h.log).toEqual(["queued i0", "failed i0:i0-v1: download cancelled"]);
+  });
+
   it("never brings back a record the owner removed during the pass", async () => {
     const held = { versionId: "gone-v1", state: "ready" as const, path: "/blobs/gone.bin" };
     const h = harness(2, { ...emptyLocalState(), versions: { gone: held } });

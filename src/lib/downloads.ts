@@ -12,6 +12,8 @@ export const MAX_ATTEMPTS = 3;
 /** The pause after failed attempt n is this times 2^(n-1): 400 ms, then 800 ms. */
 export const RETRY_BASE_MS = 400;
 
+const CANCELLED = "download cancelled";
+
 export const DOWNLOAD_PHASE_LABELS: Readonly<Record<DownloadEntryPhase, string>> = {
   queued: "Waiting",
   connecting: "Connecting",
@@ -227,6 +229,9 @@ export class DownloadCoordinator {
         // A missing cover never fails the download.
       }
     }
+    // A cancel that came while the grants were being asked for would otherwise go unseen: the
+    // platform only hears of aborts that happen once the download has begun.
+    if (controller.signal.aborted) throw new Error(CANCELLED);
     const request: DownloadRequest = {
       itemId: task.itemId,
       versionId: task.versionId,
