@@ -397,6 +397,20 @@ TEST_F(DownloadTest, IndexWriteFailureKeepsTheFile) {
   EXPECT_EQ(read_file(final_file()), content_);
 }
 
+TEST_F(DownloadTest, FailedRenameKeepsTheVerifiedPartAndRecordsNothing) {
+  serve();
+  // A folder under the final name cannot be replaced by the file.
+  fs::create_directories(final_file() / "occupied");
+
+  const std::string failure = failure_of(request(server_->url("/cover")));
+
+  EXPECT_EQ(failure.rfind("file system error: ", 0), 0u) << failure;
+  EXPECT_EQ(read_file(part_file()), content_);
+  EXPECT_FALSE(fs::exists(cover_file()));
+  EXPECT_TRUE(store_->list_blobs().empty());
+  EXPECT_EQ(events_.payloads().back()["phase"], "storing");
+}
+
 TEST_F(DownloadTest, RefusesAddressesOtherThanHttpsAndTheDevelopmentServerRedirectsIncluded) {
   TestHttpServer other([](const HttpRequest&) { return HttpResponse{}; });
   serve([&](const HttpRequest& request, HttpResponse& response, int) {
