@@ -90,6 +90,20 @@ describe("download through the host", () => {
     }
   });
 
+  it("starts nothing when the signal was aborted before the call", async () => {
+    const host = fakeBridge(async () => null);
+    const controller = new AbortController();
+    controller.abort();
+    await expect(
+      new DesktopPlatform(() => host.bridge).downloadAndStore(
+        request,
+        () => undefined,
+        controller.signal,
+      ),
+    ).rejects.toBe("download cancelled");
+    expect(host.invoked).toEqual([]);
+  });
+
   it("sends one cancel with its key when aborted, and none after it settled", async () => {
     const transfer = pending();
     const host = fakeBridge(async (command) => {

@@ -138,6 +138,8 @@ export class DesktopPlatform implements Platform {
     signal?: AbortSignal,
   ): Promise<DownloadOutcome> {
     const key = `${req.itemId}:${req.versionId}`;
+    // An abort that came before the call never fires its event: refuse as the host would.
+    if (signal?.aborted) throw "download cancelled";
     const listener: ProgressListener = (eventKey, progress) => {
       if (eventKey === key) onProgress(progress);
     };
