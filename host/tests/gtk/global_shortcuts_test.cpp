@@ -13,10 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace halvex {
 namespace {
 
+using test::failure_of;
+
 using Clock = std::chrono::steady_clock;
+
+// Handles what is pending on the main loop, then waits 10 ms.
+void pump_main_loop() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  g_usleep(10'000);
+}
 
 class GlobalShortcutsTest : public testing::Test {
  protected:
@@ -29,22 +40,9 @@ class GlobalShortcutsTest : public testing::Test {
     const std::size_t before = pressed.size();
     ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0);
     const auto until = Clock::now() + wait;
-    while (Clock::now() < until && pressed.size() == before) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      g_usleep(10'000);
-    }
+    while (Clock::now() < until && pressed.size() == before) pump_main_loop();
   }
 };
-
-std::string failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
 
 TEST_F(GlobalShortcutsTest, PressReportsTheAcceleratorAsRegistered) {
   shortcuts.register_shortcut("CommandOrControl+B");
@@ -134,17 +132,9 @@ TEST(GlobalShortcutsLifetime, DestructionReleasesTheGrabs) {
   second.register_shortcut("CommandOrControl+B");
   ASSERT_EQ(std::system("xdotool key ctrl+b"), 0);
   const auto until = Clock::now() + std::chrono::seconds(3);
-  while (Clock::now() < until && presses == 0) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(10'000);
-  }
+  while (Clock::now() < until && presses == 0) pump_main_loop();
   // Let a press for a leaked first grab, if any, arrive.
-  for (int i = 0; i < 20; ++i) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(10'000);
-  }
+  for (int i = 0; i < 20; ++i) pump_main_loop();
   EXPECT_EQ(presses, 1);
 }
 

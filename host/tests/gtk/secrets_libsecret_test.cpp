@@ -13,8 +13,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "test_support.h"
+
 namespace halvex {
 namespace {
+
+using test::failure_of;
 
 using namespace std::string_literals;
 
@@ -39,15 +43,6 @@ int items_for(const std::string& key) {
     if (at == 0 || out[at - 1] == '\n') ++count;
   }
   return count;
-}
-
-std::string failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(no failure)";
 }
 
 class SecretStoreTest : public testing::Test {

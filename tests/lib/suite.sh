@@ -1,0 +1,42 @@
+# Sourced by the suites under scripts/tests.d/: the closing line "<suite>: N passed, N failed",
+# GoogleTest counts and what a timed-out run reports. Set `suite` before sourcing.
+passed=0
+failed=0
+
+# Ends the suite as one failure with the reason.
+suite_abort() { # reason
+  echo "$suite: $1"
+  echo "$suite: 0 passed, 1 failed"
+  exit 1
+}
+
+# Adds one GoogleTest run's counts; a run that crashed or printed no summary counts as one failure.
+gtest_tally() { # exit code, output
+  local rc=$1 out=$2 p f
+  p=$(grep -oP '^\[  PASSED  \] \K[0-9]+' <<<"$out" | tail -1)
+  f=$(grep -cP '^\[  FAILED  \] \S+ \([0-9]+ ms\)$' <<<"$out")
+  p=${p:-0}
+  f=${f:-0}
+  if ((rc != 0 && f == 0)); then f=1; fi
+  passed=$((passed + p))
+  failed=$((failed + f))
+}
+
+# Prints the closing line of tallied runs; fails unless something passed and nothing failed.
+suite_close() {
+  echo "$suite: $passed passed, $failed failed"
+  ((failed == 0 && passed > 0))
+}
+
+# Passes on the exit code of a run under `timeout`, saying so when it was cut short.
+suite_exit() { # exit code
+  if (($1 == 124 || $1 == 137)); then
+    echo "$suite: timed out"
+    echo "$suite: 0 passed, 1 failed"
+    exit 1
+  fi
+  exit "$1"
+}
+
+# Drops what Xvfb sessions print on standard error that says nothing about the test.
+session_noise() { grep -v -e dbus-daemon -e SpiRegistry >&2; }
