@@ -5,8 +5,8 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
 import { build } from "vite";
+import { launchChromium } from "../../tests/lib/chromium.mjs";
 import { runSuite, type SuiteResult } from "./suite";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -14,7 +14,6 @@ const TARGET_MS = 16;
 
 async function inChromium(): Promise<SuiteResult> {
   const out = mkdtempSync(join(tmpdir(), "halvex-bench-"));
-  const profile = mkdtempSync(join(tmpdir(), "halvex-bench-profile-"));
   try {
     await build({
       configFile: false,
@@ -32,19 +31,10 @@ async function inChromium(): Promise<SuiteResult> {
         },
       },
     });
-    const context = await chromium.launchPersistentContext(profile, {
-      executablePath: "/usr/bin/chromium",
-      headless: true,
-      locale: "en-US",
-      args: [
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--no-first-run",
-      ],
-    });
+    const { context, close } = await launchChromium(
+      { locale: "en-US" },
+      { prefix: "halvex-bench-profile-" },
+    );
     try {
       const page = await context.newPage();
       await page.addScriptTag({ content: readFileSync(join(out, "suite.js"), "utf8") });
@@ -54,11 +44,10 @@ async function inChromium(): Promise<SuiteResult> {
         ).QueryBench.runSuite(),
       );
     } finally {
-      await context.close();
+      await close();
     }
   } finally {
     rmSync(out, { recursive: true, force: true });
-    rmSync(profile, { recursive: true, force: true });
   }
 }
 

@@ -3,4 +3,7 @@
 # server, in headless Chromium.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-exec node tests/browser/run.mjs
+suite=browser
+source tests/lib/suite.sh
+timeout -k 10 600 node tests/browser/run.mjs
+suite_exit $?

@@ -3,4 +3,7 @@
 # Chromium and mirrors the catalogue behind the launch gate.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-exec node tests/e2e/app.mjs
+suite=e2e-browser
+source tests/lib/suite.sh
+timeout -k 10 600 node tests/e2e/app.mjs
+suite_exit $?

@@ -1,0 +1,86 @@
+// Process and timing helpers shared by the suites.
+import { execFile, spawn } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A port nothing listens on right now (the system picks it).
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Runs a command to its end and hands back its exit code and output; never throws.
+export function run(cmd, args, { timeout = 10000 } = {}) {
+  return new Promise((resolve) => {
+    execFile(cmd, args, { timeout }, (error, stdout, stderr) => {
+      resolve({
+        code: error ? (error.code ?? 1) : 0,
+        stdout: String(stdout),
+        stderr: String(stderr),
+      });
+    });
+  });
+}
+
+// Runs a command to its end; fails with its output unless it exits with 0.
+export function runOrThrow(command, args, { cwd, env } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { cwd, env: { ...process.env, ...env } });
+    let output = "";
+    child.stdout.on("data", (d) => (output += d));
+    child.stderr.on("data", (d) => (output += d));
+    child.on("error", reject);
+    child.on("exit", (code) =>
+      code === 0 ? resolve(output) : reject(new Error(`${command} ${args.join(" ")}:\n${output}`)),
+    );
+  });
+}
+
+export async function waitFor(what, probe, { timeout = 10000, interval = 150 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const last = await probe();
+    if (last) return last;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function readMaybe(path) {
+  return existsSync(path) ? readFileSync(path, "utf8").trim() : null;
+}
+
+// Starts a command in its own process group, so stopping it also stops what it started. The
+// group is stopped on the way out even if nobody calls stop(), and even if its leader has
+// already exited (what it started may still run).
+export function spawnGroup(command, args, options) {
+  const child = spawn(command, args, { ...options, detached: true });
+  let exited = false;
+  child.on("exit", () => (exited = true));
+  const stop = (signal = "SIGTERM") => {
+    try {
+      process.kill(-child.pid, signal);
+    } catch {
+      // already gone
+    }
+  };
+  process.once("exit", () => stop());
+  return { child, stop, exited: () => exited };
+}
