@@ -141,7 +141,8 @@ export function SyncPill() {
               <ul>
                 {progress.failures.slice(0, NAMED_FAILURES).map((failure) => (
                   <li key={failure.key}>
-                    <span>{failure.title}</span> <span className="faint">{failure.error}</span>
+                    <span className="sync-panel__failure-title">{failure.title}</span>
+                    <span className="faint">{failure.error}</span>
                   </li>
                 ))}
                 {failed > NAMED_FAILURES && (

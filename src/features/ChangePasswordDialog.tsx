@@ -23,6 +23,7 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
   const user = state.user;
   const owner = { email: user?.email ?? null, name: user?.name ?? null };
 
+  const pressedOnBackdrop = useRef(false);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
 
@@ -56,13 +57,22 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
   const hint = `${user?.name || "Signed in"}${user ? ` · ${ROLE_LABELS[user.role] ?? user.role}` : ""}`;
 
   return (
-    <div className="dialog-backdrop" onClick={onClose}>
+    <div
+      className="dialog-backdrop"
+      // Only a press that began on the backdrop closes: selecting text in a field and releasing
+      // outside the panel is still a click inside.
+      onMouseDown={(event) => {
+        pressedOnBackdrop.current = event.target === event.currentTarget;
+      }}
+      onClick={(event) => {
+        if (event.target === event.currentTarget && pressedOnBackdrop.current) onClose();
+      }}
+    >
       <section
         className="dialog"
         role="dialog"
         aria-modal="true"
         aria-labelledby="change-password-heading"
-        onClick={(event) => event.stopPropagation()}
       >
         <header className="dialog__head">
           <p className="caption">Your account</p>

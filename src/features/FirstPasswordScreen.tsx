@@ -43,7 +43,7 @@ export function FirstPasswordScreen() {
   return (
     <main className="auth-screen">
       <section className="auth-panel">
-        <header className="auth-panel__head">
+        <header className="panel-head">
           <Wordmark />
           <p className="caption">Choose your password</p>
         </header>

@@ -30,7 +30,7 @@ export function LoginScreen() {
   return (
     <main className="auth-screen">
       <section className="auth-panel">
-        <header className="auth-panel__head">
+        <header className="panel-head">
           <Wordmark />
           <p className="caption">Portfolio</p>
         </header>

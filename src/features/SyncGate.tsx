@@ -25,8 +25,10 @@ export function SyncGate({ progress, error, running, onRetry, onContinue }: Sync
   return (
     <main className="sync-gate">
       <section className="sync-gate__panel">
-        <Wordmark />
-        <p className="caption">Portfolio</p>
+        <header className="panel-head">
+          <Wordmark />
+          <p className="caption">Portfolio</p>
+        </header>
         <h1>{stalled ? "Some of the portfolio is missing" : "Getting this laptop ready"}</h1>
         <p className="lead">
           {stalled

@@ -218,6 +218,28 @@ describe("sign-in and password screens", () => {
     );
   });
 
+  it("the dialog focuses its first field and closes on Escape or a press on the backdrop only", () => {
+    let closed = 0;
+    view = mount(<ChangePasswordDialog onClose={() => (closed += 1)} />);
+    expect(document.activeElement?.id).toBe("current-password");
+    const backdrop = view.container.querySelector(".dialog-backdrop")!;
+    const panel = view.container.querySelector(".dialog")!;
+    const press = (down: Element, up: Element) =>
+      act(() => {
+        down.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+        up.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+      });
+    press(panel, panel);
+    press(panel, backdrop); // a text selection dragged out of a field
+    expect(closed).toBe(0);
+    press(backdrop, backdrop);
+    expect(closed).toBe(1);
+    act(() => {
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(closed).toBe(2);
+  });
+
   it("pressing the eye keeps the focus in the field", () => {
     view = mount(<LoginScreen />);
     const v = view;
