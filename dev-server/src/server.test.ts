@@ -9,6 +9,7 @@ import {
   nominalRuntimeMs,
   payloadBytesFor,
   pickPresentationArtifact,
+  pickThumbnailArtifact,
 } from "@halvex/shared/manifest";
 import { planRemovals, planSync } from "@halvex/shared/sync";
 import { DEFAULT_LINK_ORIGIN } from "./demo/generate";
@@ -345,6 +346,18 @@ describe("catalogue", () => {
       itm_twin: "rendition",
       itm_stadium: "source",
     });
+    // Covers: a thumbnail wins over a poster listed before it; a poster alone serves; none.
+    const covers = Object.fromEntries(
+      manifest.items.map((item) => [
+        item.itemId,
+        pickThumbnailArtifact(item.artifacts)?.id ?? null,
+      ]),
+    );
+    expect(covers).toMatchObject({
+      itm_twin: "art_twin_1_thumb",
+      itm_stadium: "art_stadium_1_poster",
+      itm_museum: null,
+    });
     expect(manifest.removed.map((entry) => entry.itemId)).toEqual([
       "itm_retired_pitch",
       "itm_pilot_teaser",
@@ -449,7 +462,7 @@ describe("catalogue", () => {
     expect(studio.status).toBe(200);
   });
 
-  it("links the overview deck to the public clip and to an outside player", async () => {
+  it("links the overview deck to the public clip, an outside player and a web page", async () => {
     const pdf = await fs.readFile(
       path.join(DEFAULT_DATA_DIR, "artifacts/overview-v2.pdf"),
       "latin1",
@@ -457,6 +470,7 @@ describe("catalogue", () => {
     const links = [...pdf.matchAll(/\/URI \(([^)]*)\)/g)].map((match) => match[1]);
     expect(links).toContain(`${DEFAULT_LINK_ORIGIN}/media/clips/harbour-walkthrough-clip.webm`);
     expect(links.some((link) => link?.startsWith("https://www.youtube.com/watch?v="))).toBe(true);
+    expect(links).toContain("https://www.example.com/case-studies/harbour-district");
     const clip = await fetch(`${server.url}/media/clips/harbour-walkthrough-clip.webm`, {
       headers: { range: "bytes=0-15" },
     });

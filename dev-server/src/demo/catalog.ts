@@ -1,7 +1,8 @@
 // The demo workspace's catalogue. Between them the items cover every case a device's sync rules
-// meet: published with and without a cover, proxy, rendition or source as the presenting file, an
-// item whose current version replaced an older one, unpublished items of each status, published
-// items that cannot be presented yet, and destroyed items.
+// meet: published with and without a cover (a thumbnail preferred to a poster listed before it),
+// proxy, rendition or source as the presenting file, an item whose current version replaced an
+// older one, unpublished items of each status, published items that cannot be presented yet, and
+// destroyed items.
 import type {
   ArtifactRole,
   ItemFacets,
@@ -354,7 +355,8 @@ export const DEMO_ITEMS: readonly DemoItem[] = [
         versionNo: 1,
         changelog: "Case study with the commissioning numbers.",
         publishedAt: "2026-10-03T11:20:00.000Z",
-        // The rendition presents; the master stays for editing.
+        // The rendition presents; the master stays for editing. The thumbnail is the cover
+        // although a poster comes before it.
         artifacts: [
           {
             id: "art_twin_1_source",
@@ -367,6 +369,12 @@ export const DEMO_ITEMS: readonly DemoItem[] = [
             role: "rendition",
             file: `${A}twin-case-study-rendition.pdf`,
             filename: "twin-case-study.pdf",
+          },
+          {
+            id: "art_twin_1_poster",
+            role: "poster",
+            file: `${A}twin-case-study-poster.jpg`,
+            filename: "twin-case-study-poster.jpg",
           },
           {
             id: "art_twin_1_thumb",

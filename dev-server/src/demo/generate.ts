@@ -10,7 +10,9 @@ import {
   CLIPS_DIR,
   MEDIA,
   MEDIA_INDEX,
+  MEDIA_VERSION,
   OUTSIDE_PLAYER_URL,
+  WEB_PAGE_URL,
   mimeOf,
   type MediaEntry,
   type MediaIndex,
@@ -44,7 +46,8 @@ export async function mediaComplete(
     const index = JSON.parse(
       await fs.readFile(path.join(dataDir, MEDIA_INDEX), "utf8"),
     ) as MediaIndex;
-    if (!Array.isArray(index.files) || index.linkOrigin !== linkOrigin) return false;
+    if (index.version !== MEDIA_VERSION || index.linkOrigin !== linkOrigin) return false;
+    if (!Array.isArray(index.files)) return false;
     for (const spec of MEDIA) {
       if (!existsSync(path.join(dataDir, spec.file))) return false;
     }
@@ -102,7 +105,7 @@ async function generateLocked(
   try {
     const started = Date.now();
     const entries = await generateAll(scratch, linkOrigin, log);
-    const index: MediaIndex = { linkOrigin, files: entries };
+    const index: MediaIndex = { version: MEDIA_VERSION, linkOrigin, files: entries };
     await fs.writeFile(path.join(scratch, MEDIA_INDEX), `${JSON.stringify(index, null, 2)}\n`);
     // Whatever is there is incomplete (an interrupted run of an older build): replace it.
     await fs.rm(dataDir, { recursive: true, force: true });
@@ -181,17 +184,19 @@ async function makeVideo(spec: Extract<MediaSpec, { kind: "video" }>, target: st
     spec.source === "testsrc2"
       ? `testsrc2=size=${size}:rate=15`
       : `${spec.source}=size=${size}:rate=15`;
+  // One encoder thread, and VP8 in its "good" mode (its realtime mode adapts to the time each
+  // frame takes): the same bytes every run keep a regenerated set's checksums unchanged. The
+  // files themselves are made in parallel.
   const codec =
     spec.codec === "vp9"
-      ? ["-c:v", "libvpx-vp9", "-row-mt", "1"]
-      : ["-c:v", "libvpx", "-auto-alt-ref", "0"];
+      ? ["-c:v", "libvpx-vp9", "-row-mt", "0", "-deadline", "realtime", "-cpu-used", "8"]
+      : ["-c:v", "libvpx", "-auto-alt-ref", "0", "-deadline", "good", "-cpu-used", "5"];
   await ffmpeg([
     ...["-f", "lavfi", "-i", `${source},format=yuv420p,${caption(spec.caption, 28)}`],
     ...["-f", "lavfi", "-i", `sine=frequency=330:sample_rate=48000`],
     ...["-t", String(spec.seconds)],
     ...codec,
-    // A small thread count: libvpx's default threading spins on a busy machine.
-    ...["-threads", "2", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k"],
+    ...["-threads", "1", "-b:v", "300k"],
     ...["-c:a", "libopus", "-b:a", "32k"],
     ...BITEXACT,
     target,
@@ -274,6 +279,14 @@ async function makeDeck(
         url: `${linkOrigin}/media/${CLIPS_DIR}/${LINKED_CLIP}`,
         x: 600,
         y: 120,
+      });
+    }
+    if (spec.links && n === 4) {
+      addLinkButton(doc, page, bold, {
+        label: "Read the case study",
+        url: WEB_PAGE_URL,
+        x: 600,
+        y: 200,
       });
     }
   }

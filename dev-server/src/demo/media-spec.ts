@@ -37,8 +37,19 @@ export const CLIPS_DIR = "clips";
 export const ARTIFACTS_DIR = "artifacts";
 export const MEDIA_INDEX = "media.json";
 
+/**
+ * Raised whenever what the generator makes changes, so an older set on disk is made again.
+ */
+export const MEDIA_VERSION = 3;
+
+// The overview deck links one of each kind of address the deck viewer tells apart: a video file
+// (this server's public clip), an outside player it embeds, and a web page it never frames. The
+// clip is on the server's plain-HTTP origin, so it plays in a browser tab; the desktop program
+// plays linked files only from HTTPS and shows its "did not play" panel for it instead. Point
+// HALVEX_DEV_LINK_ORIGIN at an HTTPS origin in front of this server to see it play there too.
 export const LINKED_CLIP = "harbour-walkthrough-clip.webm";
 export const OUTSIDE_PLAYER_URL = "https://www.youtube.com/watch?v=aqz-KE-bpKQ&t=1m30s";
+export const WEB_PAGE_URL = "https://www.example.com/case-studies/harbour-district";
 
 export const MEDIA: readonly MediaSpec[] = [
   // Harbour District: two versions, the current one with a proxy and a thumbnail.
@@ -58,11 +69,12 @@ export const MEDIA: readonly MediaSpec[] = [
   image("museum-wing.jpg", "jpeg", 1280, 720, "0x8a5a2b", "Museum Wing"),
   image("expo-booth.jpg", "jpeg", 1024, 576, "0x5a5a5a", "Expo Booth 2023"),
   image("metaverse-trailer-thumb.jpg", "jpeg", 480, 270, "0x101050", "Metaverse Launch"),
-  // Decks: the overview links out to a clip and to an outside player.
+  // Decks: the overview links out to a clip, an outside player and a web page.
   deck("overview-v1.pdf", "Immersive Portfolio Overview", 4, [0.11, 0.3, 0.54]),
   deck("overview-v2.pdf", "Immersive Portfolio Overview", 6, [0.11, 0.3, 0.54], true),
   deck("twin-case-study-source.pdf", "Digital Twin Case Study (master)", 8, [0.2, 0.45, 0.3]),
   deck("twin-case-study-rendition.pdf", "Digital Twin Case Study", 8, [0.2, 0.45, 0.3]),
+  image("twin-case-study-poster.jpg", "jpeg", 480, 270, "0x1f4d33", "Digital Twin poster"),
   image("twin-case-study-thumb.jpg", "jpeg", 480, 270, "0x33734d", "Digital Twin"),
   deck("rollout-plan.pdf", "Venue Rollout Plan", 3, [0.55, 0.2, 0.2]),
   // Public clip linked from the overview deck.
@@ -122,6 +134,8 @@ export interface MediaEntry {
 }
 
 export interface MediaIndex {
+  /** `MEDIA_VERSION` of the generator that made the set. */
+  version: number;
   /** The address the deck links were written against. */
   linkOrigin: string;
   files: MediaEntry[];
