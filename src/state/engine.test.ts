@@ -241,6 +241,31 @@ describe("saved state", () => {
   });
 });
 
+describe("saved document", () => {
+  it("is written whole, in member order, and a restart restores it", async () => {
+    const h = await ready(CATALOGUE);
+    h.engine.setPlan(["b", "a"]);
+    await settle();
+    const text = h.platform.saved!;
+    expect(text.startsWith('{"version":1,"local":{')).toBe(true);
+    expect(Object.keys(JSON.parse(text))).toEqual([
+      "version",
+      "local",
+      "blobs",
+      "planned",
+      "telemetry",
+    ]);
+    const again = makeEngine();
+    again.platform.saved = text;
+    again.engine.start();
+    await until(() => again.engine.getState().status === "signed-out");
+    const state = again.engine.getState();
+    expect(state.planned).toEqual(["b", "a"]);
+    expect(state.blobs).toEqual(h.engine.getState().blobs);
+    expect(state.local).toEqual(h.engine.getState().local);
+  });
+});
+
 /** A harness signed in over `catalogue`, with its first automatic pass finished. */
 async function ready(catalogue: CatalogManifest) {
   const h = makeEngine();
