@@ -39,7 +39,7 @@ export async function startDevServer(options: StartOptions): Promise<RunningServ
   const context: ServerContext = {
     settings,
     clock,
-    catalog: await loadDemoCatalog(options.dataDir ?? DEFAULT_DATA_DIR),
+    catalog: await loadDemoCatalog(options.dataDir ?? DEFAULT_DATA_DIR, settings.catalogEdition),
     accounts: await Accounts.create(settings.accounts, clock, {
       accessSeconds: settings.accessTokenTtlSeconds,
       refreshSeconds: settings.refreshTokenTtlSeconds,

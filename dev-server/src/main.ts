@@ -9,6 +9,9 @@ async function main() {
   await ensureMedia(dataDir, { log: (line) => console.log(line) });
   const server = await startDevServer({ port, dataDir });
   console.log(`Halvex development library server on http://localhost:${server.port}`);
+  if (server.context.settings.catalogEdition !== "current") {
+    console.log(`Serving the ${server.context.settings.catalogEdition} demo catalogue.`);
+  }
   console.log("Demo accounts (password from the variable named, else its default):");
   for (const account of DEMO_ACCOUNTS) {
     const pending = account.mustChangePassword ? ", must change password" : "";

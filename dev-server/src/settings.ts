@@ -1,6 +1,7 @@
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import type { UserRole } from "@halvex/shared/domain";
+import { CATALOG_EDITIONS, type CatalogEdition } from "./demo/catalog";
 
 // Everything an operator of the development server may change, read from the environment once.
 
@@ -20,6 +21,8 @@ export interface Settings {
   refreshTokenTtlSeconds: number;
   grantTtlSeconds: number;
   accounts: DemoAccountSetting[];
+  /** Which state of the demo workspace to serve. */
+  catalogEdition: CatalogEdition;
 }
 
 export const DEFAULT_PORT = 3000;
@@ -104,6 +107,17 @@ export function portFromEnv(env: Env = process.env): number {
   return value;
 }
 
+function catalogEdition(env: Env): CatalogEdition {
+  const raw = env.HALVEX_DEV_CATALOG_EDITION?.trim();
+  if (raw === undefined || raw === "") return "current";
+  if (!(CATALOG_EDITIONS as readonly string[]).includes(raw)) {
+    throw new Error(
+      `HALVEX_DEV_CATALOG_EDITION must be one of ${CATALOG_EDITIONS.join(", ")}, got "${raw}"`,
+    );
+  }
+  return raw as CatalogEdition;
+}
+
 export function settingsFromEnv(env: Env = process.env): Settings {
   const origins = env.HALVEX_DEV_ALLOWED_ORIGINS;
   return {
@@ -121,6 +135,7 @@ export function settingsFromEnv(env: Env = process.env): Settings {
       ...account,
       password: env[passwordVar] || defaultPassword,
     })),
+    catalogEdition: catalogEdition(env),
   };
 }
 

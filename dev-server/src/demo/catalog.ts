@@ -556,7 +556,7 @@ export const DEMO_ITEMS: readonly DemoItem[] = [
   },
 ];
 
-/** Destroyed items, oldest first; their files are gone from storage. */
+/** Destroyed items, oldest first; in this edition their files are gone from storage. */
 export const DEMO_REMOVED: readonly ManifestRemoval[] = [
   {
     itemId: "itm_retired_pitch",
@@ -565,3 +565,102 @@ export const DEMO_REMOVED: readonly ManifestRemoval[] = [
   },
   { itemId: "itm_pilot_teaser", title: "Pilot Teaser", purgedAt: "2026-11-15T13:30:00.000Z" },
 ];
+
+/**
+ * The same workspace some weeks earlier: the harbour film and the overview deck still on their
+ * first versions, and the two items destroyed since still published. A laptop mirrored against
+ * this edition and then pointed at the current one meets outdated copies and destructions.
+ */
+export type CatalogEdition = "current" | "earlier";
+
+export const CATALOG_EDITIONS: readonly CatalogEdition[] = ["current", "earlier"];
+
+const EARLIER_CURRENT_VERSIONS: Readonly<Record<string, string>> = {
+  itm_harbour: "ver_harbour_1",
+  itm_overview: "ver_overview_1",
+};
+
+const DESTROYED_ITEMS: readonly DemoItem[] = [
+  {
+    id: "itm_retired_pitch",
+    title: "Retired Pitch Deck",
+    kind: "deck",
+    summary: "The old company pitch, before the portfolio overview replaced it.",
+    clientName: null,
+    status: "published",
+    updatedAt: "2026-05-02T08:00:00.000Z",
+    facets: { sectors: ["real-estate"], regions: ["global"] },
+    signals: { crowdPleaser: 2, dealCloser: 2 },
+    versions: [
+      {
+        id: "ver_retired_pitch_1",
+        versionNo: 1,
+        changelog: "Pitch for 2025.",
+        publishedAt: "2025-01-15T08:00:00.000Z",
+        artifacts: [
+          {
+            id: "art_retired_pitch_1_source",
+            role: "source",
+            file: `${A}retired-pitch.pdf`,
+            filename: "company-pitch-2025.pdf",
+          },
+        ],
+      },
+    ],
+    currentVersionId: "ver_retired_pitch_1",
+  },
+  {
+    id: "itm_pilot_teaser",
+    title: "Pilot Teaser",
+    kind: "video",
+    summary: "Teaser for a pilot that did not go ahead.",
+    clientName: "Harbour Authority",
+    status: "published",
+    updatedAt: "2026-08-20T08:00:00.000Z",
+    facets: { sectors: ["tourism-hospitality"], regions: ["uae"] },
+    signals: { wowFactor: 3 },
+    versions: [
+      {
+        id: "ver_pilot_teaser_1",
+        versionNo: 1,
+        changelog: "Teaser cut.",
+        publishedAt: "2026-08-20T08:00:00.000Z",
+        artifacts: [
+          {
+            id: "art_pilot_teaser_1_source",
+            role: "source",
+            file: `${A}pilot-teaser.webm`,
+            filename: "pilot-teaser.webm",
+          },
+          {
+            id: "art_pilot_teaser_1_thumb",
+            role: "thumbnail",
+            file: `${A}pilot-teaser-thumb.jpg`,
+            filename: "pilot-teaser.jpg",
+          },
+        ],
+      },
+    ],
+    currentVersionId: "ver_pilot_teaser_1",
+  },
+];
+
+export interface DemoEdition {
+  revision: number;
+  items: readonly DemoItem[];
+  removed: readonly ManifestRemoval[];
+}
+
+export function demoEdition(edition: CatalogEdition): DemoEdition {
+  if (edition === "current") {
+    return { revision: DEMO_REVISION, items: DEMO_ITEMS, removed: DEMO_REMOVED };
+  }
+  const items = DEMO_ITEMS.map((item): DemoItem => {
+    const earlier = EARLIER_CURRENT_VERSIONS[item.id];
+    if (earlier === undefined) return item;
+    // The later versions did not exist yet.
+    const at = item.versions.findIndex((version) => version.id === earlier);
+    return { ...item, versions: item.versions.slice(0, at + 1), currentVersionId: earlier };
+  });
+  return { revision: DEMO_REVISION - 1, items: [...items, ...DESTROYED_ITEMS], removed: [] };
+}

@@ -40,7 +40,7 @@ export const MEDIA_INDEX = "media.json";
 /**
  * Raised whenever what the generator makes changes, so an older set on disk is made again.
  */
-export const MEDIA_VERSION = 3;
+export const MEDIA_VERSION = 4;
 
 // The overview deck links one of each kind of address the deck viewer tells apart: a video file
 // (this server's public clip), an outside player it embeds, and a web page it never frames. The
@@ -77,6 +77,10 @@ export const MEDIA: readonly MediaSpec[] = [
   image("twin-case-study-poster.jpg", "jpeg", 480, 270, "0x1f4d33", "Digital Twin poster"),
   image("twin-case-study-thumb.jpg", "jpeg", 480, 270, "0x33734d", "Digital Twin"),
   deck("rollout-plan.pdf", "Venue Rollout Plan", 3, [0.55, 0.2, 0.2]),
+  // Items of the earlier edition that the current one lists as destroyed.
+  deck("retired-pitch.pdf", "Company Pitch 2025", 3, [0.35, 0.35, 0.4]),
+  video("pilot-teaser.webm", "vp8", 320, 180, 2, "testsrc", "Pilot Teaser"),
+  image("pilot-teaser-thumb.jpg", "jpeg", 320, 180, "0x4a2f6b", "Pilot Teaser"),
   // Public clip linked from the overview deck.
   video(`${CLIPS_DIR}/${LINKED_CLIP}`, "vp8", 480, 270, 3, "smptehdbars", "Walkthrough clip"),
 ];

@@ -14,10 +14,9 @@ import { projectManifestItem } from "@halvex/shared/manifest";
 import { BUILT_IN_FACETS, type AddedFacets, type FacetKey } from "@halvex/shared/vocab";
 import {
   DEMO_ADDED_FACETS,
-  DEMO_ITEMS,
-  DEMO_REMOVED,
-  DEMO_REVISION,
   DEMO_WORKSPACE_ID,
+  demoEdition,
+  type CatalogEdition,
   type DemoItem,
 } from "../demo/catalog";
 import { CLIPS_DIR, MEDIA_INDEX, type MediaEntry, type MediaIndex } from "../demo/media-spec";
@@ -139,7 +138,11 @@ async function sha256File(filePath: string): Promise<{ checksum: string; size: n
 }
 
 /** Builds the demo workspace over the generated media; checksums come from the files themselves. */
-export async function loadDemoCatalog(dataDir: string): Promise<Catalog> {
+export async function loadDemoCatalog(
+  dataDir: string,
+  edition: CatalogEdition = "current",
+): Promise<Catalog> {
+  const demo = demoEdition(edition);
   let index: MediaIndex;
   try {
     index = JSON.parse(await fs.readFile(path.join(dataDir, MEDIA_INDEX), "utf8")) as MediaIndex;
@@ -150,9 +153,9 @@ export async function loadDemoCatalog(dataDir: string): Promise<Catalog> {
   const artifacts: StoredArtifact[] = [];
   const items: StoredItem[] = [];
 
-  for (const demo of DEMO_ITEMS) {
+  for (const item of demo.items) {
     const versions: VersionRef[] = [];
-    for (const version of demo.versions) {
+    for (const version of item.versions) {
       const refs: ArtifactRef[] = [];
       for (const art of version.artifacts) {
         const entry = entries.get(art.file);
@@ -177,25 +180,25 @@ export async function loadDemoCatalog(dataDir: string): Promise<Catalog> {
           pageCount: entry.pageCount,
         };
         refs.push(ref);
-        artifacts.push({ ref, itemId: demo.id, versionId: version.id, filePath });
+        artifacts.push({ ref, itemId: item.id, versionId: version.id, filePath });
       }
       versions.push({
         id: version.id,
         versionNo: version.versionNo,
         changelog: version.changelog,
-        isCurrent: version.id === demo.currentVersionId,
+        isCurrent: version.id === item.currentVersionId,
         publishedAt: version.publishedAt,
         artifacts: refs,
       });
     }
-    items.push({ item: libraryItem(demo, versions), versions });
+    items.push({ item: libraryItem(item, versions), versions });
   }
 
   return new Catalog({
     workspaceId: DEMO_WORKSPACE_ID,
-    revision: DEMO_REVISION,
+    revision: demo.revision,
     items,
-    removed: DEMO_REMOVED.map((entry) => ({ ...entry })),
+    removed: demo.removed.map((entry) => ({ ...entry })),
     addedFacets: {
       sectors: [...DEMO_ADDED_FACETS.sectors],
       serviceLines: [...DEMO_ADDED_FACETS.serviceLines],
