@@ -12,6 +12,12 @@ if [[ -z "${API_BASE_URL:-}" && "$port" != 3000 ]]; then
   echo "[run] note: this build talks to http://localhost:3000; HALVEX_DEV_PORT=$port needs a build with API_BASE_URL" >&2
 fi
 
+# Another server on the port would answer the readiness check below while ours fails to bind.
+if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
+  echo "[run] port $port is already in use: stop what listens there, or pick another port with HALVEX_DEV_PORT and API_BASE_URL" >&2
+  exit 1
+fi
+
 log=$(mktemp /tmp/halvex-dev-server.XXXXXX.log)
 # Its own process group, so stopping it stops npm, tsx and node together.
 setsid npm start --silent -w dev-server >"$log" 2>&1 &

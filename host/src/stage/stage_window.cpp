@@ -1,6 +1,7 @@
 #include "stage/stage_window.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "platform/app_config.h"
@@ -58,11 +59,15 @@ void StageWindow::open_on_ui(const Reply& reply) {
     return;
   }
   (void)windows_.focus(label);
-  // Catches a page that mounted while the window was still being built.
-  std::thread([self = shared_from_this()] {
-    std::this_thread::sleep_for(self->refresh_delay_);
-    self->ui_.post([self] { self->refresh_title(); });
-  }).detach();
+  // Catches a page that mounted while the window was still being built. Without the thread the
+  // window is still usable and `stage_mounted` still retitles it.
+  try {
+    std::thread([self = shared_from_this()] {
+      std::this_thread::sleep_for(self->refresh_delay_);
+      self->ui_.post([self] { self->refresh_title(); });
+    }).detach();
+  } catch (const std::system_error&) {
+  }
   reply(CommandResult::success(nullptr));
 }
 

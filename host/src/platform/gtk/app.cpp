@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "download/download.h"
@@ -44,27 +45,19 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
   end_process(config::kFatalExitCode);
 }
 
-// What the program needs before any window exists.
-struct AppContext {
-  std::filesystem::path data_dir;
-};
-
 struct ContextJob {
-  std::optional<AppContext> context;
+  bool ready = false;
   std::string failure;
 };
 
+// The compiled-in context: everything the windows need is constant except the embedded front end,
+// which a broken build can lack.
 void build_context(ContextJob& job) {
   if (embedded_asset_count() == 0 || !find_embedded_asset("/index.html")) {
     job.failure = "the embedded front end is missing";
     return;
   }
-  auto data_dir = local_data_dir();
-  if (!data_dir) {
-    job.failure = "the OS must provide a local data directory";
-    return;
-  }
-  job.context = AppContext{*data_dir};
+  job.ready = true;
 }
 
 // The context is built on a thread of its own with an 8 MiB stack, and joined before going on.
@@ -97,10 +90,12 @@ int run(int argc, char** argv) {
   }
 
   ContextJob job = create_context();
-  if (!job.context) {
-    fatal("[presenter] the generated application context failed during creation: " + job.failure);
+  if (!job.ready) {
+    fatal("the generated application context failed during creation: " + job.failure);
   }
-  const AppContext& context = *job.context;
+  // Resolved here for the asset server's scope; a missing one ends the set-up step below, once
+  // the main window exists. Until then the empty scope refuses every file.
+  const std::optional<std::filesystem::path> data_dir = local_data_dir();
 
   if (!gtk_init_check(&argc, &argv)) {
     fatal("error while running Halvex Presenter: the display could not be opened");
@@ -110,7 +105,8 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<AssetServer> assets;
   try {
-    assets = std::make_unique<AssetServer>(context.data_dir, config::kAppOrigin);
+    assets = std::make_unique<AssetServer>(data_dir.value_or(std::filesystem::path()),
+                                           config::kAppOrigin);
   } catch (const std::exception& e) {
     fatal(std::string("error while running Halvex Presenter: ") + e.what());
   }
@@ -138,6 +134,7 @@ int run(int argc, char** argv) {
       [&router](const std::string& label, const std::string& name, const Json& args, Reply reply) {
         router.handle(label, name, args, std::move(reply));
       });
+  app.set_on_page_gone([&router](const std::string& label) { router.release_window(label); });
   // Destroying the main window ends the program, the Stage window with it.
   app.set_on_quit([] { gtk_main_quit(); });
 
@@ -149,7 +146,8 @@ int run(int argc, char** argv) {
   // Set-up runs after the main window exists and before the loop serves any request.
   std::unique_ptr<Store> store;
   try {
-    store = setup_store(context.data_dir);
+    if (!data_dir) throw std::runtime_error("the OS must provide a local data directory");
+    store = setup_store(*data_dir);
   } catch (const std::exception& e) {
     fatal(std::string("Failed to setup app: ") + e.what());
   }

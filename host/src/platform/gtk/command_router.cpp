@@ -123,6 +123,21 @@ CommandResult CommandRouter::framework(const std::string& label, const std::stri
   return CommandResult::failure(not_found(name));
 }
 
+void CommandRouter::release_window(const std::string& label) {
+  for (auto it = shortcut_window_.begin(); it != shortcut_window_.end();) {
+    if (it->second == label) {
+      try {
+        shortcuts_.unregister_shortcut(it->first);
+      } catch (const std::exception&) {
+        // Only accelerators that were registered are listed, so their text parses.
+      }
+      it = shortcut_window_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void CommandRouter::on_press(const std::string& accelerator) {
   // The press reaches the window whose page registered the shortcut.
   auto it = shortcut_window_.find(accelerator);

@@ -25,6 +25,10 @@ class CommandRouter {
 
   // UI thread.
   void handle(const std::string& label, const std::string& name, const Json& args, Reply reply);
+  // Releases the shortcuts a window's page registered, once that page is gone (reloaded, or its
+  // window destroyed): otherwise they stay grabbed with nobody listening, and the next page's
+  // registration is refused as a duplicate.
+  void release_window(const std::string& label);
 
  private:
   CommandResult framework(const std::string& label, const std::string& name, const Json& args);

@@ -245,6 +245,12 @@ WebApp::Window* WebApp::build_window(const WebWindowSpec& spec) {
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
   g_signal_connect(w->view, "notify::uri", G_CALLBACK(on_uri_changed), w);
+  g_signal_connect(w->view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* win = static_cast<Window*>(data);
+                     if (event == WEBKIT_LOAD_COMMITTED) win->app->page_gone(win->label);
+                   }),
+                   w);
   // A close request from the page or from WebDriver closes the window.
   g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* win = static_cast<Window*>(data);
@@ -294,7 +300,8 @@ void WebApp::open_main_window() {
 }
 
 void WebApp::forget(Window* window) {
-  const bool was_main = window->label == config::kMainLabel;
+  const std::string label = window->label;
+  const bool was_main = label == config::kMainLabel;
   g_signal_handlers_disconnect_by_data(window->content, window);
   g_signal_handlers_disconnect_by_data(window->view, window);
   auto it = std::find_if(windows_.begin(), windows_.end(),
@@ -303,7 +310,11 @@ void WebApp::forget(Window* window) {
     g_object_unref((*it)->content);
     windows_.erase(it);
   }
-  if (was_main) quit();
+  if (was_main) {
+    quit();
+  } else {
+    page_gone(label);
+  }
 }
 
 void WebApp::quit() {

@@ -39,6 +39,14 @@ class WebApp final : public WindowRegistry, public EventBus {
   void set_command_sink(CommandSink sink) { sink_ = std::move(sink); }
   // Called once when the window labelled "main" is destroyed, or a WebDriver session ends.
   void set_on_quit(std::function<void()> on_quit) { on_quit_ = std::move(on_quit); }
+  // Called with a window's label when its page is replaced (a new document commits) or the window
+  // is destroyed: what that page registered has lost its listener.
+  void set_on_page_gone(std::function<void(const std::string& label)> on_page_gone) {
+    on_page_gone_ = std::move(on_page_gone);
+  }
+  void page_gone(const std::string& label) {
+    if (on_page_gone_) on_page_gone_(label);
+  }
 
   UiThread& ui() { return ui_; }
   // Hands a page's request to the sink (UI thread).
@@ -82,6 +90,7 @@ class WebApp final : public WindowRegistry, public EventBus {
   std::vector<std::unique_ptr<Window>> windows_;
   CommandSink sink_;
   std::function<void()> on_quit_;
+  std::function<void(const std::string&)> on_page_gone_;
   bool quitting_ = false;
 };
 
