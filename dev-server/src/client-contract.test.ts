@@ -2,6 +2,7 @@
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { emptyBuyerContext } from "@halvex/shared/domain";
 import { ApiClient, ApiError, type TokenKey, type TokenStore } from "../../src/api/client";
+import { facetApi } from "../../src/api/facets";
 import { DEFAULT_DATA_DIR, ensureMedia, startDevServer, type RunningServer } from "./index";
 
 let server: RunningServer;
@@ -80,4 +81,38 @@ it("serves the client's whole presenter road, refreshing an expired token on the
 
   const weak = await client.changePassword("Velvet-Summit-63!", "short").catch((e: unknown) => e);
   expect((weak as ApiError).message).toBe("A password must be at least 12 characters");
+});
+
+it("carries the server's refusals to the client: a value still in use, a device signed out", async () => {
+  const laptop = new ApiClient(server.url, memoryTokens());
+  const other = memoryTokens();
+  const tablet = new ApiClient(server.url, other);
+  await laptop.login(
+    "omar@example.com",
+    "Copper-Meadow-17!",
+    "Windows desktop",
+    "windows",
+    "0.1.11",
+  );
+  await tablet.login("omar@example.com", "Copper-Meadow-17!", "Mac desktop", "macos", "0.1.11");
+
+  const inUse = await facetApi
+    .remove(laptop, "sectors", "smart-cities")
+    .catch((error: unknown) => error);
+  expect(inUse).toBeInstanceOf(ApiError);
+  expect(inUse).toMatchObject({
+    status: 409,
+    message: "“Smart Cities” is still on 1 item. Take it off that item first, then remove it.",
+  });
+
+  const changed = await laptop.changePassword("Copper-Meadow-17!", "Lantern-Quarry-Hill-8");
+  expect(changed).toEqual({ otherDevicesSignedOut: 1 });
+  // The other device's bearer is refused, its refresh too, with the reason; its tokens go.
+  const refused = await tablet.getManifest().catch((error: unknown) => error);
+  expect(refused).toMatchObject({
+    status: 403,
+    message: "This device was signed out. Sign in again.",
+  });
+  expect(other.held.size).toBe(0);
+  expect((await laptop.getManifest()).items.length).toBeGreaterThan(0);
 });
