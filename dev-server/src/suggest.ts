@@ -77,11 +77,11 @@ function score(item: ManifestItem, context: BuyerContext): Candidate {
   }
   if (context.audience !== null && signals.audienceFit.includes(context.audience)) {
     total += 3;
-    matches.push(`lands with a ${humanize(context.audience)} room`);
+    matches.push(`lands with ${article(humanize(context.audience))} room`);
   }
   if (context.budgetBand !== null && signals.budgetBand.includes(context.budgetBand)) {
     total += 2;
-    matches.push(`fits a ${humanize(context.budgetBand)} budget`);
+    matches.push(`fits ${article(humanize(context.budgetBand))} budget`);
   }
   const answered = context.objections.filter((o) => signals.answersObjection.includes(o));
   total += 3 * answered.length;
@@ -213,6 +213,11 @@ function arrange(chosen: Candidate[]): SuggestionSlot[] {
     );
   }
   return slots;
+}
+
+// "an END User room", "a C Suite room": chosen by the first letter, enough for these labels.
+function article(label: string): string {
+  return `${/^[aeiou]/i.test(label) ? "an" : "a"} ${label}`;
 }
 
 function capitalise(text: string): string {
