@@ -5,5 +5,5 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 suite=e2e-browser
 source tests/lib/suite.sh
-timeout -k 10 600 node tests/e2e/app.mjs
+run_timed 600 node tests/e2e/app.mjs
 suite_exit $?

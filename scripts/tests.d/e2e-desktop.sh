@@ -4,28 +4,35 @@
 # gate, and keeps the session and the mirror across a restart.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-fail() {
-  echo "$1"
-  echo "e2e-desktop: 0 passed, 1 failed"
-  exit 1
-}
-port=$(node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+suite=e2e-desktop
+source tests/lib/suite.sh
 build=host/build-e2e
+mkdir -p "$build"
+# One run at a time: a second would rebuild the program under the first.
+exec 9>"$build/suite.lock"
+flock 9
+holder=""
+work=""
+trap '[[ -n $holder ]] && kill "$holder" 2>/dev/null; [[ -n $work ]] && rm -rf "$work"' EXIT
+# The port is built into the program, so it stays taken (by a holder) until the server needs it.
+exec 3< <(exec node -e 'const s = require("net").createServer();
+  s.listen(0, "127.0.0.1", () => console.log(s.address().port));' </dev/null)
+holder=$!
+port=""
+read -r -t 10 port <&3 || suite_abort "no free port"
 origin="http://localhost:$port"
 API_BASE_URL="$origin/" npx vite build --outDir "$build/dist" --emptyOutDir >"$build.log" 2>&1 ||
-  fail "the front end did not build: $(tail -20 "$build.log")"
+  suite_abort "the front end did not build: $(tail -20 "$build.log")"
 { cmake -S host -B "$build" -DHALVEX_WERROR=ON -DAPI_BASE_URL="$origin" \
   -DHALVEX_DIST_DIR="$PWD/$build/dist" && cmake --build "$build" -j8 --target halvex-presenter; } \
-  >>"$build.log" 2>&1 || fail "the program did not build: $(tail -20 "$build.log")"
+  >>"$build.log" 2>&1 || suite_abort "the program did not build: $(tail -20 "$build.log")"
 work=$(mktemp -d /tmp/halvex-e2e-desktop.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-display=$((200 + RANDOM % 500))
-HALVEX_PRESENTER_BIN="$PWD/$build/halvex-presenter" HALVEX_E2E_WORK="$work" HALVEX_DEV_PORT="$port" \
-  timeout -k 10 420 xvfb-run -a -n "$display" -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  dbus-run-session -- bash tests/e2e/desktop-session.sh 2> >(grep -v -e dbus-daemon -e SpiRegistry >&2)
-rc=$?
-if ((rc == 124)); then
-  echo "e2e-desktop: timed out"
-  echo "e2e-desktop: 0 passed, 1 failed"
-fi
-exit $rc
+mkdir -p "$work/home"
+kill "$holder"
+wait "$holder" 2>/dev/null
+holder=""
+HOME="$work/home" HALVEX_PRESENTER_BIN="$PWD/$build/halvex-presenter" HALVEX_E2E_WORK="$work" \
+  HALVEX_DEV_PORT="$port" run_timed 420 \
+  bash tests/lib/desktop-session.sh --display 1920x1080x24 --wm --keyring e2e-tests \
+  -- node tests/e2e/desktop.mjs 2> >(session_noise)
+suite_exit $?

@@ -2,91 +2,18 @@
 // shortcuts, the Stage window and exit codes. Run by scripts/tests.d/desktop.sh inside Xvfb with a
 // window manager, a private D-Bus session and an unlocked keyring.
 import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync, symlinkSync, chmodSync } from "node:fs";
+import { mkdirSync, writeFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
-import {
-  Driver,
-  alive,
-  readMaybe,
-  run,
-  sleep,
-  waitFor,
-  windowGeometry,
-  windowsNamed,
-  xprop,
-} from "./lib.mjs";
+import { alive, readMaybe, run, sleep, waitFor } from "../lib/process.mjs";
+import { check, defer, expect, fail, runSuite, same } from "../lib/runner.mjs";
+import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
+import { windowGeometry, windowsNamed, xprop } from "./x11.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_DESKTOP_WORK;
 const MAIN_TITLE = "Halvex Presenter";
 const STAGE_TITLE = "Halvex Presenter 0.1.11 — Stage";
 const STAGE_LOADED = `${STAGE_TITLE} — app loaded`;
-
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    passed += 1;
-    console.log(`  ok   ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.log(
-      `  FAIL ${name}\n       ${String(error?.stack ?? error)
-        .split("\n")
-        .slice(0, 4)
-        .join("\n       ")}`,
-    );
-  }
-}
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
-// WebDriver hands objects back with their members in its own order: compare with sorted keys.
-function canonical(value) {
-  if (Array.isArray(value)) return value.map(canonical);
-  if (value && typeof value === "object") {
-    return Object.fromEntries(
-      Object.keys(value)
-        .sort()
-        .map((k) => [k, canonical(value[k])]),
-    );
-  }
-  return value;
-}
-function same(actual, expected, what) {
-  const a = JSON.stringify(canonical(actual));
-  const e = JSON.stringify(canonical(expected));
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-
-// A launcher that records the program's pid and exit code (WebDriver is its parent).
-function launcher(dir) {
-  const path = join(dir, "launch.sh");
-  writeFileSync(
-    path,
-    `#!/bin/sh
-"${BIN}" "$@" &
-child=$!
-echo $child > "${dir}/pid"
-trap 'kill -TERM $child 2>/dev/null' TERM INT
-wait $child
-code=$?
-echo $code > "${dir}/exit"
-`,
-  );
-  chmodSync(path, 0o755);
-  return path;
-}
-
-function programEnv(dir) {
-  return {
-    ...process.env,
-    HOME: join(dir, "home"),
-    XDG_DATA_HOME: join(dir, "data"),
-    NO_AT_BRIDGE: "1",
-  };
-}
 
 async function fatalStartup() {
   const dir = join(WORK, "fatal");
@@ -140,8 +67,12 @@ async function mainSession() {
 
   const driver = await Driver.start(programEnv(dir));
   let pid = null;
+  defer(async () => {
+    await driver.stop();
+    if (pid && alive(pid)) process.kill(pid, "SIGKILL");
+  });
   try {
-    await driver.newSession(launcher(dir), ["--automation"]);
+    await driver.newSession(writeLauncher(dir, BIN, { record: true }), ["--automation"]);
     pid = Number(readMaybe(join(dir, "pid")));
     await driver.exec(`
       for (let i = 0; i < 100 && !document.getElementById("root")?.childElementCount; i++)
@@ -600,17 +531,16 @@ async function mainSession() {
   }
 }
 
-async function main() {
-  console.log("desktop tests");
-  await fatalStartup();
-  try {
-    await mainSession();
-  } catch (error) {
-    failed += 1;
-    console.log(`  FAIL session: ${error?.stack ?? error}`);
-  }
-  console.log(`desktop: ${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
-}
-
-await main();
+await runSuite(
+  "desktop",
+  async () => {
+    console.log("desktop tests");
+    await fatalStartup();
+    try {
+      await mainSession();
+    } catch (error) {
+      fail("session", error);
+    }
+  },
+  { indent: "  ", stackLines: 4 },
+);

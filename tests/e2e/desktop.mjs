@@ -1,89 +1,17 @@
 // The desktop program's first real job, end to end: sign in, mirror every published item behind
 // the launch gate with checksums verified by the host, and keep it all across a restart.
-import { spawn } from "node:child_process";
-import { chmodSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { Driver, sleep } from "../desktop/lib.mjs";
+import { REP, startDevServer } from "../lib/dev-server.mjs";
+import { sleep } from "../lib/process.mjs";
+import { check, defer, expect, runSuite } from "../lib/runner.mjs";
+import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 
-const ROOT = fileURLToPath(new URL("../..", import.meta.url));
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_E2E_WORK;
 const PORT = Number(process.env.HALVEX_DEV_PORT);
-const REP = {
-  email: "leo@example.com",
-  password: process.env.HALVEX_DEV_REP_PASSWORD || "Velvet-Summit-63!",
-};
 
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    passed += 1;
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.log(
-      `FAIL ${name}\n     ${String(error?.stack ?? error)
-        .split("\n")
-        .slice(0, 4)
-        .join("\n     ")}`,
-    );
-  }
-}
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-async function startDevServer() {
-  const child = spawn("npm", ["start", "-w", "dev-server"], {
-    cwd: ROOT,
-    env: { ...process.env, HALVEX_DEV_PORT: String(PORT) },
-    detached: true,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  child.stdout.on("data", (d) => (output += d));
-  child.stderr.on("data", (d) => (output += d));
-  let exited = false;
-  child.on("exit", () => (exited = true));
-  const stop = () => {
-    if (!exited) {
-      try {
-        process.kill(-child.pid, "SIGTERM");
-      } catch {
-        // already gone
-      }
-    }
-  };
-  const deadline = Date.now() + 180_000;
-  while (Date.now() < deadline) {
-    if (exited) throw new Error(`the development server stopped:\n${output}`);
-    try {
-      if ((await fetch(`http://localhost:${PORT}/api/sync/manifest`)).status === 401) return stop;
-    } catch {
-      // not listening yet
-    }
-    await sleep(250);
-  }
-  stop();
-  throw new Error(`the development server did not start:\n${output}`);
-}
-
-function launcher(dir) {
-  const path = join(dir, "launch.sh");
-  writeFileSync(path, `#!/bin/sh\nexec "${BIN}" "$@"\n`);
-  chmodSync(path, 0o755);
-  return path;
-}
-
-const env = {
-  ...process.env,
-  HOME: join(WORK, "home"),
-  XDG_DATA_HOME: join(WORK, "data"),
-  NO_AT_BRIDGE: "1",
-};
+const env = programEnv(WORK);
 const blobsDir = join(WORK, "data", "com.halvexstudios.presenter", "blobs");
 
 // Records every screen the page shows from now on.
@@ -114,8 +42,9 @@ async function waitForText(driver, text, timeoutMs) {
 
 async function withProgram(body) {
   const driver = await Driver.start(env);
+  defer(() => driver.stop());
   try {
-    await driver.newSession(launcher(WORK), ["--automation"]);
+    await driver.newSession(writeLauncher(WORK, BIN), ["--automation"]);
     await body(driver);
   } finally {
     await driver.stop();
@@ -125,86 +54,73 @@ async function withProgram(body) {
 
 async function main() {
   mkdirSync(join(WORK, "home"), { recursive: true });
-  const stopServer = await startDevServer();
-  try {
-    await withProgram(async (driver) => {
-      await check("a first launch shows the sign-in screen", async () => {
-        await waitForText(driver, "Sign in", 20_000);
-      });
-      await check(
-        "signing in mirrors the catalogue behind the launch gate, then opens the library",
-        async () => {
-          await driver.exec(WATCH);
-          await driver.exec(
-            `const set = (el, value) => {
-             Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-             el.dispatchEvent(new Event("input", { bubbles: true }));
-           };
-           set(document.querySelector("input[type=email]"), arg.email);
-           set(document.getElementById("login-password"), arg.password);
-           document.querySelector("form").requestSubmit();`,
-            REP,
-          );
-          await waitForText(driver, "in the catalogue.", 150_000);
-          const seen = await driver.exec("return window.__seen;");
-          expect(seen.includes("Getting this laptop ready"), `screens: ${seen}`);
-          const files = readdirSync(blobsDir);
-          expect(
-            files.some((f) => f.endsWith(".bin")),
-            `files: ${files}`,
-          );
-          expect(!files.some((f) => f.endsWith(".part")), `partial files left: ${files}`);
-        },
-      );
-      await check("the host's blob index holds what the saved state records", async () => {
-        const { value: blobs } = await driver.invoke("blob_list", {});
-        const { value: text } = await driver.invoke("state_read", {});
-        const doc = JSON.parse(text);
-        const ready = Object.values(doc.local.versions).filter((v) => v.state === "ready");
-        expect(
-          blobs.length >= ready.length && ready.length > 0,
-          `${blobs.length} blobs, ${ready.length} ready`,
+  const server = await startDevServer(PORT);
+  defer(server.stop);
+  await withProgram(async (driver) => {
+    await check("a first launch shows the sign-in screen", async () => {
+      await waitForText(driver, "Sign in", 20_000);
+    });
+    await check(
+      "signing in mirrors the catalogue behind the launch gate, then opens the library",
+      async () => {
+        await driver.exec(WATCH);
+        await driver.exec(
+          `const set = (el, value) => {
+           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+           el.dispatchEvent(new Event("input", { bubbles: true }));
+         };
+         set(document.querySelector("input[type=email]"), arg.email);
+         set(document.getElementById("login-password"), arg.password);
+         document.querySelector("form").requestSubmit();`,
+          REP,
         );
-        expect(Object.keys(doc)[0] === "version" && doc.version === 1, "document version");
-      });
-    });
-
-    await withProgram(async (driver) => {
-      await check(
-        "a restart keeps the session and the mirror: straight to the library",
-        async () => {
-          await driver.exec(WATCH);
-          await waitForText(driver, "in the catalogue.", 60_000);
-          const seen = await driver.exec("return window.__seen;");
-          expect(
-            !seen.includes("Getting this laptop ready") && !seen.includes("Sign in"),
-            `screens: ${seen}`,
-          );
-        },
+        await waitForText(driver, "in the catalogue.", 150_000);
+        const seen = await driver.exec("return window.__seen;");
+        expect(seen.includes("Getting this laptop ready"), `screens: ${seen}`);
+        const files = readdirSync(blobsDir);
+        expect(
+          files.some((f) => f.endsWith(".bin")),
+          `files: ${files}`,
+        );
+        expect(!files.some((f) => f.endsWith(".part")), `partial files left: ${files}`);
+      },
+    );
+    await check("the host's blob index holds what the saved state records", async () => {
+      const { value: blobs } = await driver.invoke("blob_list", {});
+      const { value: text } = await driver.invoke("state_read", {});
+      const doc = JSON.parse(text);
+      const ready = Object.values(doc.local.versions).filter((v) => v.state === "ready");
+      expect(
+        blobs.length >= ready.length && ready.length > 0,
+        `${blobs.length} blobs, ${ready.length} ready`,
       );
-      await check("signing out forgets the session; the next launch asks to sign in", async () => {
-        await driver.exec(`document.querySelector("button[title='Sign out']").click();`);
-        await waitForText(driver, "Sign in", 20_000);
-      });
+      expect(Object.keys(doc)[0] === "version" && doc.version === 1, "document version");
     });
+  });
 
-    await withProgram(async (driver) => {
-      await check("after sign-out a restart shows the sign-in screen", async () => {
-        await waitForText(driver, "Sign in", 20_000);
-        const { value: secret } = await driver.invoke("secret_get", { key: "token.refreshToken" });
-        expect(secret === null, `a refresh token is still stored: ${secret}`);
-      });
+  await withProgram(async (driver) => {
+    await check("a restart keeps the session and the mirror: straight to the library", async () => {
+      await driver.exec(WATCH);
+      await waitForText(driver, "in the catalogue.", 60_000);
+      const seen = await driver.exec("return window.__seen;");
+      expect(
+        !seen.includes("Getting this laptop ready") && !seen.includes("Sign in"),
+        `screens: ${seen}`,
+      );
     });
-  } finally {
-    stopServer();
-  }
+    await check("signing out forgets the session; the next launch asks to sign in", async () => {
+      await driver.exec(`document.querySelector("button[title='Sign out']").click();`);
+      await waitForText(driver, "Sign in", 20_000);
+    });
+  });
+
+  await withProgram(async (driver) => {
+    await check("after sign-out a restart shows the sign-in screen", async () => {
+      await waitForText(driver, "Sign in", 20_000);
+      const { value: secret } = await driver.invoke("secret_get", { key: "token.refreshToken" });
+      expect(secret === null, `a refresh token is still stored: ${secret}`);
+    });
+  });
 }
 
-try {
-  await main();
-} catch (error) {
-  failed += 1;
-  console.log(`FAIL set-up\n     ${error?.stack ?? error}`);
-}
-console.log(`e2e-desktop: ${passed} passed, ${failed} failed`);
-process.exit(failed > 0 ? 1 : 0);
+await runSuite("e2e-desktop", main, { stackLines: 4 });

@@ -26,6 +26,10 @@ export async function launchChromium(options = {}, { prefix = "halvex-chromium-"
       executablePath: CHROMIUM,
       headless: true,
       args: CHROMIUM_ARGS,
+      // The suites close the browser themselves when interrupted.
+      handleSIGINT: false,
+      handleSIGTERM: false,
+      handleSIGHUP: false,
       ...options,
     });
   } catch (error) {

@@ -3,12 +3,22 @@
 // and the suite closes with "<suite>: N passed, N failed" and a non-zero exit on any failure.
 
 const cleanups = [];
+let cleaning = null;
+let finishing = null;
+let stopping = false;
 let passed = 0;
 let failed = 0;
 let format = { indent: "", stackLines: Infinity };
 
-// Registers a cleanup; cleanups run last-in first-out when the suite ends.
+// Registers a cleanup; cleanups run last-in first-out when the suite ends. One registered while
+// the suite is already cleaning up runs at once.
 export function defer(cleanup) {
+  if (cleaning) {
+    Promise.resolve()
+      .then(cleanup)
+      .catch(() => {});
+    return;
+  }
   cleanups.push(cleanup);
 }
 
@@ -26,12 +36,14 @@ export function fail(name, error, stackLines = Infinity) {
 }
 
 export async function check(name, body) {
+  // Once interrupted, what is left is not run (its services are being stopped).
+  if (stopping) return;
   try {
     await body();
     passed += 1;
     console.log(`${format.indent}ok   ${name}`);
   } catch (error) {
-    fail(name, error, format.stackLines);
+    if (!stopping) fail(name, error, format.stackLines);
   }
 }
 
@@ -66,38 +78,44 @@ export async function settled(...steps) {
   return outcomes.map((o) => o.value);
 }
 
-async function cleanUp() {
-  while (cleanups.length > 0) {
-    try {
-      await cleanups.pop()();
-    } catch {
-      // keep cleaning up
+// Runs the cleanups once, however many ways the suite ends at the same time.
+function cleanUp() {
+  cleaning ??= (async () => {
+    while (cleanups.length > 0) {
+      try {
+        await cleanups.pop()();
+      } catch {
+        // keep cleaning up
+      }
     }
-  }
+  })();
+  return cleaning;
+}
+
+function finish(suite) {
+  finishing ??= cleanUp().then(() => {
+    console.log(`${suite}: ${passed} passed, ${failed} failed`);
+    process.exit(failed > 0 ? 1 : 0);
+  });
+  return finishing;
 }
 
 // Runs the suite's body, counting an error it throws as a failed set-up, then cleans up, prints
 // the closing line and exits.
 export async function runSuite(suite, body, options = {}) {
   format = { ...format, ...options };
-  let stopping = false;
   for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
-    process.on(signal, async () => {
+    process.on(signal, () => {
       if (stopping) return;
       stopping = true;
       fail("interrupted", `stopped by ${signal}`);
-      await cleanUp();
-      console.log(`${suite}: ${passed} passed, ${failed} failed`);
-      process.exit(1);
+      void finish(suite);
     });
   }
   try {
     await body();
   } catch (error) {
-    fail("set-up", error);
-  } finally {
-    await cleanUp();
+    if (!stopping) fail("set-up", error);
   }
-  console.log(`${suite}: ${passed} passed, ${failed} failed`);
-  process.exit(failed > 0 ? 1 : 0);
+  await finish(suite);
 }

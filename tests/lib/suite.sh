@@ -28,6 +28,26 @@ suite_close() {
   ((failed == 0 && passed > 0))
 }
 
+# Runs a command under `timeout` (seconds, then a kill 10 s later). `timeout` puts the command in
+# a process group of its own, which a signal meant for the suite would miss: pass it on, so an
+# interrupted suite leaves nothing running.
+run_timed() { # seconds, command...
+  local limit=$1 pid rc
+  shift
+  timeout -k 10 "$limit" "$@" &
+  pid=$!
+  trap 'kill -TERM '"$pid"' 2>/dev/null' INT TERM HUP
+  wait "$pid"
+  rc=$?
+  # A signal ends the wait early: wait for the command's real end.
+  while kill -0 "$pid" 2>/dev/null; do
+    wait "$pid"
+    rc=$?
+  done
+  trap - INT TERM HUP
+  return "$rc"
+}
+
 # Passes on the exit code of a run under `timeout`, saying so when it was cut short.
 suite_exit() { # exit code
   if (($1 == 124 || $1 == 137)); then

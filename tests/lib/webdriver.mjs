@@ -1,0 +1,132 @@
+// Driving the desktop program through WebKitWebDriver over plain HTTP: one driver with at most one
+// session, which starts the program through a launcher script.
+import { spawn } from "node:child_process";
+import { chmodSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { freePort, waitFor } from "./process.mjs";
+
+// The program's environment with its home and data folders under `dir`.
+export function programEnv(dir) {
+  return {
+    ...process.env,
+    HOME: join(dir, "home"),
+    XDG_DATA_HOME: join(dir, "data"),
+    NO_AT_BRIDGE: "1",
+  };
+}
+
+// Writes `dir`/launch.sh, which starts `bin` with the arguments WebDriver passes. With `record`,
+// the program runs as a child whose pid and exit code land in `dir`/pid and `dir`/exit (WebDriver
+// is the launcher's parent, so it would not tell them).
+export function writeLauncher(dir, bin, { record = false } = {}) {
+  const path = join(dir, "launch.sh");
+  const body = record
+    ? `#!/bin/sh
+"${bin}" "$@" &
+child=$!
+echo $child > "${dir}/pid"
+trap 'kill -TERM $child 2>/dev/null' TERM INT
+wait $child
+code=$?
+echo $code > "${dir}/exit"
+`
+    : `#!/bin/sh\nexec "${bin}" "$@"\n`;
+  writeFileSync(path, body);
+  chmodSync(path, 0o755);
+  return path;
+}
+
+export class Driver {
+  // Starts WebKitWebDriver on a free port; a driver that never answers is stopped before the error.
+  static async start(env) {
+    const port = await freePort();
+    const child = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+    // Not left behind however this process ends.
+    process.once("exit", () => child.kill("SIGKILL"));
+    const driver = new Driver(child, `http://127.0.0.1:${port}`);
+    try {
+      await waitFor("WebKitWebDriver", async () => {
+        try {
+          return (await fetch(`${driver.base}/status`)).ok;
+        } catch {
+          return false;
+        }
+      });
+    } catch (error) {
+      child.kill("SIGKILL");
+      throw error;
+    }
+    return driver;
+  }
+
+  constructor(child, base) {
+    this.child = child;
+    this.base = base;
+    this.session = null;
+  }
+
+  async call(method, path, body, timeout = 20000) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeout),
+    });
+    const json = await res.json();
+    if (!res.ok) {
+      throw new Error(`${json.value.error}: ${json.value.message}`);
+    }
+    return json.value;
+  }
+
+  async newSession(binary, args) {
+    const value = await this.call("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+    });
+    this.session = value.sessionId;
+    return value;
+  }
+
+  // Runs an async function body in the main page; `arguments[0]` is `arg`.
+  async exec(body, arg = null, timeout = 20000) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (arg) => { ${body} })(arguments[0]).then(
+        (value) => done({ ok: true, value }),
+        (error) => done({ ok: false, error: typeof error === "string" ? error : String(error) }));`;
+    const out = await this.call(
+      "POST",
+      `/session/${this.session}/execute/async`,
+      { script, args: [arg] },
+      timeout,
+    );
+    if (!out.ok) throw new Error(`page script failed: ${out.error}`);
+    return out.value;
+  }
+
+  // Invokes a host command from the page: {ok, value} or {ok:false, error, type}.
+  invoke(command, args) {
+    return this.exec(
+      `try { return { ok: true, value: await window.__HALVEX_IPC__.invoke(arg.command, arg.args) }; }
+       catch (e) { return { ok: false, error: e, type: typeof e }; }`,
+      { command, args },
+    );
+  }
+
+  // Ends the session (which ends the program) and the driver; waits for the driver to go.
+  async stop() {
+    if (this.session) {
+      try {
+        await this.call("DELETE", `/session/${this.session}`, undefined, 5000);
+      } catch {
+        // the program may already be gone
+      }
+      this.session = null;
+    }
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
+    const gone = new Promise((resolve) => this.child.once("exit", resolve));
+    this.child.kill("SIGTERM");
+    const timer = setTimeout(() => this.child.kill("SIGKILL"), 5000);
+    await gone;
+    clearTimeout(timer);
+  }
+}
