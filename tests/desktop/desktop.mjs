@@ -19,21 +19,36 @@ async function fatalStartup() {
   const dir = join(WORK, "fatal");
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, "not-a-directory"), "x");
-  await check("a data directory that cannot be made ends start-up with code 101", async () => {
-    const child = spawn(BIN, [], {
-      env: { ...programEnv(dir), XDG_DATA_HOME: join(dir, "not-a-directory") },
-      stdio: ["ignore", "ignore", "pipe"],
+  // Without HOME and XDG_DATA_HOME there is no per-user data directory.
+  const noDataDir = programEnv(dir);
+  delete noDataDir.HOME;
+  delete noDataDir.XDG_DATA_HOME;
+  const cases = [
+    [
+      "a data directory that cannot be made ends start-up with code 101",
+      { ...programEnv(dir), XDG_DATA_HOME: join(dir, "not-a-directory") },
+      "Failed to setup app: could not open the local presenter database: ",
+    ],
+    [
+      "no local data directory ends start-up with code 101",
+      noDataDir,
+      "Failed to setup app: the OS must provide a local data directory\n",
+    ],
+  ];
+  for (const [name, env, message] of cases) {
+    await check(name, async () => {
+      const child = spawn(BIN, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+      let stderr = "";
+      child.stderr.on("data", (chunk) => (stderr += chunk));
+      const code = await Promise.race([
+        new Promise((resolve) => child.on("exit", (c) => resolve(c))),
+        sleep(20000).then(() => "timeout"),
+      ]);
+      if (code === "timeout") child.kill("SIGKILL");
+      same(code, 101, "exit code");
+      expect(stderr.includes(message), `stderr: ${stderr}`);
     });
-    let stderr = "";
-    child.stderr.on("data", (chunk) => (stderr += chunk));
-    const code = await Promise.race([
-      new Promise((resolve) => child.on("exit", (c) => resolve(c))),
-      sleep(20000).then(() => "timeout"),
-    ]);
-    if (code === "timeout") child.kill("SIGKILL");
-    same(code, 101, "exit code");
-    expect(stderr.includes("Failed to setup app"), `stderr: ${stderr}`);
-  });
+  }
 }
 
 async function mainSession() {
@@ -390,6 +405,41 @@ async function mainSession() {
         );
       },
     );
+
+    await check("a reloaded page's shortcuts are released for the page that follows", async () => {
+      same(
+        await driver.invoke("plugin:global-shortcut|register", {
+          shortcuts: ["CommandOrControl+B"],
+        }),
+        { ok: true, value: null },
+        "register",
+      );
+      await driver.exec(`window.__old = true; setTimeout(() => location.reload(), 50);`);
+      await waitFor("the reloaded page", () =>
+        driver
+          .exec("return !window.__old && typeof window.__HALVEX_IPC__?.invoke === 'function';")
+          .catch(() => false),
+      );
+      await driver.exec(`
+        window.__presses = [];
+        await window.__HALVEX_IPC__.listen("global-shortcut", (p) => window.__presses.push(p));`);
+      same(
+        await driver.invoke("plugin:global-shortcut|register", {
+          shortcuts: ["CommandOrControl+B"],
+        }),
+        { ok: true, value: null },
+        "register again",
+      );
+      await run("xdotool", ["key", "ctrl+b"]);
+      same(
+        await waitFor("a press", () =>
+          driver.exec("return window.__presses.length ? window.__presses : null;"),
+        ),
+        [{ shortcut: "CommandOrControl+B", state: "Pressed" }],
+        "presses",
+      );
+      await driver.invoke("plugin:global-shortcut|unregister_all", {});
+    });
 
     await check(
       "Stage window: title, full screen, mounted flag, report, raise, close",
