@@ -121,8 +121,10 @@ TEST_F(StageWindowTest, MountedFlagDrivesTitleAndReport) {
   EXPECT_FALSE(report[0]["mounted"].get<bool>());
   EXPECT_TRUE(report[1]["mounted"].get<bool>());
 
-  // A new window starts over; the delayed refresh puts the title right again.
+  // Closing keeps the flag; only a new window starts over, and the delayed refresh puts the title
+  // right again.
   call(&StageWindow::close_stage);
+  EXPECT_TRUE(stage->is_mounted());
   call(&StageWindow::open_stage);
   EXPECT_FALSE(stage->is_mounted());
   windows.open["stage"].title = "stale";
