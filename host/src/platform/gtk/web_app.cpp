@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/app_config.h"
@@ -417,7 +418,9 @@ std::optional<std::string> WebApp::destroy(std::string_view label) {
 void WebApp::on_automation_started(WebKitAutomationSession* session) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, config::kProductName);
-  webkit_application_info_set_version(info, 0, 1, 11);
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(config::kVersion, "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",
