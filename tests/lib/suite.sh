@@ -58,5 +58,9 @@ suite_exit() { # exit code
   exit "$1"
 }
 
-# Drops what Xvfb sessions print on standard error that says nothing about the test.
-session_noise() { grep -v -e dbus-daemon -e SpiRegistry >&2; }
+# Drops what Xvfb sessions print on standard error that says nothing about the test. It outlives
+# an interrupt, so the suite's own last words on standard error still have a reader.
+session_noise() {
+  trap '' INT TERM HUP
+  grep -v -e dbus-daemon -e SpiRegistry >&2
+}
