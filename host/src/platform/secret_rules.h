@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app_config.h"
+
 namespace halvex {
 
 // Every entry lives under this service, one entry per key.
-inline constexpr std::string_view kSecretService = "com.halvexstudios.presenter";
+inline constexpr std::string_view kSecretService = config::kIdentifier;
 // The limits of the store the program first shipped on, kept so a key or value that works on one
 // desktop works on every other.
 inline constexpr std::size_t kMaxSecretKeyBytes = 513;

@@ -4,12 +4,11 @@
 // layer under platform/gtk implements them. Nothing outside platform/gtk includes a GTK header.
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace halvex {
 

@@ -75,6 +75,10 @@ class StageWindowTest : public ::testing::Test {
   StageWindowTest() {
     windows.open["main"] = {"main", "halvex://localhost/index.html", true, "Halvex Presenter"};
   }
+  // A title-refresh thread posts to `ui` after its delay: let it finish before `ui` goes away.
+  ~StageWindowTest() override { std::this_thread::sleep_for(kRefreshDelay * 5); }
+
+  static constexpr std::chrono::milliseconds kRefreshDelay{20};
   CommandResult call(void (StageWindow::*op)(Reply)) {
     CommandResult result = CommandResult::failure("no reply");
     ((*stage).*op)([&](CommandResult r) { result = std::move(r); });
@@ -85,8 +89,7 @@ class StageWindowTest : public ::testing::Test {
 
   FakeWindows windows;
   QueueUi ui;
-  std::shared_ptr<StageWindow> stage =
-      std::make_shared<StageWindow>(windows, ui, std::chrono::milliseconds(20));
+  std::shared_ptr<StageWindow> stage = std::make_shared<StageWindow>(windows, ui, kRefreshDelay);
 };
 
 TEST_F(StageWindowTest, OpensOnceWithItsSettingsAndRaisesAfterwards) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/app_config.h"
+
 namespace halvex {
 
 namespace {
@@ -352,7 +354,7 @@ std::optional<std::filesystem::path> local_data_dir() {
     if (home == nullptr || *home == '\0') return std::nullopt;
     base = std::filesystem::path(home) / ".local" / "share";
   }
-  return base / std::string(kAppIdentifier);
+  return base / config::kIdentifier;
 }
 
 std::unique_ptr<Store> setup_store(const std::filesystem::path& data_dir) {

@@ -18,8 +18,6 @@ struct sqlite3_stmt;
 
 namespace halvex {
 
-inline constexpr std::string_view kAppIdentifier = "com.halvexstudios.presenter";
-
 // A database failure. what() is "database error: " followed by the library's description.
 class StoreError : public std::runtime_error {
  public:
