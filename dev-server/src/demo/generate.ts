@@ -17,7 +17,7 @@ import {
   type MediaEntry,
   type MediaIndex,
   type MediaSpec,
-} from "./media-spec";
+} from "./media-plan";
 
 const run = promisify(execFile);
 

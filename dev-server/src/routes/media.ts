@@ -3,7 +3,7 @@ import type { FastifyInstance } from "fastify";
 import type { ServerContext } from "../http/context";
 import { refuse } from "../http/errors";
 import { sendFile } from "../http/files";
-import { CLIPS_DIR } from "../demo/media-spec";
+import { CLIPS_DIR } from "../demo/media-plan";
 
 const CLIP_NAME = /^[a-z0-9][a-z0-9-]*\.webm$/;
 

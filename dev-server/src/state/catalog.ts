@@ -19,7 +19,7 @@ import {
   type CatalogEdition,
   type DemoItem,
 } from "../demo/catalog";
-import { CLIPS_DIR, MEDIA_INDEX, type MediaEntry, type MediaIndex } from "../demo/media-spec";
+import { CLIPS_DIR, MEDIA_INDEX, type MediaEntry, type MediaIndex } from "../demo/media-plan";
 
 export interface StoredArtifact {
   ref: ArtifactRef;
