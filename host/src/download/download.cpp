@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kWriteBufferBytes = 1024 * 1024;
 constexpr std::size_t kHashReadBytes = 256 * 1024;
 constexpr int kAttempts = 2;
 
@@ -112,14 +111,13 @@ std::uint64_t unsigned_size(std::int64_t size) {
 class PartWriter final : public download::ResponseSink {
  public:
   PartWriter(Store& store, const std::string& key, const fs::path& part, std::int64_t offset,
-             std::int64_t total, ProgressReporter& progress, std::vector<char>& buffer)
+             std::int64_t total, ProgressReporter& progress)
       : store_(store),
         key_(key),
         part_(part),
         offset_(offset),
         total_(total),
-        progress_(progress),
-        buffer_(buffer) {}
+        progress_(progress) {}
 
   bool begin(long status, std::int64_t content_length) override {
     if (status < 200 || status > 299) return fail(DownloadError::server_status(status));
@@ -134,15 +132,11 @@ class PartWriter final : public download::ResponseSink {
   }
 
   bool body(const char* data, std::size_t size) override {
-    if (store_.is_cancelled(key_)) return cancel();
-    if (used_ + size > buffer_.size() && !flush()) return false;
-    if (size > buffer_.size()) {
-      if (const int error = write_all(fd_.get(), data, size)) {
-        return fail(DownloadError::file_system(os_error_text(error)));
-      }
-    } else {
-      std::memcpy(buffer_.data() + used_, data, size);
-      used_ += size;
+    if (store_.is_cancelled(key_)) return fail(DownloadError::cancelled());
+    // Straight to the file, unbuffered: what arrived survives a program killed mid-transfer, and
+    // the next run resumes from it.
+    if (const int error = write_all(fd_.get(), data, size)) {
+      return fail(DownloadError::file_system(os_error_text(error)));
     }
     done_ += static_cast<std::int64_t>(size);
     progress_.downloading(unsigned_size(done_), unsigned_size(std::max(expected_, done_)),
@@ -151,7 +145,9 @@ class PartWriter final : public download::ResponseSink {
     return true;
   }
 
-  bool keep_going() override { return !store_.is_cancelled(key_) || cancel(); }
+  bool keep_going() override {
+    return !store_.is_cancelled(key_) || fail(DownloadError::cancelled());
+  }
 
   // After the whole body: the last progress, then everything on the disk.
   void finish() {
@@ -159,7 +155,6 @@ class PartWriter final : public download::ResponseSink {
       progress_.downloading(unsigned_size(done_), unsigned_size(std::max(expected_, done_)), false,
                             true);
     }
-    if (!flush()) throw *failure_;
     if (::fsync(fd_.get()) != 0) throw DownloadError::file_system(os_error_text(errno));
     if (const int error = fd_.close_checked()) {
       throw DownloadError::file_system(os_error_text(error));
@@ -176,27 +171,12 @@ class PartWriter final : public download::ResponseSink {
     return false;
   }
 
-  bool cancel() {
-    flush();  // what arrived before the cancellation stays for a later resume
-    return fail(DownloadError::cancelled());
-  }
-
-  bool flush() {
-    if (used_ == 0 || !fd_.valid()) return true;
-    const int error = write_all(fd_.get(), buffer_.data(), used_);
-    used_ = 0;
-    if (error) return fail(DownloadError::file_system(os_error_text(error)));
-    return true;
-  }
-
   Store& store_;
   const std::string& key_;
   const fs::path& part_;
   std::int64_t offset_;
   std::int64_t total_;
   ProgressReporter& progress_;
-  std::vector<char>& buffer_;
-  std::size_t used_ = 0;
   FileDescriptor fd_;
   std::int64_t start_ = 0;
   std::int64_t expected_ = 0;
@@ -275,9 +255,8 @@ std::string seconds_since_epoch() {
 // One transfer into the partial file, from `offset`. Throws DownloadError.
 void transfer_once(const DownloadRequest& request, Store& store, const fs::path& part,
                    std::int64_t offset, std::int64_t total, ProgressReporter& progress,
-                   std::vector<char>& buffer, const download::AddressPolicy& policy,
-                   const DownloadOptions& options) {
-  PartWriter writer(store, request.key, part, offset, total, progress, buffer);
+                   const download::AddressPolicy& policy, const DownloadOptions& options) {
+  PartWriter writer(store, request.key, part, offset, total, progress);
   const std::string range = offset > 0 ? std::to_string(offset) + "-" : std::string();
   const auto result =
       download::http_get(request.url, fetch_settings(policy, options, range), writer);
@@ -310,7 +289,6 @@ DownloadOutcome fetch_and_store_files(const DownloadRequest& request, Store& sto
   ProgressReporter progress(events, request.key, options.progress_interval);
   progress.emit(DownloadPhase::Connecting, 0, total_u);
 
-  std::vector<char> buffer(kWriteBufferBytes);
   std::optional<DownloadError> last_error;
   std::string digest;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -323,7 +301,7 @@ DownloadOutcome fetch_and_store_files(const DownloadRequest& request, Store& sto
       fs::remove(part, ec);
     }
     try {
-      transfer_once(request, store, part, offset, total, progress, buffer, policy, options);
+      transfer_once(request, store, part, offset, total, progress, policy, options);
       progress.emit(DownloadPhase::Verifying, total_u, total_u);
       digest = sha256_file_hex(part);
       if (!checksum_matches(request.checksumSha256, digest)) {

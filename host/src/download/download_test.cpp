@@ -336,6 +336,27 @@ TEST_F(DownloadTest, CancelReachesAStalledTransferKeepsThePartAndALaterDownloadR
   EXPECT_EQ(server_->requests().back().range, "bytes=" + std::to_string(kSentBeforeStall) + "-");
 }
 
+TEST_F(DownloadTest, ReceivedBytesAreOnDiskWhileTheTransferRuns) {
+  // A program killed mid-transfer keeps only what is in the file, so nothing waits in memory.
+  constexpr std::int64_t kSentBeforeStall = 64 * 1024;
+  serve([&](const HttpRequest&, HttpResponse& response, int index) {
+    if (index == 0) response.stall_after = kSentBeforeStall;
+  });
+  options_.progress_interval = std::chrono::milliseconds(0);
+  const DownloadRequest r = request();
+  begin_download(*store_, r.key);
+  auto running = std::async(std::launch::async, [&] { return failure_of(r); });
+  while (events_.of_phase("downloading").empty() ||
+         events_.of_phase("downloading").back()["bytesDone"] < kSentBeforeStall) {
+    ASSERT_EQ(running.wait_for(std::chrono::milliseconds(5)), std::future_status::timeout);
+  }
+  EXPECT_EQ(fs::file_size(part_file()), static_cast<std::uintmax_t>(kSentBeforeStall));
+  EXPECT_EQ(read_file(part_file()), content_.substr(0, kSentBeforeStall));
+  cancel_download(*store_, r.key);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(running.get(), "download cancelled");
+}
+
 TEST_F(DownloadTest, CancellationBeforeTheStartIsKeptAndAnEarlierOneIsForgotten) {
   serve();
   const DownloadRequest r = request();
