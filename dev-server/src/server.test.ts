@@ -1,7 +1,7 @@
 import { createHash } from "node:crypto";
 import fs from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { CatalogManifest } from "@halvex/shared/domain";
 import { emptyLocalState } from "@halvex/shared/domain";
 import { resolvePlayability } from "@halvex/shared/gates";
@@ -444,6 +444,31 @@ describe("catalogue", () => {
     const expired = await fetch(url);
     expect(expired.status).toBe(403);
     expect(await expired.json()).toEqual({ error: "This download link has expired." });
+  });
+
+  it("paces granted file bodies and logs their ranges when asked", async () => {
+    const settings = server.context.settings;
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    settings.throttleBytesPerSecond = 10_000;
+    settings.logRanges = true;
+    try {
+      const rep = (await signIn("rep")).accessToken;
+      const grant = (
+        await call("GET", "/api/artifacts/art_harbour_2_thumb/download", { token: rep })
+      ).body;
+      const started = Date.now();
+      const part = await fetch(grant.url, { headers: { range: "bytes=1000-" } });
+      const bytes = Buffer.from(await part.arrayBuffer());
+      expect(part.status).toBe(206);
+      expect(bytes.length).toBe(grant.sizeBytes - 1000);
+      // About 0.4 s of body at 10,000 bytes a second.
+      expect(Date.now() - started).toBeGreaterThanOrEqual(300);
+      expect(log).toHaveBeenCalledWith("range art_harbour_2_thumb bytes=1000-");
+    } finally {
+      settings.throttleBytesPerSecond = 0;
+      settings.logRanges = false;
+      log.mockRestore();
+    }
   });
 
   it("keeps unpublished files to the studio", async () => {

@@ -23,6 +23,10 @@ export interface Settings {
   accounts: DemoAccountSetting[];
   /** Which state of the demo workspace to serve. */
   catalogEdition: CatalogEdition;
+  /** Pace of granted file bodies in bytes per second; 0 sends them at full speed. */
+  throttleBytesPerSecond: number;
+  /** Print a line for every granted-file request that asks for a byte range. */
+  logRanges: boolean;
 }
 
 export const DEFAULT_PORT = 3000;
@@ -107,6 +111,16 @@ export function portFromEnv(env: Env = process.env): number {
   return value;
 }
 
+function nonNegativeInt(env: Env, name: string): number {
+  const raw = env[name];
+  if (raw === undefined || raw.trim() === "") return 0;
+  const value = Number(raw);
+  if (!Number.isInteger(value) || value < 0) {
+    throw new Error(`${name} must be a whole number, 0 or more, got "${raw}"`);
+  }
+  return value;
+}
+
 function catalogEdition(env: Env): CatalogEdition {
   const raw = env.HALVEX_DEV_CATALOG_EDITION?.trim();
   if (raw === undefined || raw === "") return "current";
@@ -136,6 +150,8 @@ export function settingsFromEnv(env: Env = process.env): Settings {
       password: env[passwordVar] || defaultPassword,
     })),
     catalogEdition: catalogEdition(env),
+    throttleBytesPerSecond: nonNegativeInt(env, "HALVEX_DEV_THROTTLE_BYTES_PER_SECOND"),
+    logRanges: env.HALVEX_DEV_LOG_RANGES === "1",
   };
 }
 

@@ -6,7 +6,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { freePort, runOrThrow, sleep, spawnGroup } from "./process.mjs";
+import { freePort, runOrThrow, sleep, spawnGroup, waitFor } from "./process.mjs";
 
 export const ROOT = fileURLToPath(new URL("../..", import.meta.url));
 
@@ -20,34 +20,49 @@ export const PENDING = {
   password: process.env.HALVEX_DEV_OPERATOR_PASSWORD || "Quartz-Harbor-58!",
 };
 
-// Starts the development server on `port` (a free one if not given) and waits until it answers.
-// Resolves to { port, origin, stop }; a server that does not come up is stopped before the error.
-export async function startDevServer(port, { timeout = 180_000 } = {}) {
+// Starts the development server on `port` (a free one if not given) with `env` added to its
+// environment, and waits until it answers. Resolves to { port, origin, output, stop }: output()
+// is what it has printed so far, stop() resolves once it has exited. A server that does not come
+// up is stopped before the error.
+export async function startDevServer(port, { timeout = 180_000, env = {} } = {}) {
   port ??= await freePort();
-  const { child, stop, exited } = spawnGroup("npm", ["start", "-w", "dev-server"], {
+  const { child, stop: signal, exited } = spawnGroup("npm", ["start", "-w", "dev-server"], {
     cwd: ROOT,
-    env: { ...process.env, HALVEX_DEV_PORT: String(port) },
+    env: { ...process.env, ...env, HALVEX_DEV_PORT: String(port) },
     stdio: ["ignore", "pipe", "pipe"],
   });
+  const gone = new Promise((resolve) => child.once("exit", resolve));
+  // The whole group goes, so the port is free again when this resolves.
+  const stop = async () => {
+    signal();
+    const timer = setTimeout(() => signal("SIGKILL"), 5000);
+    await gone;
+    clearTimeout(timer);
+    await waitFor("the development server's port to close", async () => !(await answers()), {
+      timeout: 10_000,
+    }).catch(() => signal("SIGKILL"));
+  };
   let output = "";
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
   const origin = `http://localhost:${port}`;
+  const answers = async () => {
+    try {
+      return (await fetch(`${origin}/api/sync/manifest`)).status === 401;
+    } catch {
+      return false;
+    }
+  };
   const deadline = Date.now() + timeout;
   while (Date.now() < deadline) {
     if (exited()) {
-      stop();
+      await stop();
       throw new Error(`the development server stopped:\n${output}`);
     }
-    try {
-      if ((await fetch(`${origin}/api/sync/manifest`)).status === 401)
-        return { port, origin, stop };
-    } catch {
-      // not listening yet
-    }
+    if (await answers()) return { port, origin, output: () => output, stop };
     await sleep(250);
   }
-  stop();
+  await stop();
   throw new Error(`the development server did not start:\n${output}`);
 }
 

@@ -1,5 +1,7 @@
 import { createReadStream } from "node:fs";
 import fs from "node:fs/promises";
+import { Readable } from "node:stream";
+import { setTimeout as sleep } from "node:timers/promises";
 import type { FastifyReply, FastifyRequest } from "fastify";
 import { refuse } from "./errors";
 
@@ -30,12 +32,28 @@ export function parseRange(
   return { start, end: Math.min(end, size - 1) };
 }
 
-/** Sends a file with byte-range support (206 for a range, 416 for one past the end). */
+// Slices a byte stream and waits after each slice, so the whole goes at about `rate` bytes a second.
+async function* paced(source: AsyncIterable<Buffer>, rate: number): AsyncGenerator<Buffer> {
+  const slice = Math.max(1, Math.floor(rate / 10));
+  for await (const chunk of source) {
+    for (let at = 0; at < chunk.length; at += slice) {
+      const part = chunk.subarray(at, at + slice);
+      yield part;
+      await sleep((part.length / rate) * 1000);
+    }
+  }
+}
+
+/**
+ * Sends a file with byte-range support (206 for a range, 416 for one past the end); with
+ * `bytesPerSecond` above 0 the body is sent at about that pace.
+ */
 export async function sendFile(
   request: FastifyRequest,
   reply: FastifyReply,
   filePath: string,
   mime: string,
+  { bytesPerSecond = 0 }: { bytesPerSecond?: number } = {},
 ): Promise<FastifyReply> {
   let size: number;
   try {
@@ -65,5 +83,10 @@ export async function sendFile(
     return reply;
   }
   const stream = range === null ? createReadStream(filePath) : createReadStream(filePath, range);
+  if (bytesPerSecond > 0) {
+    return reply
+      .code(status)
+      .send(Readable.from(paced(stream, bytesPerSecond), { objectMode: false }));
+  }
   return reply.code(status).send(stream);
 }

@@ -57,7 +57,13 @@ export function artifactRoutes(app: FastifyInstance, ctx: ServerContext) {
     if (verdict === "invalid") return refuse(reply, 403, "This download link is not valid.");
     const artifact = ctx.catalog.artifact(artifactId);
     if (!artifact || artifact.ref.filename !== filename) return refuse(reply, 404, NOT_AVAILABLE);
-    return sendFile(request, reply, artifact.filePath, artifact.ref.mime);
+    const range = request.headers.range;
+    if (ctx.settings.logRanges && range !== undefined) {
+      console.log(`range ${artifactId} ${Array.isArray(range) ? range.join(",") : range}`);
+    }
+    return sendFile(request, reply, artifact.filePath, artifact.ref.mime, {
+      bytesPerSecond: ctx.settings.throttleBytesPerSecond,
+    });
   });
 }
 
