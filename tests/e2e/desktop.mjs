@@ -1,9 +1,11 @@
 // The desktop program's first real job, end to end: sign in, mirror every published item behind
-// the launch gate with checksums verified by the host, and keep it all across a restart.
-import { mkdirSync, readdirSync } from "node:fs";
+// the launch gate with checksums verified by the host, and keep it all across a restart; then a
+// catalogue that destroyed two items and replaced two, and a download killed halfway.
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
-import { sleep } from "../lib/process.mjs";
+import { alive, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 
@@ -11,8 +13,14 @@ const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_E2E_WORK;
 const PORT = Number(process.env.HALVEX_DEV_PORT);
 
-const env = programEnv(WORK);
-const blobsDir = join(WORK, "data", "com.halvexstudios.presenter", "blobs");
+const blobsOf = (dir) => join(dir, "data", "com.halvexstudios.presenter", "blobs");
+const blobsDir = blobsOf(WORK);
+
+// The items the current catalogue destroyed, and those it moved to a new version.
+const DESTROYED = ["itm_retired_pitch", "itm_pilot_teaser"];
+const REPLACED = { itm_harbour: "ver_harbour_2", itm_overview: "ver_overview_2" };
+const PURGED_NOTICE =
+  /^Removed by the studio: “Retired Pitch Deck”, “Pilot Teaser”\.(?: (.+) of local copies deleted\.)?$/;
 
 // Records every screen the page shows from now on.
 const WATCH = `
@@ -40,11 +48,13 @@ async function waitForText(driver, text, timeoutMs) {
   expect(found === true, `never showed "${text}"; the page read: ${found}`);
 }
 
-async function withProgram(body) {
-  const driver = await Driver.start(env);
+// Runs the program with its home and data under `dir` for the length of `body`.
+async function withProgram(body, dir = WORK) {
+  mkdirSync(join(dir, "home"), { recursive: true });
+  const driver = await Driver.start(programEnv(dir));
   defer(() => driver.stop());
   try {
-    await driver.newSession(writeLauncher(WORK, BIN), ["--automation"]);
+    await driver.newSession(writeLauncher(dir, BIN, { record: true }), ["--automation"]);
     await body(driver);
   } finally {
     await driver.stop();
@@ -52,10 +62,80 @@ async function withProgram(body) {
   }
 }
 
+async function signIn(driver) {
+  await driver.exec(
+    `const set = (el, value) => {
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+       el.dispatchEvent(new Event("input", { bubbles: true }));
+     };
+     set(document.querySelector("input[type=email]"), arg.email);
+     set(document.getElementById("login-password"), arg.password);
+     document.querySelector("form").requestSubmit();`,
+    REP,
+  );
+}
+
+// Waits for the sign-in screen or the library: "sign-in" or "library".
+async function firstScreen(driver, timeoutMs) {
+  const found = await driver.exec(
+    `const end = Date.now() + arg;
+     while (Date.now() < end) {
+       if (document.querySelector("input[type=email]")) return "sign-in";
+       if (document.body.textContent.includes("in the catalogue.")) return "library";
+       await new Promise((r) => setTimeout(r, 100));
+     }
+     return document.body.textContent.slice(0, 300);`,
+    timeoutMs,
+    timeoutMs + 10_000,
+  );
+  expect(found === "sign-in" || found === "library", `neither screen; the page read: ${found}`);
+  return found;
+}
+
+// The same words as the program's byte sizes.
+function formatBytes(count) {
+  const units = ["B", "KB", "MB", "GB"];
+  let index = 0;
+  while (index < units.length - 1 && count >= 1024 ** (index + 1)) index += 1;
+  return `${index === 0 ? count : (count / 1024 ** index).toFixed(1)} ${units[index]}`;
+}
+
+const itemOfFile = (name) => name.split("-")[0];
+
+function filesOf(dir, itemIds) {
+  return readdirSync(blobsOf(dir)).filter((name) => itemIds.includes(itemOfFile(name)));
+}
+
+// Signs in to the development server as the representative and reads its manifest.
+async function manifestOf(origin) {
+  const login = await fetch(`${origin}/api/auth/login`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...REP, deviceName: "e2e check", platform: "windows" }),
+  });
+  expect(login.ok, `sign-in to the server: ${login.status}`);
+  const { accessToken } = await login.json();
+  const answer = await fetch(`${origin}/api/sync/manifest`, {
+    headers: { authorization: `Bearer ${accessToken}` },
+  });
+  expect(answer.ok, `manifest: ${answer.status}`);
+  return answer.json();
+}
+
+// The development server of the moment; restartServer swaps it for another on the same port (the
+// program's server origin is built in).
+let server = null;
+
+async function restartServer(env = {}) {
+  const old = server;
+  server = null;
+  await old?.stop();
+  server = await startDevServer(PORT, { env });
+}
+
 async function main() {
-  mkdirSync(join(WORK, "home"), { recursive: true });
-  const server = await startDevServer(PORT);
-  defer(server.stop);
+  defer(() => server?.stop());
+  await restartServer();
   await withProgram(async (driver) => {
     await check("a first launch shows the sign-in screen", async () => {
       await waitForText(driver, "Sign in", 20_000);
@@ -64,16 +144,7 @@ async function main() {
       "signing in mirrors the catalogue behind the launch gate, then opens the library",
       async () => {
         await driver.exec(WATCH);
-        await driver.exec(
-          `const set = (el, value) => {
-           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-           el.dispatchEvent(new Event("input", { bubbles: true }));
-         };
-         set(document.querySelector("input[type=email]"), arg.email);
-         set(document.getElementById("login-password"), arg.password);
-         document.querySelector("form").requestSubmit();`,
-          REP,
-        );
+        await signIn(driver);
         await waitForText(driver, "in the catalogue.", 150_000);
         const seen = await driver.exec("return window.__seen;");
         expect(seen.includes("Getting this laptop ready"), `screens: ${seen}`);
@@ -121,6 +192,145 @@ async function main() {
       expect(secret === null, `a refresh token is still stored: ${secret}`);
     });
   });
+
+  await purgeCase();
+  await resumeCase();
+}
+
+// A laptop mirrored against the earlier catalogue meets the current one, which destroyed two items
+// and moved two others to new versions.
+async function purgeCase() {
+  const dir = join(WORK, "purge");
+  await restartServer({ HALVEX_DEV_CATALOG_EDITION: "earlier" });
+  let before = null;
+  await withProgram(async (driver) => {
+    await check("the earlier catalogue is mirrored with the items destroyed since", async () => {
+      if ((await firstScreen(driver, 20_000)) === "sign-in") await signIn(driver);
+      await waitForText(driver, "in the catalogue.", 150_000);
+      const files = filesOf(dir, DESTROYED);
+      const { value: blobs } = await driver.invoke("blob_list", {});
+      const { value: text } = await driver.invoke("state_read", {});
+      const versions = JSON.parse(text).local.versions;
+      for (const id of DESTROYED) {
+        expect(
+          files.some((f) => itemOfFile(f) === id && f.endsWith(".bin")),
+          `no file of ${id}`,
+        );
+        expect(
+          blobs.some((b) => b.itemId === id),
+          `no blob row of ${id}`,
+        );
+        expect(versions[id]?.state === "ready", `${id}: ${JSON.stringify(versions[id])}`);
+      }
+      for (const [id, version] of Object.entries(REPLACED)) {
+        expect(versions[id]?.versionId !== version, `${id} already on ${version}`);
+      }
+      const bytes = files.reduce((sum, f) => sum + statSync(join(blobsOf(dir), f)).size, 0);
+      before = { bytes };
+    });
+  }, dir);
+  expect(before !== null, "the earlier catalogue was not mirrored");
+
+  await restartServer();
+  await withProgram(async (driver) => {
+    await check(
+      "the current catalogue purges the destroyed items and replaces the outdated ones",
+      async () => {
+        // The restarted server has forgotten every device: sign in again when asked.
+        if ((await firstScreen(driver, 60_000)) === "sign-in") await signIn(driver);
+        await waitForText(driver, "in the catalogue.", 150_000);
+        const notice = await driver.exec(
+          `return document.querySelector(".snack--notice .snack__text")?.textContent ?? null;`,
+        );
+        const match = PURGED_NOTICE.exec(notice ?? "");
+        expect(match !== null, `the notice read: ${notice}`);
+        expect(match[1] === formatBytes(before.bytes), `freed ${match[1]}, had ${before.bytes} B`);
+
+        expect(filesOf(dir, DESTROYED).length === 0, `left: ${filesOf(dir, DESTROYED)}`);
+        const { value: blobs } = await driver.invoke("blob_list", {});
+        const { value: text } = await driver.invoke("state_read", {});
+        const doc = JSON.parse(text);
+        for (const id of DESTROYED) {
+          expect(!blobs.some((b) => b.itemId === id), `a blob row of ${id} is left`);
+          expect(!(id in doc.local.versions), `${id} is still recorded`);
+          expect(
+            !Object.values(doc.blobs).some((b) => b.itemId === id),
+            `${id} still has a saved blob`,
+          );
+        }
+        for (const [id, version] of Object.entries(REPLACED)) {
+          const entry = doc.local.versions[id];
+          expect(
+            entry?.versionId === version && entry.state === "ready",
+            `${id}: ${JSON.stringify(entry)}`,
+          );
+          const row = blobs.find((b) => b.itemId === id && b.versionId === version);
+          expect(row && existsSync(row.handle), `${id} ${version} is not on disk`);
+        }
+      },
+    );
+  }, dir);
+}
+
+// A download killed with the program resumes from its partial file at the next start.
+async function resumeCase() {
+  const dir = join(WORK, "resume");
+  // About 20 kB a second per file, so the larger files take several seconds.
+  await restartServer({
+    HALVEX_DEV_THROTTLE_BYTES_PER_SECOND: "20000",
+    HALVEX_DEV_LOG_RANGES: "1",
+  });
+  const sizes = new Map();
+  for (const item of (await manifestOf(server.origin)).items) {
+    for (const artifact of item.artifacts) sizes.set(artifact.id, artifact);
+  }
+  const artifactOf = (name) => name.slice(0, name.lastIndexOf(".")).split("-")[2];
+  let killed = null;
+  await withProgram(async (driver) => {
+    await check("a download killed with the program leaves its partial file", async () => {
+      if ((await firstScreen(driver, 20_000)) === "sign-in") await signIn(driver);
+      // A partial file with bytes in it and a good part of its artifact still to come.
+      const part = await waitFor(
+        "a partial file halfway",
+        () => {
+          for (const name of existsSync(blobsOf(dir)) ? readdirSync(blobsOf(dir)) : []) {
+            if (!name.endsWith(".part")) continue;
+            const size = statSync(join(blobsOf(dir), name), { throwIfNoEntry: false })?.size ?? 0;
+            const total = sizes.get(artifactOf(name))?.sizeBytes ?? 0;
+            if (size > 0 && total - size >= 10_000) return name;
+          }
+          return null;
+        },
+        { timeout: 120_000, interval: 50 },
+      );
+      const pid = Number(readFileSync(join(dir, "pid"), "utf8"));
+      process.kill(pid, "SIGKILL");
+      await waitFor("the program to end", () => !alive(pid), { timeout: 10_000 });
+      const path = join(blobsOf(dir), part);
+      expect(existsSync(path), `${part} is gone`);
+      killed = { part, size: statSync(path).size, artifact: sizes.get(artifactOf(part)) };
+      expect(killed.size > 0, `${part} is empty`);
+    });
+  }, dir);
+  expect(killed !== null, "no download was killed");
+
+  await withProgram(async (driver) => {
+    await check("the next start resumes it from where it stopped and verifies it", async () => {
+      await waitForText(driver, "in the catalogue.", 150_000);
+      const bin = join(blobsOf(dir), killed.part.replace(/\.part$/, ".bin"));
+      expect(existsSync(bin), `${bin} was not stored`);
+      const digest = createHash("sha256").update(readFileSync(bin)).digest("hex");
+      expect(digest === killed.artifact.checksumSha256, `${killed.part}: checksum ${digest}`);
+      expect(!existsSync(join(blobsOf(dir), killed.part)), "the partial file is left");
+      const { value: blobs } = await driver.invoke("blob_list", {});
+      expect(
+        blobs.some((b) => b.artifactId === killed.artifact.id && b.handle === bin),
+        `no blob row for ${killed.artifact.id}`,
+      );
+      const asked = `range ${killed.artifact.id} bytes=${killed.size}-`;
+      expect(server.output().includes(asked), `the server saw no "${asked}"`);
+    });
+  }, dir);
 }
 
 await runSuite("e2e-desktop", main, { stackLines: 4 });

@@ -73,14 +73,26 @@ export function readMaybe(path) {
 export function spawnGroup(command, args, options) {
   const child = spawn(command, args, { ...options, detached: true });
   let exited = false;
-  child.on("exit", () => (exited = true));
+  let stopped = false;
+  const atExit = () => stop();
+  // Once the group was told to stop and its leader is gone, a suite that starts many in turn need
+  // not keep a listener for it.
+  const release = () => {
+    if (exited && stopped) process.off("exit", atExit);
+  };
   const stop = (signal = "SIGTERM") => {
+    stopped = true;
     try {
       process.kill(-child.pid, signal);
     } catch {
       // already gone
     }
+    release();
   };
-  process.once("exit", () => stop());
+  process.once("exit", atExit);
+  child.on("exit", () => {
+    exited = true;
+    release();
+  });
   return { child, stop, exited: () => exited };
 }

@@ -42,7 +42,9 @@ export class Driver {
     const port = await freePort();
     const child = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
     // Not left behind however this process ends.
-    process.once("exit", () => child.kill("SIGKILL"));
+    const atExit = () => child.kill("SIGKILL");
+    process.once("exit", atExit);
+    child.once("exit", () => process.off("exit", atExit));
     const driver = new Driver(child, `http://127.0.0.1:${port}`);
     try {
       await waitFor("WebKitWebDriver", async () => {
