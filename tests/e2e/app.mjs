@@ -1,6 +1,6 @@
 // End to end in a browser: the built front end against the development library server, signed in
 // through the real screens, mirroring the catalogue behind the launch gate and keeping it across a
-// reload.
+// reload; then a catalogue that destroyed two items and replaced two.
 import { launchChromium } from "../lib/chromium.mjs";
 import { PENDING, REP, buildFrontEnd, serveStatic, startDevServer } from "../lib/dev-server.mjs";
 import { freePort } from "../lib/process.mjs";
@@ -40,10 +40,73 @@ async function signIn(page, account) {
   await page.click("button[type=submit]");
 }
 
+// The items the current catalogue destroyed, and those it moved to a new version.
+const DESTROYED = ["itm_retired_pitch", "itm_pilot_teaser"];
+const REPLACED = { itm_harbour: "ver_harbour_2", itm_overview: "ver_overview_2" };
+const PURGED_NOTICE =
+  /^Removed by the studio: “Retired Pitch Deck”, “Pilot Teaser”\.(?: (.+) of local copies deleted\.)?$/;
+
+// The same words as the program's byte sizes.
+function formatBytes(count) {
+  const units = ["B", "KB", "MB", "GB"];
+  let index = 0;
+  while (index < units.length - 1 && count >= 1024 ** (index + 1)) index += 1;
+  return `${index === 0 ? count : (count / 1024 ** index).toFixed(1)} ${units[index]}`;
+}
+
+// What the page keeps: every stored key with its size, per object store, and the saved state.
+function readStorage() {
+  return (async () => {
+    const db = await new Promise((resolve, reject) => {
+      const request = indexedDB.open("halvex-presenter");
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const stores = {};
+    for (const name of db.objectStoreNames) {
+      stores[name] = await new Promise((resolve, reject) => {
+        const entries = [];
+        const request = db.transaction(name).objectStore(name).openCursor();
+        request.onsuccess = () => {
+          const cursor = request.result;
+          if (!cursor) return resolve(entries);
+          entries.push({ key: String(cursor.key), size: cursor.value?.size ?? 0 });
+          cursor.continue();
+        };
+        request.onerror = () => reject(request.error);
+      });
+    }
+    db.close();
+    return { stores, doc: JSON.parse(localStorage.getItem("halvex.presenter.state") ?? "null") };
+  })();
+}
+
+const entriesOf = (storage, itemIds) =>
+  Object.values(storage.stores)
+    .flat()
+    .filter((entry) => itemIds.includes(entry.key.split(":")[0]));
+
+// Waits for the sign-in screen or the library: "sign-in" or "library".
+async function firstScreen(page, timeout) {
+  return Promise.race([
+    page.waitForSelector("input[type=email]", { timeout }).then(() => "sign-in"),
+    page.waitForSelector("text=in the catalogue.", { timeout }).then(() => "library"),
+  ]);
+}
+
 async function main() {
   const devPort = await freePort();
+  let server = null;
+  defer(() => server?.stop());
+  // Another development server on the same port: the build has its origin built in.
+  const restartServer = async (env = {}) => {
+    const old = server;
+    server = null;
+    await old?.stop();
+    server = await startDevServer(devPort, { env });
+  };
   const [, build] = await settled(
-    startDevServer(devPort).then((started) => (defer(started.stop), started)),
+    restartServer(),
     buildFrontEnd(`http://localhost:${devPort}`, { prefix: "halvex-e2e-build-" }).then(
       (built) => (defer(built.remove), built),
     ),
@@ -116,6 +179,73 @@ async function main() {
   await check("the pages raised no script errors", async () => {
     expect(errors.length === 0, errors.join("; "));
   });
+
+  // A browser mirrored against the earlier catalogue meets the current one.
+  await restartServer({ HALVEX_DEV_CATALOG_EDITION: "earlier" });
+  const fresh = await launchChromium({}, { prefix: "halvex-e2e-chromium-" });
+  defer(fresh.close);
+  const later = await fresh.context.newPage();
+  const laterErrors = [];
+  later.on("pageerror", (error) => laterErrors.push(error.message));
+  let before = null;
+
+  await check("the earlier catalogue is mirrored with the items destroyed since", async () => {
+    await later.goto(`${origin}/`);
+    await signIn(later, REP);
+    await later.waitForSelector("text=in the catalogue.", { timeout: 120_000 });
+    const storage = await later.evaluate(readStorage);
+    const versions = storage.doc.local.versions;
+    for (const id of DESTROYED) {
+      expect(
+        storage.stores.blobs.some((entry) => entry.key.startsWith(`${id}:`)),
+        `no stored file of ${id}`,
+      );
+      expect(versions[id]?.state === "ready", `${id}: ${JSON.stringify(versions[id])}`);
+    }
+    for (const [id, version] of Object.entries(REPLACED)) {
+      expect(versions[id]?.versionId !== version, `${id} already on ${version}`);
+    }
+    before = { bytes: entriesOf(storage, DESTROYED).reduce((sum, e) => sum + e.size, 0) };
+  });
+
+  await check(
+    "the current catalogue purges the destroyed items and replaces the outdated ones",
+    async () => {
+      expect(before !== null, "the earlier catalogue was not mirrored");
+      await restartServer();
+      await later.reload();
+      // The restarted server has forgotten every device: sign in again when asked.
+      if ((await firstScreen(later, 60_000)) === "sign-in") await signIn(later, REP);
+      await later.waitForSelector("text=in the catalogue.", { timeout: 120_000 });
+      const notice = await later.textContent(".snack--notice .snack__text");
+      const match = PURGED_NOTICE.exec(notice ?? "");
+      expect(match !== null, `the notice read: ${notice}`);
+      expect(match[1] === formatBytes(before.bytes), `freed ${match[1]}, had ${before.bytes} B`);
+
+      const storage = await later.evaluate(readStorage);
+      const left = entriesOf(storage, DESTROYED).map((e) => e.key);
+      expect(left.length === 0, `left in the browser's store: ${left}`);
+      for (const id of DESTROYED) {
+        expect(!(id in storage.doc.local.versions), `${id} is still recorded`);
+        expect(
+          !Object.values(storage.doc.blobs).some((b) => b.itemId === id),
+          `${id} still has a saved blob`,
+        );
+      }
+      for (const [id, version] of Object.entries(REPLACED)) {
+        const entry = storage.doc.local.versions[id];
+        expect(
+          entry?.versionId === version && entry.state === "ready",
+          `${id}: ${JSON.stringify(entry)}`,
+        );
+        expect(
+          storage.stores.blobs.some((e) => e.key.startsWith(`${id}:${version}:`)),
+          `${id} ${version} is not stored`,
+        );
+      }
+      expect(laterErrors.length === 0, laterErrors.join("; "));
+    },
+  );
 }
 
 await runSuite("e2e-browser", main);
