@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end suite: the built front end signs in to the development library server in headless
-# Chromium and mirrors the catalogue behind the launch gate.
+# Chromium and mirrors the catalogue behind the launch gate, then purges destroyed items when the
+# catalogue moves on.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 suite=e2e-browser
