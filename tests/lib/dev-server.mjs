@@ -26,7 +26,11 @@ export const PENDING = {
 // up is stopped before the error.
 export async function startDevServer(port, { timeout = 180_000, env = {} } = {}) {
   port ??= await freePort();
-  const { child, stop: signal, exited } = spawnGroup("npm", ["start", "-w", "dev-server"], {
+  const {
+    child,
+    stop: signal,
+    exited,
+  } = spawnGroup("npm", ["start", "-w", "dev-server"], {
     cwd: ROOT,
     env: { ...process.env, ...env, HALVEX_DEV_PORT: String(port) },
     stdio: ["ignore", "pipe", "pipe"],
