@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, starts the development library server in the background, then runs the desktop program
-# against it. Headless machines get Xvfb; without a D-Bus session the program runs inside a private
+# Sets up, starts the development library server in the background and serves the browser build of
+# the front end (HALVEX_WEB_PORT, default 4173), then runs the desktop program against the server. Headless machines get Xvfb; without a D-Bus session the program runs inside a private
 # one with an unlocked keyring (password from HALVEX_KEYRING_PASSWORD). Arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,11 +22,17 @@ log=$(mktemp /tmp/halvex-dev-server.XXXXXX.log)
 # Its own process group, so stopping it stops npm, tsx and node together.
 setsid npm start --silent -w dev-server >"$log" 2>&1 &
 server=$!
-stop_server() {
-  kill -TERM -- "-$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
+web=""
+stop_servers() {
+  for pid in $server $web; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
 }
-trap stop_server EXIT
+trap stop_servers EXIT
+# A signal must still run the EXIT trap, or the servers would outlive this script.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 echo "[run] starting the development library server on port $port (log: $log)"
 for _ in $(seq 600); do
@@ -38,6 +44,17 @@ for _ in $(seq 600); do
   curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/" && break
   sleep 0.5
 done
+
+# The same front end in a browser tab, with the browser platform in place of the host.
+web_port=${HALVEX_WEB_PORT:-4173}
+if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$web_port/"; then
+  echo "[run] port $web_port is taken: the browser build is not served (set HALVEX_WEB_PORT)" >&2
+else
+  setsid npx --no-install vite preview --host 127.0.0.1 --port "$web_port" --strictPort \
+    >"$log.web" 2>&1 &
+  web=$!
+  echo "[run] the browser build is at http://127.0.0.1:$web_port/"
+fi
 
 cmd=("$PWD/host/build/halvex-presenter" "$@")
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
@@ -52,8 +69,14 @@ if [[ -z "${DISPLAY:-}" ]]; then
   cmd=(xvfb-run -a -s "-screen 0 1920x1080x24" "${cmd[@]}")
 fi
 
+# In the background so that a signal to this script is handled at once, not after the program ends.
+# Its own process group, so that Xvfb and the D-Bus session stop with it.
+setsid "${cmd[@]}" &
+app=$!
+trap 'kill -TERM -- "-$app" 2>/dev/null; exit 130' INT
+trap 'kill -TERM -- "-$app" 2>/dev/null; exit 143' TERM HUP
 set +e
-"${cmd[@]}"
+wait "$app"
 code=$?
 set -e
 exit $code
