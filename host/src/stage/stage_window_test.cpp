@@ -15,6 +15,8 @@ class FakeWindows : public WindowRegistry {
   std::map<std::string, bool, std::less<>> fullscreen;
   std::vector<WebWindowSpec> built;
   std::optional<std::string> create_failure;
+  std::optional<std::string> fullscreen_failure;
+  std::optional<std::string> destroy_failure;
 
   bool exists(std::string_view label) override { return open.count(label) > 0; }
   std::vector<WindowSnapshot> windows() override {
@@ -31,6 +33,7 @@ class FakeWindows : public WindowRegistry {
   }
   std::optional<std::string> show(std::string_view) override { return std::nullopt; }
   std::optional<std::string> set_fullscreen(std::string_view label, bool on) override {
+    if (fullscreen_failure) return fullscreen_failure;
     fullscreen[std::string(label)] = on;
     return std::nullopt;
   }
@@ -40,6 +43,7 @@ class FakeWindows : public WindowRegistry {
     return std::nullopt;
   }
   std::optional<std::string> destroy(std::string_view label) override {
+    if (destroy_failure) return destroy_failure;
     open.erase(open.find(label));
     return std::nullopt;
   }
@@ -153,6 +157,21 @@ TEST_F(StageWindowTest, CloseAndFullscreenOutcomes) {
   EXPECT_EQ(off.value, false);
   EXPECT_FALSE(windows.fullscreen["stage"]);
   EXPECT_EQ(call(&StageWindow::close_stage).value.dump(), R"({"existed":true,"labels":["main"]})");
+}
+
+TEST_F(StageWindowTest, FailedFullscreenAndCloseAreReported) {
+  call(&StageWindow::open_stage);
+  windows.fullscreen_failure = "the window manager refused";
+  auto fullscreen = stage->set_fullscreen(false);
+  EXPECT_FALSE(fullscreen.ok);
+  EXPECT_EQ(fullscreen.error, "could not change fullscreen: the window manager refused");
+  EXPECT_TRUE(windows.fullscreen["stage"]);
+
+  windows.destroy_failure = "window busy";
+  auto closed = call(&StageWindow::close_stage);
+  EXPECT_FALSE(closed.ok);
+  EXPECT_EQ(closed.error, "could not close the stage window: window busy");
+  EXPECT_TRUE(windows.exists("stage"));
 }
 
 TEST_F(StageWindowTest, BuildFailureIsReported) {
