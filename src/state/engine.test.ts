@@ -11,7 +11,7 @@ import {
   settle,
   until,
 } from "./engine.test-util";
-import { parseSavedState, STORAGE_VERSION } from "./engine";
+import { deletedNowSentence, parseSavedState, STORAGE_VERSION } from "./engine";
 
 afterEach(() => {
   vi.useRealTimers();
@@ -363,6 +363,13 @@ describe("catalogue apply", () => {
     await h.engine.applyManifest(destroyed, h.engine.getState().local);
     expect(h.platform.calls).toContain("purge a");
     expect(h.engine.getState().blobs.a).toBeUndefined();
+  });
+
+  it.each([
+    [1, "Deleted 1 item the studio destroyed, here and now."],
+    [2, "Deleted 2 items the studio destroyed, here and now."],
+  ])("a pass that deleted %i item(s) says so by the count", (count, sentence) => {
+    expect(deletedNowSentence(count)).toBe(sentence);
   });
 
   it("counts two deferred items in the plural", async () => {

@@ -11,6 +11,7 @@ import {
 } from "./password";
 
 const GOOD = "Tidal-Orbit-42x";
+const COMMON = "That password is one of the first a machine would try. Choose another one.";
 
 function unmet(value: string, owner = {}): string[] {
   return passwordChecks(value, owner)
@@ -48,23 +49,24 @@ describe("passwordChecks", () => {
 
 describe("passwordRefusal", () => {
   it.each([
-    ["", REFUSALS.length],
+    ["", "A password must be at least 12 characters"],
     [`Aa1!${"x".repeat(197)}`, "A password must be no more than 200 characters"],
-    ["ABCDEFGHIJ1!", REFUSALS.lower],
-    ["abcdefghij1!", REFUSALS.upper],
-    ["Abcdefghijk!", REFUSALS.digit],
-    ["Abcdefghijk1", REFUSALS.symbol],
-    ["P@ssw0rd-Tidal-99", REFUSALS.common],
-    ["Administrator#2024", REFUSALS.common],
-    ["PRESENTER-tidal-orbit-9", REFUSALS.common],
+    ["ABCDEFGHIJ1!", "A password must include a lower-case letter"],
+    ["abcdefghij1!", "A password must include a capital letter"],
+    ["Abcdefghijk!", "A password must include a number"],
+    ["Abcdefghijk1", "A password must include a symbol, such as ! ? # $ or %"],
+    ["P@ssw0rd-Tidal-99", COMMON],
+    ["Administrator#2024", COMMON],
+    ["PRESENTER-tidal-orbit-9", COMMON],
     [GOOD, null],
   ])("%j → %j", (value, sentence) => {
     expect(passwordRefusal(value)).toBe(sentence);
   });
 
   it("reports the first rule broken, personal before common", () => {
-    expect(passwordRefusal("Password-Jordan1", { name: "Jordan Lee" })).toBe(REFUSALS.personal);
-    expect(REFUSALS.length).toBe("A password must be at least 12 characters");
+    expect(passwordRefusal("Password-Jordan1", { name: "Jordan Lee" })).toBe(
+      "A password must not be your own name or email address",
+    );
     expect(Object.values(REFUSALS).filter((s) => s.endsWith("."))).toEqual([REFUSALS.common]);
   });
 });
