@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node
 import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { alive, sleep, waitFor } from "../lib/process.mjs";
-import { check, defer, expect, runSuite } from "../lib/runner.mjs";
+import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
@@ -125,6 +125,8 @@ async function manifestOf(origin) {
 // The development server of the moment; restartServer swaps it for another on the same port (the
 // program's server origin is built in).
 let server = null;
+// The run of show written before the restart.
+let planned = null;
 
 async function restartServer(env = {}) {
   const old = server;
@@ -156,29 +158,65 @@ async function main() {
         expect(!files.some((f) => f.endsWith(".part")), `partial files left: ${files}`);
       },
     );
-    await check("the host's blob index holds what the saved state records", async () => {
+    await check("every published item is on disk with the server's checksum", async () => {
       const { value: blobs } = await driver.invoke("blob_list", {});
       const { value: text } = await driver.invoke("state_read", {});
       const doc = JSON.parse(text);
-      const ready = Object.values(doc.local.versions).filter((v) => v.state === "ready");
-      expect(
-        blobs.length >= ready.length && ready.length > 0,
-        `${blobs.length} blobs, ${ready.length} ready`,
-      );
       expect(Object.keys(doc)[0] === "version" && doc.version === 1, "document version");
+      const items = (await manifestOf(server.origin)).items;
+      expect(items.length > 0, "an empty catalogue");
+      let verified = 0;
+      for (const item of items) {
+        const artifact = item.artifacts.find((a) => a.id === item.presentationArtifactId);
+        if (!artifact) continue;
+        verified += 1;
+        const entry = doc.local.versions[item.itemId];
+        expect(
+          entry?.state === "ready" && entry.versionId === item.currentVersionId,
+          `${item.itemId}: ${JSON.stringify(entry)}`,
+        );
+        const row = blobs.find((b) => b.artifactId === artifact.id);
+        expect(row && row.handle === entry.path, `${item.itemId}: no blob row at ${entry.path}`);
+        const digest = createHash("sha256").update(readFileSync(row.handle)).digest("hex");
+        expect(digest === artifact.checksumSha256, `${item.itemId}: checksum ${digest}`);
+      }
+      expect(verified > 0, "no item to download");
+      // A run of show for the restart below; the stray member shows whether boot rewrote the file.
+      planned = items
+        .slice(0, 2)
+        .map((item) => item.itemId)
+        .reverse();
+      const edited = { ...doc, planned, stray: true };
+      same(await driver.invoke("state_write", { json: JSON.stringify(edited) }), {
+        ok: true,
+        value: null,
+      });
     });
   });
 
   await withProgram(async (driver) => {
-    await check("a restart keeps the session and the mirror: straight to the library", async () => {
-      await driver.exec(WATCH);
-      await waitForText(driver, "in the catalogue.", 60_000);
-      const seen = await driver.exec("return window.__seen;");
-      expect(
-        !seen.includes("Getting this laptop ready") && !seen.includes("Sign in"),
-        `screens: ${seen}`,
-      );
-    });
+    await check(
+      "a restart keeps the session, the run of show and the mirror: straight to the library",
+      async () => {
+        await driver.exec(WATCH);
+        await waitForText(driver, "in the catalogue.", 60_000);
+        const seen = await driver.exec("return window.__seen;");
+        expect(
+          !seen.includes("Getting this laptop ready") && !seen.includes("Sign in"),
+          `screens: ${seen}`,
+        );
+        const doc = await waitFor(
+          "the saved state written again after the restart",
+          async () => {
+            const { value: text } = await driver.invoke("state_read", {});
+            const read = JSON.parse(text);
+            return !("stray" in read) && read;
+          },
+          { timeout: 30_000 },
+        );
+        same(doc.planned, planned, "run of show");
+      },
+    );
     await check("signing out forgets the session; the next launch asks to sign in", async () => {
       await driver.exec(`document.querySelector("button[title='Sign out']").click();`);
       await waitForText(driver, "Sign in", 20_000);
