@@ -2,7 +2,7 @@
 // shortcuts, the Stage window and exit codes. Run by scripts/tests.d/desktop.sh inside Xvfb with a
 // window manager, a private D-Bus session and an unlocked keyring.
 import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync, symlinkSync } from "node:fs";
+import { mkdirSync, readdirSync, writeFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { alive, readMaybe, run, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, fail, runSuite, same } from "../lib/runner.mjs";
@@ -555,6 +555,21 @@ async function mainSession() {
         );
       },
     );
+
+    await check("a download started in the page is cancelled, nothing is saved", async () => {
+      await driver.exec(`
+        const link = document.createElement("a");
+        link.href = URL.createObjectURL(new Blob(["dropped"], { type: "text/plain" }));
+        link.download = "dropped-by-page.txt";
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        await new Promise((r) => setTimeout(r, 1500));`);
+      const saved = readdirSync(join(dir, "home"), { recursive: true }).filter((name) =>
+        String(name).endsWith("dropped-by-page.txt"),
+      );
+      same(saved, [], "files saved under the home folder");
+    });
 
     await check(
       "destroying the main window with the Stage open ends the program with 0",

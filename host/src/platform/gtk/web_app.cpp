@@ -132,6 +132,15 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer) {
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The host fetches artifacts itself; left to WebKit, any answer marked as an attachment (from a
+// framed video service too) would be saved into the user's download folder without asking.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  webkit_download_cancel(download);
+}
+
 }  // namespace
 
 WebApp::WebApp(UiThread& ui, WebAppSettings settings) : ui_(ui), settings_(std::move(settings)) {
@@ -151,6 +160,7 @@ WebApp::WebApp(UiThread& ui, WebAppSettings settings) : ui_(ui), settings_(std::
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, config::kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::kAppScheme);
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), nullptr);
 
   if (settings_.automation) {
     g_signal_connect(
