@@ -3,8 +3,8 @@
 // reload; then a catalogue that destroyed two items and replaced two.
 import { launchChromium } from "../lib/chromium.mjs";
 import { PENDING, REP, buildFrontEnd, serveStatic, startDevServer } from "../lib/dev-server.mjs";
-import { freePort } from "../lib/process.mjs";
-import { check, defer, expect, runSuite, settled } from "../lib/runner.mjs";
+import { freePort, waitFor } from "../lib/process.mjs";
+import { check, defer, expect, runSuite, same, settled } from "../lib/runner.mjs";
 
 // Records, from the first paint of every page, each launch-gate percentage and each screen seen.
 function watchScreens() {
@@ -147,12 +147,33 @@ async function main() {
     },
   );
 
-  await check("a reload keeps the session and the mirror: straight to the library", async () => {
-    await page.reload();
-    await page.waitForSelector("text=in the catalogue.", { timeout: 60_000 });
-    const seen = await page.evaluate(() => window.__seen);
-    expect(!seen.screens.includes("Getting this laptop ready"), `screens: ${seen.screens}`);
-  });
+  await check(
+    "a reload keeps the session, the run of show and the mirror: straight to the library",
+    async () => {
+      // A run of show to keep; the stray member shows whether boot wrote the state again.
+      const planned = await page.evaluate(() => {
+        const doc = JSON.parse(localStorage.getItem("halvex.presenter.state"));
+        const planned = Object.keys(doc.local.versions).slice(0, 2).reverse();
+        localStorage.setItem(
+          "halvex.presenter.state",
+          JSON.stringify({ ...doc, planned, stray: true }),
+        );
+        return planned;
+      });
+      expect(planned.length === 2, `items held: ${planned}`);
+      await page.reload();
+      await page.waitForSelector("text=in the catalogue.", { timeout: 60_000 });
+      const seen = await page.evaluate(() => window.__seen);
+      expect(!seen.screens.includes("Getting this laptop ready"), `screens: ${seen.screens}`);
+      const doc = await waitFor("the saved state written again after the reload", () =>
+        page.evaluate(() => {
+          const read = JSON.parse(localStorage.getItem("halvex.presenter.state"));
+          return !("stray" in read) && read;
+        }),
+      );
+      same(doc.planned, planned, "run of show");
+    },
+  );
 
   await check(
     "signing out returns to the sign-in screen and stays there after a reload",
