@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,17 @@ std::string debug_quoted(const std::string& text) {
   return out + "\"";
 }
 
+// Creates the folder and its missing parents for the user alone (0700), as the XDG base directory
+// rules ask: the database and the downloaded portfolio are no other local account's to read.
+// Folders that exist keep their permissions.
+void create_private_directories(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || std::filesystem::is_directory(dir, ec)) return;
+  const auto parent = dir.parent_path();
+  if (parent != dir) create_private_directories(parent);
+  ::mkdir(dir.c_str(), 0700);
+}
+
 }  // namespace
 
 // The wrapped failure with its code's name, the extended code and the library's message, e.g.
@@ -178,8 +190,7 @@ Store::~Store() {
 
 std::unique_ptr<Store> Store::open(const std::filesystem::path& data_dir) {
   const auto db_path = data_dir / "presenter.db";
-  std::error_code ignored;
-  std::filesystem::create_directories(db_path.parent_path(), ignored);
+  create_private_directories(db_path.parent_path());
 
   sqlite3* raw = nullptr;
   // The store's own lock serialises every use of the connection.
@@ -358,6 +369,7 @@ std::optional<std::filesystem::path> local_data_dir() {
 }
 
 std::unique_ptr<Store> setup_store(const std::filesystem::path& data_dir) {
+  create_private_directories(data_dir);
   std::error_code ignored;  // the download creates the folder again before use
   std::filesystem::create_directories(data_dir / "blobs", ignored);
   try {

@@ -73,6 +73,15 @@ TEST_F(StoreTest, SetupCreatesFolderAndDatabaseAndKeepsRowsOnReopen) {
   EXPECT_EQ(store_->read_state(), "{\"version\":1}");
 }
 
+TEST_F(StoreTest, SetupMakesMissingFoldersForTheUserAlone) {
+  const fs::path data = dir_ / "share" / "com.halvexstudios.presenter";
+  const auto nested = setup_store(data);
+  for (const auto& folder : {dir_ / "share", data}) {
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  }
+  EXPECT_TRUE(fs::exists(data / "presenter.db"));
+}
+
 TEST_F(StoreTest, ListIsNewestFirstAndUpsertKeepsMimeAndFilename) {
   add("i", "v1", "a", 1, "1700000001");
   add("i", "v3", "a", 1, "1700000003");
