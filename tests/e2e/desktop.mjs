@@ -22,17 +22,21 @@ const REPLACED = { itm_harbour: "ver_harbour_2", itm_overview: "ver_overview_2" 
 const PURGED_NOTICE =
   /^Removed by the studio: “Retired Pitch Deck”, “Pilot Teaser”\.(?: (.+) of local copies deleted\.)?$/;
 
-// Records every screen the page shows from now on.
+// Records every screen the page shows from now on, and each launch-gate percentage.
 const WATCH = `
   window.__seen = [];
+  window.__gate = [];
   const markers = ["Loading the portfolio…", "Getting this laptop ready",
     "Some of the portfolio is missing", "in the catalogue.", "Sign in"];
   const note = () => {
+    const bar = document.querySelector(".sync-gate [role=progressbar]");
+    if (bar) window.__gate.push(Number(bar.getAttribute("aria-valuenow")));
     const text = document.body.textContent;
     for (const m of markers) if (text.includes(m) && window.__seen.at(-1) !== m) window.__seen.push(m);
   };
   note();
-  new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`;
+  new MutationObserver(note).observe(document.body,
+    { subtree: true, childList: true, attributes: true, characterData: true });`;
 
 async function waitForText(driver, text, timeoutMs) {
   const found = await driver.exec(
@@ -150,6 +154,8 @@ async function main() {
         await waitForText(driver, "in the catalogue.", 150_000);
         const seen = await driver.exec("return window.__seen;");
         expect(seen.includes("Getting this laptop ready"), `screens: ${seen}`);
+        const gate = await driver.exec("return window.__gate;");
+        expect(gate.length > 0 && gate.at(-1) >= gate[0], `gate: ${gate}`);
         const files = readdirSync(blobsDir);
         expect(
           files.some((f) => f.endsWith(".bin")),
