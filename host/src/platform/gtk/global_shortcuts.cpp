@@ -1,5 +1,6 @@
 #include "platform/gtk/global_shortcuts.h"
 
+#include <gdk/gdk.h>
 #include <keybinder.h>
 
 #include <stdexcept>
@@ -9,6 +10,12 @@
 
 namespace halvex {
 namespace {
+
+// keybinder leaves its grab requests in Xlib's output buffer; a press that reaches the server
+// before they do is lost. Sync so that a registered shortcut is in force when the call returns.
+void sync_window_system() {
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+}
 
 std::string gtk_form(const std::string& accelerator) {
   try {
@@ -45,6 +52,7 @@ void GlobalShortcuts::register_shortcut(const std::string& accelerator) {
                              "\" could not be registered: the window system refused it");
   }
   bindings_.emplace(keystring, std::move(binding));
+  sync_window_system();
 }
 
 bool GlobalShortcuts::unregister_shortcut(const std::string& accelerator) {
@@ -52,6 +60,7 @@ bool GlobalShortcuts::unregister_shortcut(const std::string& accelerator) {
   if (found == bindings_.end()) return false;
   keybinder_unbind(found->first.c_str(), &GlobalShortcuts::on_key);
   bindings_.erase(found);
+  sync_window_system();
   return true;
 }
 
@@ -60,6 +69,7 @@ void GlobalShortcuts::unregister_all() {
     keybinder_unbind(keystring.c_str(), &GlobalShortcuts::on_key);
   }
   bindings_.clear();
+  sync_window_system();
 }
 
 bool GlobalShortcuts::is_registered(const std::string& accelerator) const {
