@@ -175,6 +175,30 @@ class DownloadTest : public ::testing::Test {
     return {};
   }
 
+  struct RunningDownload {
+    DownloadRequest request;
+    std::future<std::string> failure;
+  };
+
+  // Starts a download whose first answer stalls after `bytes`, and waits until they have arrived.
+  RunningDownload start_stalled_download(std::int64_t bytes) {
+    serve([bytes](const HttpRequest&, HttpResponse& response, int index) {
+      if (index == 0) response.stall_after = bytes;
+    });
+    options_.progress_interval = std::chrono::milliseconds(0);
+    const DownloadRequest r = request();
+    begin_download(*store_, r.key);
+    auto running = std::async(std::launch::async, [this, r] { return failure_of(r); });
+    while (events_.of_phase("downloading").empty() ||
+           events_.of_phase("downloading").back()["bytesDone"] < bytes) {
+      if (running.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) {
+        ADD_FAILURE() << "the download ended before its first bytes arrived";
+        break;
+      }
+    }
+    return {r, std::move(running)};
+  }
+
   static inline int counter_ = 0;
   ProxyEnvironment proxies_;
   fs::path dir_;
@@ -312,18 +336,7 @@ TEST_F(DownloadTest, StalledTransferEndsAsNetworkError) {
 
 TEST_F(DownloadTest, CancelReachesAStalledTransferKeepsThePartAndALaterDownloadResumes) {
   constexpr std::int64_t kSentBeforeStall = 1536 * 1024;
-  serve([&](const HttpRequest&, HttpResponse& response, int index) {
-    if (index == 0) response.stall_after = kSentBeforeStall;
-  });
-  options_.progress_interval = std::chrono::milliseconds(0);
-  const DownloadRequest r = request();
-  begin_download(*store_, r.key);
-  auto running = std::async(std::launch::async, [&] { return failure_of(r); });
-  // Wait until the stalled transfer has written its first bytes, then cancel it.
-  while (events_.of_phase("downloading").empty() ||
-         events_.of_phase("downloading").back()["bytesDone"] < kSentBeforeStall) {
-    ASSERT_EQ(running.wait_for(std::chrono::milliseconds(5)), std::future_status::timeout);
-  }
+  auto [r, running] = start_stalled_download(kSentBeforeStall);
   cancel_download(*store_, r.key);
   ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
   EXPECT_EQ(running.get(), "download cancelled");
@@ -339,17 +352,7 @@ TEST_F(DownloadTest, CancelReachesAStalledTransferKeepsThePartAndALaterDownloadR
 TEST_F(DownloadTest, ReceivedBytesAreOnDiskWhileTheTransferRuns) {
   // A program killed mid-transfer keeps only what is in the file, so nothing waits in memory.
   constexpr std::int64_t kSentBeforeStall = 64 * 1024;
-  serve([&](const HttpRequest&, HttpResponse& response, int index) {
-    if (index == 0) response.stall_after = kSentBeforeStall;
-  });
-  options_.progress_interval = std::chrono::milliseconds(0);
-  const DownloadRequest r = request();
-  begin_download(*store_, r.key);
-  auto running = std::async(std::launch::async, [&] { return failure_of(r); });
-  while (events_.of_phase("downloading").empty() ||
-         events_.of_phase("downloading").back()["bytesDone"] < kSentBeforeStall) {
-    ASSERT_EQ(running.wait_for(std::chrono::milliseconds(5)), std::future_status::timeout);
-  }
+  auto [r, running] = start_stalled_download(kSentBeforeStall);
   EXPECT_EQ(fs::file_size(part_file()), static_cast<std::uintmax_t>(kSentBeforeStall));
   EXPECT_EQ(read_file(part_file()), content_.substr(0, kSentBeforeStall));
   cancel_download(*store_, r.key);
