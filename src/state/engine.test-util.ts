@@ -67,9 +67,11 @@ export class FakePlatform implements Platform {
   /** Per item: the purge answer, or a text to reject with. */
   purges = new Map<string, LocalPurge | string>();
   /** Runs each download; by default stores it at once. */
-  download: (req: DownloadRequest, signal?: AbortSignal) => Promise<DownloadOutcome> = async (
-    req,
-  ) => ({ blob: blobFor(req), thumbnailHandle: null });
+  download: (
+    req: DownloadRequest,
+    signal?: AbortSignal,
+    onProgress?: (progress: DownloadProgress) => void,
+  ) => Promise<DownloadOutcome> = async (req) => ({ blob: blobFor(req), thumbnailHandle: null });
   running = new Map<string, number>();
   maxConcurrentPerKey = 0;
 
@@ -114,7 +116,7 @@ export class FakePlatform implements Platform {
     this.maxConcurrentPerKey = Math.max(this.maxConcurrentPerKey, now);
     try {
       onProgress({ phase: "connecting", bytesDone: 0, totalBytes: req.totalBytes });
-      return await this.download(req, signal);
+      return await this.download(req, signal, onProgress);
     } finally {
       this.running.set(key, (this.running.get(key) ?? 1) - 1);
     }

@@ -119,8 +119,8 @@ export class PresenterEngine {
       onQueued: (entry) => this.dispatch({ type: "download-queued", entry }),
       onProgress: (key, phase, bytesDone, totalBytes) =>
         this.dispatch({ type: "download-progress", key, phase, bytesDone, totalBytes }),
-      onDone: (key, blob, thumbnailHandle, thumbnailUrl) =>
-        this.dispatch({ type: "download-done", key, blob, thumbnailHandle, thumbnailUrl }),
+      onDone: (key, blob, thumbnailHandle, thumbnailUrl, local) =>
+        this.dispatch({ type: "download-done", key, blob, thumbnailHandle, thumbnailUrl, local }),
       onFailed: (key, error) => this.dispatch({ type: "download-failed", key, error }),
       onStateChanged: (local) => {
         this.dispatch({ type: "local", local });
