@@ -2,7 +2,7 @@
 // of the window (boot, the session roads, catalogue apply, the automatic mirror, persistence and
 // messages). The record lives here, not in a component, so every asynchronous step reads the state
 // as it stands now, never a snapshot taken when the step began.
-import type { CatalogManifest, LocalLibraryState } from "@halvex/shared/domain";
+import type { BuyerContext, CatalogManifest, LocalLibraryState } from "@halvex/shared/domain";
 import { emptyLocalState } from "@halvex/shared/domain";
 import { formatBytes } from "@halvex/shared/format";
 import { applyCatalogSync } from "@halvex/shared/gates";
@@ -36,6 +36,7 @@ import {
   type SessionDevice,
   type SessionUser,
 } from "./state";
+import { suggestionRoad, type SuggestionRoad } from "./suggestion";
 
 export const STORAGE_VERSION = 1;
 /** The same version as the host's compiled-in configuration. */
@@ -115,6 +116,8 @@ export interface EngineDeps {
   userAgent?: string;
   now?: () => Date;
   sleep?: (ms: number) => Promise<void>;
+  /** How long a suggestion may take; the road's own bound when absent. */
+  suggestTimeoutMs?: number;
 }
 
 function messageOf(failure: unknown): string {
@@ -276,6 +279,7 @@ export class PresenterEngine {
   private stopFlush: (() => void) | null = null;
   private focusAttached = false;
   private mirrorCheckQueued = false;
+  private readonly suggestions: SuggestionRoad;
 
   constructor(deps: EngineDeps) {
     this.platform = deps.platform;
@@ -306,6 +310,13 @@ export class PresenterEngine {
         this.persist({ local }).catch(() => undefined);
       },
       currentLocal: () => this.state.local,
+    });
+    this.suggestions = suggestionRoad({
+      api: this.api,
+      getState: () => this.state,
+      dispatch: this.dispatch,
+      session: () => this.session,
+      ...(deps.suggestTimeoutMs !== undefined ? { timeoutMs: deps.suggestTimeoutMs } : {}),
     });
   }
 
@@ -910,6 +921,9 @@ export class PresenterEngine {
       });
     }
   };
+
+  suggest = (context: BuyerContext): Promise<void> => this.suggestions.suggest(context);
+  clearSuggestion = (): void => this.suggestions.clearSuggestion();
 
   dismissNotice = (): void => this.dispatch({ type: "notice", notice: null });
   dismissError = (): void => this.dispatch({ type: "error", error: null });
