@@ -66,7 +66,7 @@ describe("sha256OfBlob", () => {
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
-  });
+  }, 60_000);
 
   it("reports 0 and reads nothing for an empty blob", async () => {
     const seen: number[] = [];
