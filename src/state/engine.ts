@@ -16,6 +16,7 @@ import {
   type FetchLike,
 } from "../api/client";
 import { facetApi } from "../api/facets";
+import { DeckCoverPainter, deckCoverTargets } from "../lib/deckCovers";
 import { DownloadCoordinator } from "../lib/downloads";
 import {
   startFlushSchedule,
@@ -110,6 +111,8 @@ export interface EngineDeps {
   fetch?: FetchLike;
   baseUrl?: string;
   createObjectUrl?: (bytes: Blob) => string;
+  /** Draws a deck's first page from its local address; answers an object address. */
+  renderDeckCover?: (url: string) => Promise<string>;
   /** The window: focus re-reads and the "online" flush. */
   windowTarget?: (FocusTarget & FlushScheduleTarget) | undefined;
   userAgent?: string;
@@ -276,6 +279,7 @@ export class PresenterEngine {
   private stopFlush: (() => void) | null = null;
   private focusAttached = false;
   private mirrorCheckQueued = false;
+  private readonly deckCovers: DeckCoverPainter;
 
   constructor(deps: EngineDeps) {
     this.platform = deps.platform;
@@ -293,6 +297,16 @@ export class PresenterEngine {
     this.now = deps.now ?? (() => new Date());
     this.sleep = deps.sleep ?? defaultSleep;
     this.api = new ApiClient(this.baseUrl, buildTokenStore(this.platform), deps.fetch);
+    const renderDeckCover =
+      deps.renderDeckCover ??
+      (async (url: string) => (await import("../lib/deckCover")).renderDeckCover(url));
+    this.deckCovers = new DeckCoverPainter({
+      resolveUrl: (blob) => this.platform.resolveUrl(blob),
+      render: renderDeckCover,
+      onRendered: (key, url) => {
+        if (!this.gone) this.dispatch({ type: "thumbnail", key, url });
+      },
+    });
     this.telemetry = new TelemetryQueue(this.api, () => this.state.user?.id ?? null);
     this.coordinator = new DownloadCoordinator(this.platform, this.api, {
       onQueued: (entry) => this.dispatch({ type: "download-queued", entry }),
@@ -369,6 +383,16 @@ export class PresenterEngine {
         this.thumbnailsForHash = hash;
         void this.loadCatalogueThumbnails(next.manifest);
       }
+    }
+    if (
+      next.manifest !== previous.manifest ||
+      next.local !== previous.local ||
+      next.blobs !== previous.blobs ||
+      next.thumbnails !== previous.thumbnails
+    ) {
+      this.deckCovers.start(
+        deckCoverTargets(next.manifest, next.local, next.blobs, next.thumbnails),
+      );
     }
     const isReady = next.status === "ready";
     if (isReady && !this.focusAttached) {
