@@ -17,6 +17,7 @@ import type {
   StageWindowInfo,
   StoredBlob,
 } from "./types";
+import { escapeIdentifier, unescapeIdentifier } from "../lib/identifiers";
 import { emptyStageState } from "./types";
 
 export const STATE_KEY = "halvex.presenter.state";
@@ -65,16 +66,7 @@ const POPUP_BLOCKED =
 
 type ChannelMessage = { type: "state"; state: StageState } | { type: "request" };
 
-// A handle is the item, version and artifact identifiers joined by ":". "%" and ":" inside an
-// identifier are escaped so a handle splits back into exactly its three identifiers.
-function escapeIdentifier(id: string): string {
-  return id.replace(/%/g, "%25").replace(/:/g, "%3A");
-}
-
-function unescapeIdentifier(part: string): string {
-  return part.replace(/%3A/gi, ":").replace(/%25/g, "%");
-}
-
+// A handle is the item, version and artifact identifiers joined by ":", each escaped.
 export function blobHandle(itemId: string, versionId: string, artifactId: string): string {
   return [itemId, versionId, artifactId].map(escapeIdentifier).join(":");
 }
