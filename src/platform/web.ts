@@ -2,6 +2,7 @@
 // store, the Stage as a pop-up, the two windows talking over a broadcast channel. It is the
 // development and verification road, and says plainly what a browser cannot give.
 import { verifyChecksum } from "@halvex/shared/sync";
+import { opensInTab } from "../lib/media";
 import type {
   DownloadOutcome,
   DownloadProgress,
@@ -526,6 +527,8 @@ export class WebPlatform implements Platform {
   }
 
   async openExternal(url: string): Promise<void> {
+    // A deck can carry any address; only web pages are handed to a tab.
+    if (!opensInTab(url)) throw new Error("Only web addresses open in a tab.");
     try {
       window.open(url, "_blank", "noopener,noreferrer");
     } catch {

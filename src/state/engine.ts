@@ -1,10 +1,12 @@
 // The window's store without its React wiring: it owns the state record and the objects every road
 // works over, and follows the record's changes the way the screen layer's effects would. The roads
 // live beside it: the session roads (`session`), catalogue apply and the automatic mirror
-// (`catalogue`), the writers (`writers`) and the saved document (`saved-state`). The record lives
+// (`catalogue`), the writers (`writers`), the saved document (`saved-state`) and the guided
+// suggestion (`suggestion`). The record lives
 // here, not in a component, so every asynchronous step reads the state as it stands now.
 import { messageOf } from "@halvex/shared/values";
 import { ApiClient, buildTokenStore, defaultBaseUrl, type FetchLike } from "../api/client";
+import { DeckCoverPainter, deckCoverTargets } from "../lib/deckCovers";
 import { DownloadCoordinator } from "../lib/downloads";
 import { startFlushSchedule, TelemetryQueue, type FlushScheduleTarget } from "../lib/telemetry";
 import type { Platform } from "../platform/types";
@@ -18,6 +20,7 @@ import {
 } from "./saved-state";
 import { SessionRoads } from "./session";
 import { initialState, reducer, type Action, type AppState } from "./state";
+import { suggestionRoad, type SuggestionRoad } from "./suggestion";
 import { Writers } from "./writers";
 
 export * from "./saved-state";
@@ -37,11 +40,15 @@ export interface EngineDeps {
   fetch?: FetchLike;
   baseUrl?: string;
   createObjectUrl?: (bytes: Blob) => string;
+  /** Draws a deck's first page from its local address; answers an object address. */
+  renderDeckCover?: (url: string) => Promise<string>;
   /** The window: focus re-reads and the "online" flush. */
   windowTarget?: (FocusTarget & FlushScheduleTarget) | undefined;
   userAgent?: string;
   now?: () => Date;
   sleep?: (ms: number) => Promise<void>;
+  /** How long a suggestion may take; the road's own bound when absent. */
+  suggestTimeoutMs?: number;
 }
 
 function defaultSleep(ms: number): Promise<void> {
@@ -74,6 +81,7 @@ export class PresenterEngine {
   private stopFlush: (() => void) | null = null;
   private focusAttached = false;
   private mirrorCheckQueued = false;
+  private readonly deckCovers: DeckCoverPainter;
 
   // Session roads
   readonly signIn: SessionRoads["signIn"];
@@ -100,6 +108,9 @@ export class PresenterEngine {
   readonly removeFacetValue: Writers["removeFacetValue"];
   readonly dismissNotice: Writers["dismissNotice"];
   readonly dismissError: Writers["dismissError"];
+  // The guided suggestion
+  readonly suggest: SuggestionRoad["suggest"];
+  readonly clearSuggestion: SuggestionRoad["clearSuggestion"];
 
   constructor(deps: EngineDeps) {
     this.platform = deps.platform;
@@ -127,6 +138,15 @@ export class PresenterEngine {
         this.persist({ local }).catch(() => undefined);
       },
       currentLocal: () => this.state.local,
+    });
+
+    const renderDeckCover =
+      deps.renderDeckCover ??
+      (async (url: string) => (await import("../lib/deckCover")).renderDeckCover(url));
+    this.deckCovers = new DeckCoverPainter({
+      resolveUrl: (blob) => this.platform.resolveUrl(blob),
+      render: renderDeckCover,
+      onRendered: (key, url) => this.dispatch({ type: "thumbnail", key, url }),
     });
 
     this.core = {
@@ -179,6 +199,10 @@ export class PresenterEngine {
       dismissNotice: this.dismissNotice,
       dismissError: this.dismissError,
     } = this.writers);
+    ({ suggest: this.suggest, clearSuggestion: this.clearSuggestion } = suggestionRoad({
+      ...this.core,
+      ...(deps.suggestTimeoutMs !== undefined ? { timeoutMs: deps.suggestTimeoutMs } : {}),
+    }));
   }
 
   // ----- the record
@@ -265,6 +289,16 @@ export class PresenterEngine {
         this.thumbnailsForHash = hash;
         void this.catalogue.loadCovers(next.manifest);
       }
+    }
+    if (
+      next.manifest !== previous.manifest ||
+      next.local !== previous.local ||
+      next.blobs !== previous.blobs ||
+      next.thumbnails !== previous.thumbnails
+    ) {
+      this.deckCovers.start(
+        deckCoverTargets(next.manifest, next.local, next.blobs, next.thumbnails),
+      );
     }
     const isReady = next.status === "ready";
     if (isReady && !this.focusAttached) {
