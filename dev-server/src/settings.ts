@@ -20,6 +20,8 @@ export interface Settings {
   accessTokenTtlSeconds: number;
   refreshTokenTtlSeconds: number;
   grantTtlSeconds: number;
+  /** How long a presigned upload address may be started after it was issued. */
+  uploadTtlSeconds: number;
   accounts: DemoAccountSetting[];
   /** Which state of the demo workspace to serve. */
   catalogEdition: CatalogEdition;
@@ -145,6 +147,7 @@ export function settingsFromEnv(env: Env = process.env): Settings {
     accessTokenTtlSeconds: positiveInt(env, "HALVEX_DEV_ACCESS_TOKEN_TTL_SECONDS", 15 * 60),
     refreshTokenTtlSeconds: positiveInt(env, "HALVEX_DEV_REFRESH_TOKEN_TTL_SECONDS", 30 * 86400),
     grantTtlSeconds: positiveInt(env, "HALVEX_DEV_GRANT_TTL_SECONDS", 10 * 60),
+    uploadTtlSeconds: positiveInt(env, "HALVEX_DEV_UPLOAD_TTL_SECONDS", 60 * 60),
     accounts: DEMO_ACCOUNTS.map(({ passwordVar, defaultPassword, ...account }) => ({
       ...account,
       password: env[passwordVar] || defaultPassword,

@@ -2,6 +2,7 @@
 // refresh, and one transparent refresh-and-retry on a 401. It owns no timers and never retries
 // anything else.
 import type { BuyerContext, CatalogManifest, PresentationEvent, UserRole } from "@halvex/shared";
+import { isRecord } from "@halvex/shared/values";
 import type { Platform } from "../platform/types";
 
 // ----- records of the wire
@@ -142,10 +143,6 @@ const SESSION_EXPIRED = "Session expired. Sign in again.";
 const REFRESH_REFUSED = new Set([400, 401, 403]);
 
 type JsonRecord = Record<string, unknown>;
-
-function isRecord(value: unknown): value is JsonRecord {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function parseOrUndefined(text: string): unknown {
   if (text === "") return undefined;
