@@ -164,9 +164,11 @@ describe("the facet adder", () => {
       />,
     );
     const v = view;
-    v.engine.addFacetValue = async (_facet, value) => {
-      sent.push(value);
-    };
+    Object.assign(v.engine, {
+      addFacetValue: async (_facet: string, value: string) => {
+        sent.push(value);
+      },
+    });
     v.act(() =>
       v.engine.dispatch({
         type: "signed-in",
