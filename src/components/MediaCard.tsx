@@ -13,9 +13,9 @@ export interface CardProps {
 
 function CoverPlaceholder({ kind }: { kind: string }) {
   return (
-    <span className="cover-placeholder hatched">
-      <span className="cover-placeholder__kind">{kind}</span>
-      <span className="cover-placeholder__note">No cover yet</span>
+    <span className="card-placeholder hatched">
+      <span className="card-placeholder__kind">{kind}</span>
+      <span className="card-placeholder__note">No cover yet</span>
     </span>
   );
 }
@@ -108,8 +108,8 @@ export function RelatedCard({ row, onOpen }: CardProps) {
         {cover !== null ? (
           <img src={cover} alt="" loading="lazy" decoding="async" />
         ) : (
-          <span className="cover-placeholder hatched">
-            <span className="cover-placeholder__kind">{kindWord(item)}</span>
+          <span className="card-placeholder hatched">
+            <span className="card-placeholder__kind">{kindWord(item)}</span>
           </span>
         )}
       </span>

@@ -1,4 +1,4 @@
-// The small cover of list rows: the grid image, or a hatched placeholder with the kind's icon.
+// The small cover of list rows: the item's grid image, or a hatched placeholder with its kind's icon.
 import type { ManifestItem } from "@halvex/shared/domain";
 import { thumbnailKey } from "../lib/thumbnails";
 import { usePresenter } from "../state/store";
@@ -9,24 +9,27 @@ export interface ThumbProps {
   className?: string;
 }
 
+export function Thumb({ item, className }: ThumbProps) {
+  const { state } = usePresenter();
+  const url = item === null ? undefined : state.thumbnails[thumbnailKey(item)];
+  const classes = ["thumb", ...(className ? [className] : [])].join(" ");
+  if (url) {
+    return (
+      <span className={classes} aria-hidden="true">
+        <img src={url} alt="" loading="lazy" />
+      </span>
+    );
+  }
+  const icon = item?.kind === "deck" ? "deck" : item?.kind === "image" ? "image" : "play";
+  return (
+    <span className={`${classes} thumb--empty`} aria-hidden="true">
+      <Icon name={icon} size={14} />
+    </span>
+  );
+}
+
+/** The item's grid image, or null while there is none. */
 export function coverOf(thumbnails: Record<string, string>, item: ManifestItem): string | null {
   const key = thumbnailKey(item);
   return Object.hasOwn(thumbnails, key) ? thumbnails[key]! : null;
-}
-
-export function Thumb({ item, className }: ThumbProps) {
-  const { state } = usePresenter();
-  const cover = item === null ? null : coverOf(state.thumbnails, item);
-  const icon = item?.kind === "deck" ? "deck" : item?.kind === "image" ? "image" : "play";
-  return (
-    <span className={className ? `thumb ${className}` : "thumb"} aria-hidden="true">
-      {cover !== null ? (
-        <img src={cover} alt="" loading="lazy" />
-      ) : (
-        <span className="thumb__placeholder hatched">
-          <Icon name={icon} size={14} />
-        </span>
-      )}
-    </span>
-  );
 }

@@ -16,9 +16,9 @@ export function CoverOrPlaceholder({
   const cover = coverOf(state.thumbnails, item);
   if (cover !== null) return <img className="watch__cover" src={cover} alt="" />;
   return (
-    <span className="cover-placeholder hatched">
-      <span className="cover-placeholder__kind">{kind}</span>
-      <span className="cover-placeholder__note">{note}</span>
+    <span className="card-placeholder hatched">
+      <span className="card-placeholder__kind">{kind}</span>
+      <span className="card-placeholder__note">{note}</span>
     </span>
   );
 }
