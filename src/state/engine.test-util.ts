@@ -262,13 +262,16 @@ export function makeEngine(
   extra: {
     sleep?: (ms: number) => Promise<void>;
     renderDeckCover?: (url: string) => Promise<string>;
+    createObjectUrl?: (bytes: Blob) => string;
+    revokeObjectUrl?: (url: string) => void;
   } = {},
 ): Harness {
   const engine = new PresenterEngine({
     platform,
     fetch: server.fetch,
     baseUrl: "http://server.test",
-    createObjectUrl: () => "blob:cover",
+    createObjectUrl: extra.createObjectUrl ?? (() => "blob:cover"),
+    revokeObjectUrl: extra.revokeObjectUrl ?? (() => undefined),
     windowTarget: undefined,
     userAgent: "Mozilla/5.0 (X11; Linux x86_64)",
     ...(extra.sleep ? { sleep: extra.sleep } : {}),

@@ -12,6 +12,7 @@ import { startFlushSchedule, TelemetryQueue, type FlushScheduleTarget } from "..
 import type { Platform } from "../platform/types";
 import { CatalogueRoads } from "./catalogue";
 import type { StoreCore } from "./core";
+import { CoverAddresses } from "./covers";
 import {
   LocalStoreError,
   STORAGE_VERSION,
@@ -40,6 +41,8 @@ export interface EngineDeps {
   fetch?: FetchLike;
   baseUrl?: string;
   createObjectUrl?: (bytes: Blob) => string;
+  /** Releases a cover's object address once the cover is replaced or forgotten. */
+  revokeObjectUrl?: (url: string) => void;
   /** Draws a deck's first page from its local address; answers an object address. */
   renderDeckCover?: (url: string) => Promise<string>;
   /** The window: focus re-reads and the "online" flush. */
@@ -82,6 +85,7 @@ export class PresenterEngine {
   private focusAttached = false;
   private mirrorCheckQueued = false;
   private readonly deckCovers: DeckCoverPainter;
+  private readonly coverAddresses: CoverAddresses;
 
   // Session roads
   readonly signIn: SessionRoads["signIn"];
@@ -140,13 +144,18 @@ export class PresenterEngine {
       currentLocal: () => this.state.local,
     });
 
+    const createObjectUrl = deps.createObjectUrl ?? ((bytes) => URL.createObjectURL(bytes));
+    this.coverAddresses = new CoverAddresses(
+      deps.revokeObjectUrl ?? ((url) => URL.revokeObjectURL(url)),
+    );
     const renderDeckCover =
       deps.renderDeckCover ??
       (async (url: string) => (await import("../lib/deckCover")).renderDeckCover(url));
     this.deckCovers = new DeckCoverPainter({
       resolveUrl: (blob) => this.platform.resolveUrl(blob),
       render: renderDeckCover,
-      onRendered: (key, url) => this.dispatch({ type: "thumbnail", key, url }),
+      onRendered: (key, url) =>
+        this.dispatch({ type: "thumbnail", key, url: this.coverAddresses.own(url) }),
     });
 
     this.core = {
@@ -166,7 +175,7 @@ export class PresenterEngine {
     };
     this.catalogue = new CatalogueRoads(this.core, {
       fetch: fetchImpl,
-      createObjectUrl: deps.createObjectUrl ?? ((bytes) => URL.createObjectURL(bytes)),
+      createObjectUrl: (bytes) => this.coverAddresses.own(createObjectUrl(bytes)),
     });
     this.sessionRoads = new SessionRoads(this.core, this.catalogue);
     this.writers = new Writers(this.core, this.catalogue.loadFacets);
@@ -221,6 +230,7 @@ export class PresenterEngine {
     const next = reducer(previous, action);
     if (next === previous) return;
     this.state = next;
+    this.coverAddresses.afterChange(action, previous.thumbnails, next.thumbnails);
     for (const listener of [...this.listeners]) listener();
     this.react(previous, next);
   };
