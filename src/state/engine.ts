@@ -2,7 +2,7 @@
 // of the window (boot, the session roads, catalogue apply, the automatic mirror, persistence and
 // messages). The record lives here, not in a component, so every asynchronous step reads the state
 // as it stands now, never a snapshot taken when the step began.
-import type { CatalogManifest, LocalLibraryState } from "@halvex/shared/domain";
+import type { BuyerContext, CatalogManifest, LocalLibraryState } from "@halvex/shared/domain";
 import { emptyLocalState } from "@halvex/shared/domain";
 import { formatBytes } from "@halvex/shared/format";
 import { applyCatalogSync } from "@halvex/shared/gates";
@@ -24,7 +24,8 @@ import {
   type TelemetrySnapshot,
 } from "../lib/telemetry";
 import { loadThumbnails, thumbnailKeyBelongsTo, thumbnailTargets } from "../lib/thumbnails";
-import type { Platform, StageWindowInfo, StoredBlob } from "../platform/types";
+import type { Platform, StoredBlob } from "../platform/types";
+import { PresentingController } from "./presenting";
 import {
   initialState,
   mirrorKey,
@@ -135,10 +136,7 @@ export function sessionNameFor(userAgent: string): string {
   return userAgent.toLowerCase().includes("mac") ? "Mac desktop" : "Windows desktop";
 }
 
-/** One line saying whether a window ever reached the page it was sent to. */
-export function describeWindow(window: StageWindowInfo): string {
-  return `${window.label} — ${window.url || "no address"}, ${window.visible ? "visible" : "hidden"}`;
-}
+export { describeWindow } from "./describeWindow";
 
 export interface RestoredDocument {
   local: LocalLibraryState;
@@ -255,6 +253,7 @@ export class PresenterEngine {
   readonly api: ApiClient;
   readonly telemetry: TelemetryQueue;
   readonly coordinator: DownloadCoordinator;
+  readonly presenting: PresentingController;
 
   private state: AppState = initialState();
   private readonly listeners = new Set<Listener>();
@@ -307,6 +306,16 @@ export class PresenterEngine {
       },
       currentLocal: () => this.state.local,
     });
+    this.presenting = new PresentingController({
+      platform: this.platform,
+      telemetry: this.telemetry,
+      getState: this.getState,
+      dispatch: this.dispatch,
+      subscribe: this.subscribe,
+      refreshCatalogue: () => this.refreshCatalogue(),
+      now: this.now,
+      sleep: this.sleep,
+    });
   }
 
   // ----- the record
@@ -334,6 +343,7 @@ export class PresenterEngine {
   /** Boots once; a start after a stop (a remount) only revives the store. */
   start(): void {
     this.gone = false;
+    this.presenting.start();
     if (this.started) {
       this.react(initialState(), this.state);
       return;
@@ -344,6 +354,7 @@ export class PresenterEngine {
 
   stop(): void {
     this.gone = true;
+    this.presenting.stop();
     this.detachFocus();
     this.stopFlush?.();
     this.stopFlush = null;
@@ -910,6 +921,16 @@ export class PresenterEngine {
       });
     }
   };
+
+  // Stand-ins until the guided suggestion's road is built; that road replaces both.
+  suggest = async (_context: BuyerContext): Promise<void> => {
+    this.dispatch({
+      type: "notice",
+      notice: "Guided suggestions are not available in this build yet.",
+    });
+  };
+
+  clearSuggestion = (): void => this.dispatch({ type: "suggestion", suggestion: null });
 
   dismissNotice = (): void => this.dispatch({ type: "notice", notice: null });
   dismissError = (): void => this.dispatch({ type: "error", error: null });
