@@ -1,4 +1,4 @@
-// Stand-ins for the screens that are not built yet: the library shell, presenting and the Stage.
+// Stand-in for the library shell, which is not built yet.
 import { useState } from "react";
 import { Icon } from "../components/Icon";
 import { Snackbar } from "../components/Snackbar";
@@ -43,12 +43,4 @@ export function LibraryShell() {
       {changingPassword && <ChangePasswordDialog onClose={() => setChangingPassword(false)} />}
     </div>
   );
-}
-
-export function PresenterScreen() {
-  return <div className="presenter placeholder-screen" />;
-}
-
-export function StageWindow() {
-  return <div className="stage stage--window" />;
 }

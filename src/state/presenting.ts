@@ -6,6 +6,7 @@
 // request and registers no shortcut, since its presenting state is always empty.
 import type { ManifestItem } from "@halvex/shared/domain";
 import { SHORTCUTS, shortcutCaption, type ShortcutAction } from "../lib/shortcuts";
+import { StageEchoes } from "../lib/stageEchoes";
 import type { TelemetryQueue } from "../lib/telemetry";
 import {
   emptyStageState,
@@ -109,12 +110,6 @@ export function inlineStageState(state: AppState, current: ManifestItem | null):
   };
 }
 
-const MAX_OWN_SENDS = 64;
-
-function sendKey(state: StageState): string {
-  return `${state.itemId ?? ""}\u0000${state.deckPage}\u0000${state.blank}\u0000${state.pageCount ?? ""}`;
-}
-
 interface OpenSlot {
   itemId: string;
   versionId: string | null;
@@ -148,9 +143,7 @@ export class PresentingController {
   private readonly extrasListeners = new Set<() => void>();
   private shortcutsHeld = false;
   private wasActive = false;
-  // This window's own sends come back to it (the event reaches every window): each is matched here,
-  // in order, so a late echo of an earlier page never winds the cockpit back.
-  private ownSends: string[] = [];
+  private readonly echoes = new StageEchoes();
 
   constructor(private readonly deps: PresentingDeps) {}
 
@@ -295,8 +288,7 @@ export class PresentingController {
   };
 
   private broadcast(state: StageState): Promise<void> {
-    this.ownSends.push(sendKey(state));
-    if (this.ownSends.length > MAX_OWN_SENDS) this.ownSends.shift();
+    this.echoes.sent(state);
     return this.platform.broadcastStage(state).catch(() => undefined);
   }
 
@@ -487,11 +479,7 @@ export class PresentingController {
   };
 
   private takeBack = (arriving: StageState): void => {
-    const own = this.ownSends.indexOf(sendKey(arriving));
-    if (own !== -1) {
-      this.ownSends.splice(0, own + 1);
-      return;
-    }
+    if (this.echoes.isEcho(arriving)) return;
     const state = this.state;
     if (!state.presenting.active) return;
     const itemId = currentItemId(state);
