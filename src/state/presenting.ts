@@ -15,7 +15,7 @@ import {
   type StageState,
   type StageWindowInfo,
 } from "../platform/types";
-import { describeWindow } from "./describeWindow";
+import { describeWindow } from "./writers";
 import type { Action, AppState } from "./state";
 
 export const STAGE_LOAD_CHECK_MS = 5_000;

@@ -27,8 +27,13 @@ import type { AppState } from "./state";
 
 export type { Action } from "./state";
 export { selectHealth } from "./queries";
-export { describeWindow } from "./describeWindow";
-export { STORAGE_VERSION, PresenterEngine, type EngineDeps, type PersistedState } from "./engine";
+export {
+  describeWindow,
+  STORAGE_VERSION,
+  PresenterEngine,
+  type EngineDeps,
+  type PersistedState,
+} from "./engine";
 
 export interface PresenterContextValue {
   state: AppState;

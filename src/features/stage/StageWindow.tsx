@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { StageEchoes } from "../../lib/stageEchoes";
 import { emptyStageState, type StageState } from "../../platform/types";
-import { APP_VERSION } from "../../state/engine";
+import { APP_VERSION } from "../../lib/version";
 import { usePresenter } from "../../state/store";
 import { Stage } from "./Stage";
 import { clampPage, pageForArrival } from "./stagePages";
