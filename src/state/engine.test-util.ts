@@ -155,7 +155,7 @@ export class FakePlatform implements Platform {
   async closeStageWindow(): Promise<StageCloseOutcome> {
     return { existed: false, labels: [] };
   }
-  async setStageFullscreen() {}
+  async setStageFullscreen(_fullscreen: boolean) {}
   async windowReport(): Promise<StageWindowInfo[]> {
     return [];
   }
