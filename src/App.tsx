@@ -3,7 +3,7 @@ import { useState } from "react";
 import { Snackbar } from "./components/Snackbar";
 import { FirstPasswordScreen } from "./features/FirstPasswordScreen";
 import { LoginScreen } from "./features/LoginScreen";
-import { LibraryShell } from "./features/Placeholders";
+import { LibraryShell } from "./features/library/LibraryShell";
 import { PresenterScreen } from "./features/presenting/PresenterScreen";
 import { StageWindow } from "./features/stage/StageWindow";
 import { SyncGate } from "./features/SyncGate";

@@ -12,6 +12,7 @@ import {
   NO_STAGE_TO_CLOSE,
   NOT_ON_DEVICE,
   NOTHING_SELECTED,
+  NOTHING_TO_RATE,
   PresentingController,
   stopOutcome,
 } from "./presenting";
@@ -103,7 +104,9 @@ function harness(options: { stage?: boolean } = {}) {
     state = reducer(state, action);
     for (const l of [...listeners]) l();
   };
+  const pending: Array<{ itemId: string }> = [];
   const telemetry = {
+    snapshot: () => ({ pending: pending as never[], droppedCount: 0 }),
     record: vi.fn(),
     rate: vi.fn(),
     flush: vi.fn(async () => ({ sent: 0, ok: true })),
@@ -123,7 +126,15 @@ function harness(options: { stage?: boolean } = {}) {
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   });
   controller.start();
-  return { platform, controller, telemetry, refreshCatalogue, state: () => state, dispatch };
+  return {
+    platform,
+    controller,
+    telemetry,
+    refreshCatalogue,
+    state: () => state,
+    dispatch,
+    pending,
+  };
 }
 
 beforeEach(() => {
@@ -398,9 +409,13 @@ describe("global shortcuts", () => {
 });
 
 describe("rating", () => {
-  it("attaches the rating and starts a flush", () => {
+  it("attaches the rating to a waiting showing and starts a flush; with none, says so", () => {
     const h = harness();
-    h.controller.rate("a", -1);
+    expect(h.controller.rate("a", 1)).toBe(false);
+    expect(h.state().notice).toBe(NOTHING_TO_RATE);
+    expect(h.telemetry.rate).not.toHaveBeenCalled();
+    h.pending.push({ itemId: "a" });
+    expect(h.controller.rate("a", -1)).toBe(true);
     expect(h.telemetry.rate).toHaveBeenCalledWith("a", -1);
     expect(h.telemetry.flush).toHaveBeenCalled();
   });

@@ -25,6 +25,8 @@ export const CLOCK_STEP_MS = 1_000;
 export const NOTHING_SELECTED = "Nothing selected to present.";
 export const NOT_ON_DEVICE =
   "That item is not on this device yet. Download it first, or pick something already synced.";
+export const NOTHING_TO_RATE =
+  "There is no showing of this item waiting to be rated. Present it, then rate how it landed.";
 export const NO_STAGE_TO_CLOSE =
   "There was no Stage window in this copy of the app to close. If one is still on screen, it belongs to another copy: quit every Halvex Presenter process and start again.";
 
@@ -126,7 +128,7 @@ export interface PresentingExtras {
 
 export interface PresentingDeps {
   platform: Platform;
-  telemetry: Pick<TelemetryQueue, "record" | "rate" | "flush">;
+  telemetry: Pick<TelemetryQueue, "record" | "rate" | "flush" | "snapshot">;
   getState: () => AppState;
   dispatch: (action: Action) => void;
   subscribe: (listener: () => void) => () => void;
@@ -462,9 +464,16 @@ export class PresentingController {
     void this.deps.refreshCatalogue();
   };
 
-  rate = (itemId: string, rating: 1 | -1): void => {
+  /** True when a showing of the item waited to take the rating; otherwise a notice says why not. */
+  rate = (itemId: string, rating: 1 | -1): boolean => {
+    const waiting = this.deps.telemetry.snapshot().pending.some((event) => event.itemId === itemId);
+    if (!waiting) {
+      this.deps.dispatch({ type: "notice", notice: NOTHING_TO_RATE });
+      return false;
+    }
     this.deps.telemetry.rate(itemId, rating);
     void this.deps.telemetry.flush();
+    return true;
   };
 
   // ----- the exchange with the other window

@@ -68,7 +68,8 @@ export interface PresenterContextValue {
   removeFacetValue: (facet: FacetKey, value: string) => Promise<void>;
   refreshFacets: () => Promise<void>;
   stopPresenting: () => Promise<void>;
-  rate: (itemId: string, rating: 1 | -1) => void;
+  /** True when the rating was kept; otherwise a notice says why not. */
+  rate: (itemId: string, rating: 1 | -1) => boolean;
   dismissNotice: () => void;
   dismissError: () => void;
   /** What is on stage; a deck's page count falls back to the one the Stage window reported. */
