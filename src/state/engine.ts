@@ -11,6 +11,7 @@ import { DownloadCoordinator } from "../lib/downloads";
 import { startFlushSchedule, TelemetryQueue, type FlushScheduleTarget } from "../lib/telemetry";
 import type { Platform } from "../platform/types";
 import { CatalogueRoads } from "./catalogue";
+import { PresentingController } from "./presenting";
 import type { StoreCore } from "./core";
 import { CoverAddresses } from "./covers";
 import {
@@ -66,6 +67,7 @@ export class PresenterEngine {
   readonly api: ApiClient;
   readonly telemetry: TelemetryQueue;
   readonly coordinator: DownloadCoordinator;
+  readonly presenting: PresentingController;
 
   private state: AppState = initialState();
   private readonly listeners = new Set<Listener>();
@@ -208,6 +210,11 @@ export class PresenterEngine {
       dismissNotice: this.dismissNotice,
       dismissError: this.dismissError,
     } = this.writers);
+    this.presenting = new PresentingController({
+      ...this.core,
+      subscribe: this.subscribe,
+      refreshCatalogue: () => this.refreshCatalogue(),
+    });
     ({ suggest: this.suggest, clearSuggestion: this.clearSuggestion } = suggestionRoad({
       ...this.core,
       ...(deps.suggestTimeoutMs !== undefined ? { timeoutMs: deps.suggestTimeoutMs } : {}),
@@ -258,6 +265,7 @@ export class PresenterEngine {
   /** Boots once; a start after a stop (a remount) only revives the store. */
   start(): void {
     this.gone = false;
+    this.presenting.start();
     if (this.started) {
       this.react(initialState(), this.state);
       return;
@@ -268,6 +276,7 @@ export class PresenterEngine {
 
   stop(): void {
     this.gone = true;
+    this.presenting.stop();
     this.detachFocus();
     this.stopFlush?.();
     this.stopFlush = null;
