@@ -143,7 +143,7 @@ export function parseSavedState(text: string | null): RestoredDocument {
     const dropped = doc.telemetry.droppedCount;
     telemetry = {
       pending: doc.telemetry.pending,
-      droppedCount: typeof dropped === "number" && Number.isFinite(dropped) ? dropped : 0,
+      droppedCount: Number.isInteger(dropped) && (dropped as number) >= 0 ? (dropped as number) : 0,
     };
   }
   return {
