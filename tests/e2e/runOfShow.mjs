@@ -1,6 +1,7 @@
 // End to end in a browser: a representative builds a run of show from the library, reorders it by
 // dragging a row and with a grip's keys, describes the meeting, takes the suggested plan into the
-// run of show and presents it. Starts and ends on the library with the catalogue mirrored.
+// run of show and presents it in the cockpit and the Stage pop-up. Starts and ends on the library,
+// signed in with the catalogue mirrored.
 import { check, expect, same } from "../lib/runner.mjs";
 
 const titles = (page) =>
@@ -64,6 +65,29 @@ export async function runOfShowJourney(page) {
     expect(suggested.length > 0, "an empty plan");
     await page.click('button:text-is("Replace my run of show (3)")');
     same(await titles(page), suggested, "rows after taking the plan");
+  });
+
+  await check("presenting it opens the cockpit on its first item and the Stage on it", async () => {
+    const popup = page.context().waitForEvent("page", { timeout: 15_000 });
+    await page.click('.run-of-show__foot button:has-text("Present this run of show")');
+    await page.waitForSelector(".cockpit");
+    const queue = await page.$$eval(".cockpit__row-title", (nodes) =>
+      nodes.map((node) => node.textContent),
+    );
+    same(queue, suggested, "the cockpit's queue");
+    const current = await page.textContent(".cockpit__row--current .cockpit__row-title");
+    expect(current === suggested[0], `on stage: ${current}`);
+    // The Stage pop-up holds the first item's local copy (drawn, or waiting for its viewer).
+    const stage = await popup;
+    await stage.waitForSelector(".stage--on", { timeout: 15_000 });
+    const shown = await stage.evaluate(() => ({
+      media: document.querySelector(".stage--on img, .stage--on video, .stage--on canvas") !== null,
+      text: document.body.textContent,
+    }));
+    expect(shown.media || shown.text.includes(suggested[0]), `the Stage shows: ${shown.text}`);
+    await page.click('.cockpit button:text-is("Stop")');
+    await page.waitForSelector(".cockpit", { state: "detached" });
+    await page.waitForSelector("text=All work");
   });
 
   return { suggested };
