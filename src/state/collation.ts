@@ -24,9 +24,17 @@ const TABLE_SIZE = 0x2020;
 // Printable characters that titles commonly hold beyond ASCII, each one primary weight.
 const EXTRA_MARKS = ["\u2013", "\u2014", "\u2018", "\u2019", "\u201C", "\u201D"];
 
-let primaryTable: Uint16Array | null | undefined;
+interface Weighing {
+  /** Per character code, its primary weight, or 0 when it has none of its own. */
+  table: Uint16Array;
+  radix: number;
+  /** Titles made only of weighed characters. */
+  weighed: RegExp;
+}
 
-function calibrate(): Uint16Array | null {
+let weighing: Weighing | null | undefined;
+
+function calibrate(): Weighing | null {
   const full = collator();
   const options = full.resolvedOptions();
   if (
@@ -55,111 +63,51 @@ function calibrate(): Uint16Array | null {
     if (!/^[A-Za-z][\u0300-\u036f]+$/.test(parts)) continue;
     if (base.compare(ch, parts[0]!) === 0) table[code] = table[parts.charCodeAt(0)]!;
   }
-  return table;
+  let ranges = "";
+  const hex = (code: number) => `\\u${code.toString(16).padStart(4, "0")}`;
+  for (let code = 0; code < TABLE_SIZE; code += 1) {
+    if (table[code] === 0) continue;
+    let last = code;
+    while (last + 1 < TABLE_SIZE && table[last + 1] !== 0) last += 1;
+    ranges += last === code ? hex(code) : `${hex(code)}-${hex(last)}`;
+    code = last;
+  }
+  return { table, radix: weight + 1, weighed: new RegExp(`^[${ranges}]*$`) };
 }
 
 // Titles are split into chunks of five weights, each chunk packed into one number with the
 // entry's place beside it, so every step of the ordering is a native sort of numbers.
 const CHUNK = 5;
 const PLACE_BITS = 2 ** 17;
+const SMALL_GROUP = 24;
 
-interface Weights {
-  /** Per title: its weights start here in `all`, or -1 when it has an unweighed character. */
-  start: Int32Array;
-  length: Int32Array;
-  all: Uint8Array;
-  radix: number;
-}
-
-function weigh(table: Uint16Array, titles: readonly string[]): Weights {
-  const n = titles.length;
-  const start = new Int32Array(n);
-  const length = new Int32Array(n);
-  let total = 0;
-  for (let i = 0; i < n; i += 1) total += titles[i]!.length;
-  const all = new Uint8Array(total);
-  let radix = 1;
-  let at = 0;
-  for (let i = 0; i < n; i += 1) {
-    const title = titles[i]!;
-    start[i] = at;
-    length[i] = title.length;
-    for (let c = 0; c < title.length; c += 1) {
-      const code = title.charCodeAt(c);
-      const weight = code < TABLE_SIZE ? table[code]! : 0;
-      if (weight === 0) {
-        start[i] = -1;
-        break;
-      }
-      all[at + c] = weight;
-      if (weight >= radix) radix = weight + 1;
-    }
-    if (start[i]! >= 0) at += title.length;
-  }
-  return { start, length, all, radix };
-}
-
-function chunkOf(w: Weights, i: number, level: number): number {
+function chunkOf(w: Weighing, title: string, level: number): number {
   let value = 0;
   const from = level * CHUNK;
-  const base = w.start[i]!;
-  const len = w.length[i]!;
-  for (let c = from; c < from + CHUNK; c += 1)
-    value = value * w.radix + (c < len ? w.all[base + c]! : 0);
+  const to = Math.min(from + CHUNK, title.length);
+  let c = from;
+  for (; c < to; c += 1) value = value * w.radix + w.table[title.charCodeAt(c)]!;
+  for (; c < from + CHUNK; c += 1) value *= w.radix;
   return value;
 }
 
-const SMALL_GROUP = 24;
-
-// A catalogue repeats titles; a title equals itself without asking the collator.
-function same(a: string, b: string, compare: (a: string, b: string) => number): number {
-  return a === b ? 0 : compare(a, b);
-}
-
 /** Weights compared from `level`'s first character on; 0 when they are the same throughout. */
-function compareWeights(w: Weights, a: number, b: number, level: number): number {
-  const la = w.length[a]!;
-  const lb = w.length[b]!;
-  const sa = w.start[a]!;
-  const sb = w.start[b]!;
-  for (let c = level * CHUNK; c < la || c < lb; c += 1) {
-    const wa = c < la ? w.all[sa + c]! : 0;
-    const wb = c < lb ? w.all[sb + c]! : 0;
+function compareWeights(w: Weighing, a: string, b: string, level: number): number {
+  const end = Math.max(a.length, b.length);
+  for (let c = level * CHUNK; c < end; c += 1) {
+    const wa = c < a.length ? w.table[a.charCodeAt(c)]! : 0;
+    const wb = c < b.length ? w.table[b.charCodeAt(c)]! : 0;
     if (wa !== wb) return wa - wb;
   }
   return 0;
 }
 
-// A few titles are ordered by comparing their weights directly, ties by the collator.
-function sortSmall(
-  w: Weights,
-  titles: readonly string[],
-  keyed: Int32Array,
-  begin: number,
-  end: number,
-  level: number,
-  compare: (a: string, b: string) => number,
-  sameAsPrevious: Uint8Array,
-): void {
-  const group = Array.from(keyed.subarray(begin, end)).sort(
-    (a, b) => compareWeights(w, a, b, level) || same(titles[a]!, titles[b]!, compare),
-  );
-  keyed.set(group, begin);
-  for (let k = begin + 1; k < end; k += 1) {
-    const a = keyed[k - 1]!;
-    const b = keyed[k]!;
-    if (compareWeights(w, a, b, level) === 0 && same(titles[a]!, titles[b]!, compare) === 0) {
-      sameAsPrevious[k] = 1;
-    }
-  }
-}
-
 /**
- * Orders the weighed titles in place; returns, per position, whether the entry there collates
- * equal to the one before it.
+ * Orders distinct weighed titles (by their positions in `titles`) in place; returns, per place,
+ * whether the title there collates equal to the one before it.
  */
 function orderWeighed(
-  w: Weights,
+  w: Weighing,
   titles: readonly string[],
   keyed: Int32Array,
   compare: (a: string, b: string) => number,
@@ -172,28 +120,35 @@ function orderWeighed(
     const end = stack.pop()!;
     const begin = stack.pop()!;
     if (end - begin < 2) continue;
-    let longest = 0;
-    for (let k = begin; k < end; k += 1) longest = Math.max(longest, w.length[keyed[k]!]!);
-    if (longest <= level * CHUNK) {
-      // Equal weights throughout: only accents or letter case can tell them apart.
-      const group = Array.from(keyed.subarray(begin, end)).sort((a, b) =>
-        same(titles[a]!, titles[b]!, compare),
+    if (end - begin <= SMALL_GROUP) {
+      const group = Array.from(keyed.subarray(begin, end)).sort(
+        (a, b) =>
+          compareWeights(w, titles[a]!, titles[b]!, level) || compare(titles[a]!, titles[b]!),
       );
       keyed.set(group, begin);
       for (let k = begin + 1; k < end; k += 1) {
-        if (same(titles[keyed[k - 1]!]!, titles[keyed[k]!]!, compare) === 0) {
-          sameAsPrevious[k] = 1;
-        }
+        const a = titles[keyed[k - 1]!]!;
+        const b = titles[keyed[k]!]!;
+        if (compareWeights(w, a, b, level) === 0 && compare(a, b) === 0) sameAsPrevious[k] = 1;
       }
       continue;
     }
-    if (end - begin <= SMALL_GROUP) {
-      sortSmall(w, titles, keyed, begin, end, level, compare, sameAsPrevious);
+    let longest = 0;
+    for (let k = begin; k < end; k += 1) longest = Math.max(longest, titles[keyed[k]!]!.length);
+    if (longest <= level * CHUNK) {
+      // Equal weights throughout: only accents or letter case can tell them apart.
+      const group = Array.from(keyed.subarray(begin, end)).sort((a, b) =>
+        compare(titles[a]!, titles[b]!),
+      );
+      keyed.set(group, begin);
+      for (let k = begin + 1; k < end; k += 1) {
+        if (compare(titles[keyed[k - 1]!]!, titles[keyed[k]!]!) === 0) sameAsPrevious[k] = 1;
+      }
       continue;
     }
     const packed = new Float64Array(end - begin);
     for (let k = begin; k < end; k += 1) {
-      packed[k - begin] = chunkOf(w, keyed[k]!, level) * PLACE_BITS + (k - begin);
+      packed[k - begin] = chunkOf(w, titles[keyed[k]!]!, level) * PLACE_BITS + (k - begin);
     }
     packed.sort();
     const moved = new Int32Array(end - begin);
@@ -213,42 +168,42 @@ function orderWeighed(
   return sameAsPrevious;
 }
 
-/**
- * Each title's place in collated order, titles that collate equal sharing one rank: the same
- * ranks as sorting every title with the collator.
- */
-export function titleRanks(titles: readonly string[]): Int32Array {
-  const n = titles.length;
-  const ranks = new Int32Array(n);
-  if (n === 0) return ranks;
-  if (primaryTable === undefined) primaryTable = calibrate();
+/** Ranks of distinct titles by the collator alone. */
+function plainRanks(titles: readonly string[], compare: (a: string, b: string) => number) {
+  const ranks = new Int32Array(titles.length);
+  const order = Array.from(titles, (_, i) => i).sort((a, b) => compare(titles[a]!, titles[b]!));
+  let rank = 0;
+  order.forEach((i, k) => {
+    if (k > 0 && compare(titles[order[k - 1]!]!, titles[i]!) !== 0) rank += 1;
+    ranks[i] = rank;
+  });
+  return ranks;
+}
+
+function distinctRanks(titles: readonly string[]): Int32Array {
+  const m = titles.length;
+  weighing ??= calibrate();
   const compare = collator().compare;
-  if (primaryTable === null || n >= PLACE_BITS) {
-    const order = Array.from(titles, (_, i) => i).sort((a, b) => compare(titles[a]!, titles[b]!));
-    let rank = 0;
-    order.forEach((i, j) => {
-      if (j > 0 && compare(titles[order[j - 1]!]!, titles[i]!) !== 0) rank += 1;
-      ranks[i] = rank;
-    });
-    return ranks;
-  }
-  const w = weigh(primaryTable, titles);
-  let keyedCount = 0;
-  for (let i = 0; i < n; i += 1) if (w.start[i]! >= 0) keyedCount += 1;
-  const keyed = new Int32Array(keyedCount);
+  if (weighing === null || m >= PLACE_BITS) return plainRanks(titles, compare);
+  const w = weighing;
+  const keyedList: number[] = [];
   const loose: number[] = [];
-  for (let i = 0, k = 0; i < n; i += 1) {
-    if (w.start[i]! >= 0) keyed[k++] = i;
-    else loose.push(i);
-  }
+  for (let i = 0; i < m; i += 1) (w.weighed.test(titles[i]!) ? keyedList : loose).push(i);
+  const keyed = Int32Array.from(keyedList);
   const same = orderWeighed(w, titles, keyed, compare);
 
   // The rest find their places among them by the collator alone.
   loose.sort((a, b) => compare(titles[a]!, titles[b]!));
-  const order = new Int32Array(n);
-  const keyedFrom = new Int8Array(n);
+  const order = new Int32Array(m);
+  // Per place: 0 for a loose title, 1 for a weighed one unlike the weighed one before it, 2 for
+  // one equal to it.
+  const from = new Int8Array(m);
   let k = 0;
   let j = 0;
+  const takeKeyed = () => {
+    from[j] = k > 0 && same[k] === 1 ? 2 : 1;
+    order[j++] = keyed[k++]!;
+  };
   for (const i of loose) {
     let low = k;
     let high = keyed.length;
@@ -257,29 +212,50 @@ export function titleRanks(titles: readonly string[]): Int32Array {
       if (compare(titles[keyed[mid]!]!, titles[i]!) <= 0) low = mid + 1;
       else high = mid;
     }
-    while (k < low) {
-      keyedFrom[j] = k === 0 || same[k] === 0 ? 1 : 2;
-      order[j++] = keyed[k++]!;
-    }
+    while (k < low) takeKeyed();
     order[j++] = i;
   }
-  while (k < keyed.length) {
-    keyedFrom[j] = k === 0 || same[k] === 0 ? 1 : 2;
-    order[j++] = keyed[k++]!;
-  }
+  while (k < keyed.length) takeKeyed();
 
+  const ranks = new Int32Array(m);
   let rank = 0;
-  for (let p = 0; p < n; p += 1) {
+  for (let p = 0; p < m; p += 1) {
     const i = order[p]!;
     if (p > 0) {
       // Two weighed titles in a row: known from the ordering; anything else asks the collator.
-      const bothWeighed = keyedFrom[p] !== 0 && keyedFrom[p - 1] !== 0;
-      const equal = bothWeighed
-        ? keyedFrom[p] === 2
-        : compare(titles[order[p - 1]!]!, titles[i]!) === 0;
+      const equal =
+        from[p] !== 0 && from[p - 1] !== 0
+          ? from[p] === 2
+          : compare(titles[order[p - 1]!]!, titles[i]!) === 0;
       if (!equal) rank += 1;
     }
     ranks[i] = rank;
   }
+  return ranks;
+}
+
+/**
+ * Each title's place in collated order, titles that collate equal sharing one rank: the same
+ * ranks as sorting every title with the collator.
+ */
+export function titleRanks(titles: readonly string[]): Int32Array {
+  const n = titles.length;
+  // A catalogue repeats titles; each distinct one is ordered once.
+  const idOf = new Map<string, number>();
+  const distinct: string[] = [];
+  const which = new Int32Array(n);
+  for (let i = 0; i < n; i += 1) {
+    const title = titles[i]!;
+    let id = idOf.get(title);
+    if (id === undefined) {
+      id = distinct.length;
+      idOf.set(title, id);
+      distinct.push(title);
+    }
+    which[i] = id;
+  }
+  const ranksOfDistinct = distinctRanks(distinct);
+  const ranks = new Int32Array(n);
+  for (let i = 0; i < n; i += 1) ranks[i] = ranksOfDistinct[which[i]!]!;
   return ranks;
 }

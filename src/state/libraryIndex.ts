@@ -300,7 +300,10 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     let lastRows: RowCache | null = null;
     const rowsFor = (blobs: Record<string, StoredBlob>): RowCache => {
       if (lastRows === null || lastRows.blobs !== blobs) {
-        lastRows = { blobs, rows: new Array<IndexedRow | undefined>(n), ranked: null };
+        // Filled rather than sized: a large sized array is kept as a slow sparse one.
+        const rows: (IndexedRow | undefined)[] = [];
+        for (let i = 0; i < n; i += 1) rows.push(undefined);
+        lastRows = { blobs, rows, ranked: null };
       }
       return lastRows;
     };
