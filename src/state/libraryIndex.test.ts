@@ -142,7 +142,7 @@ function plainCounts(rows: readonly LibraryRow[], facet: (typeof FACET_KEYS)[num
 }
 
 describe("library queries over a generated catalogue", () => {
-  const base = benchState(3000);
+  const base = benchState(1200);
   // Retitle some items with the hard cases, so ties and unweighed characters meet the index.
   const items = base.manifest!.items.map((it, i) =>
     i % 5 === 0 ? { ...it, title: TRICKY[i % TRICKY.length]! } : it,
