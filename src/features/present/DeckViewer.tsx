@@ -78,6 +78,7 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
   const currentRef = useRef(1);
   const parking = useRef(false);
   const frame = useRef(0);
+  const aheadFrame = useRef(0);
   const baseRef = useRef(base);
   baseRef.current = base;
   const readyRef = useRef(false);
@@ -262,10 +263,23 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
     const bottom = top + column.clientHeight;
     const first = Math.max(0, Math.floor((top - RENDER_MARGIN_PX) / step));
     const last = Math.min(count - 1, Math.floor((bottom + RENDER_MARGIN_PX) / step));
-    for (let index = first; index <= last; index += 1) {
+    const seenFirst = Math.max(0, Math.floor(top / step));
+    const seenLast = Math.min(count - 1, Math.floor(bottom / step));
+    for (let index = seenFirst; index <= seenLast; index += 1) {
       void drawPage(index);
       void readLinks(index);
     }
+    // Pages ahead are drawn once the frame in view has painted, so they never hold it up.
+    cancelAnimationFrame(aheadFrame.current);
+    aheadFrame.current = requestAnimationFrame(() => {
+      setTimeout(() => {
+        for (let index = first; index <= last; index += 1) {
+          if (index >= seenFirst && index <= seenLast) continue;
+          void drawPage(index);
+          void readLinks(index);
+        }
+      }, 0);
+    });
     const keepFirst = Math.floor((top - KEEP_MARGIN_PX) / step);
     const keepLast = Math.floor((bottom + KEEP_MARGIN_PX) / step);
     for (const index of bitmaps.current.keys()) {
@@ -310,7 +324,13 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
     });
   };
 
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+  useEffect(
+    () => () => {
+      cancelAnimationFrame(frame.current);
+      cancelAnimationFrame(aheadFrame.current);
+    },
+    [],
+  );
 
   /** Moves the column so that page `target` starts at its top; the scroll this causes is not the reader's. */
   const showPage = useCallback(
@@ -387,6 +407,66 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
     return byUrl;
   }, [links]);
 
+  // The slots change with the layout and the links, never with the page: a page turn re-renders
+  // two buttons, not every slot of a long deck.
+  const onLinkRef = useRef(onLink);
+  onLinkRef.current = onLink;
+  const slots = useMemo(() => {
+    if (!ready || slotHeight <= 0) return null;
+    const slotStyle = { height: `${slotHeight}px`, marginBottom: `${PAGE_GAP_PX}px` };
+    return Array.from({ length: pageCount }, (_, index) => {
+      const box = pageBox(ownSizes[index], base);
+      return (
+        <div
+          key={index}
+          className="deck__slot"
+          data-page={index + 1}
+          style={slotStyle}
+          ref={(node) => {
+            if (node) slotRefs.current.set(index, node);
+            else slotRefs.current.delete(index);
+          }}
+        >
+          <div
+            className="deck__page"
+            style={{
+              left: `${box.left}%`,
+              top: `${box.top}%`,
+              width: `${box.width}%`,
+              height: `${box.height}%`,
+            }}
+          >
+            {/* No bitmap until the page is drawn: a default canvas costs 300 × 150 pixels. */}
+            <canvas
+              width={0}
+              height={0}
+              ref={(node) => {
+                if (node) canvasRefs.current.set(index, node);
+                else canvasRefs.current.delete(index);
+              }}
+            />
+            {(links[index] ?? []).map((link, n) => (
+              <button
+                key={n}
+                type="button"
+                className="deck__link"
+                title={link.url}
+                aria-label={`Open ${labels.get(link.url) ?? "link"} link`}
+                style={{
+                  left: `${link.left * 100}%`,
+                  top: `${link.top * 100}%`,
+                  width: `${link.width * 100}%`,
+                  height: `${link.height * 100}%`,
+                }}
+                onClick={() => onLinkRef.current?.(link.url)}
+              />
+            ))}
+          </div>
+        </div>
+      );
+    });
+  }, [ready, pageCount, slotHeight, base, ownSizes, links, labels]);
+
   // ----- drawing the viewer
 
   if (error !== null) {
@@ -398,7 +478,6 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
     );
   }
 
-  const slotStyle = { height: `${slotHeight}px`, marginBottom: `${PAGE_GAP_PX}px` };
   return (
     <div className="deck">
       <div
@@ -410,57 +489,7 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
       >
         {!ready || measured.width <= 0
           ? !ready && <p className="deck__loading">Loading deck…</p>
-          : Array.from({ length: pageCount }, (_, index) => {
-              const box = pageBox(ownSizes[index], base);
-              return (
-                <div
-                  key={index}
-                  className="deck__slot"
-                  data-page={index + 1}
-                  style={slotStyle}
-                  ref={(node) => {
-                    if (node) slotRefs.current.set(index, node);
-                    else slotRefs.current.delete(index);
-                  }}
-                >
-                  <div
-                    className="deck__page"
-                    style={{
-                      left: `${box.left}%`,
-                      top: `${box.top}%`,
-                      width: `${box.width}%`,
-                      height: `${box.height}%`,
-                    }}
-                  >
-                    {/* No bitmap until the page is drawn: a default canvas costs 300 × 150 pixels. */}
-                    <canvas
-                      width={0}
-                      height={0}
-                      ref={(node) => {
-                        if (node) canvasRefs.current.set(index, node);
-                        else canvasRefs.current.delete(index);
-                      }}
-                    />
-                    {(links[index] ?? []).map((link, n) => (
-                      <button
-                        key={n}
-                        type="button"
-                        className="deck__link"
-                        title={link.url}
-                        aria-label={`Open ${labels.get(link.url) ?? "link"} link`}
-                        style={{
-                          left: `${link.left * 100}%`,
-                          top: `${link.top * 100}%`,
-                          width: `${link.width * 100}%`,
-                          height: `${link.height * 100}%`,
-                        }}
-                        onClick={() => onLink?.(link.url)}
-                      />
-                    ))}
-                  </div>
-                </div>
-              );
-            })}
+          : slots}
       </div>
       {ready && pageCount > 1 && (
         <>
