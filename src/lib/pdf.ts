@@ -23,6 +23,9 @@ let shared: PDFWorker | null = null;
  */
 export function pdfWorker(): PDFWorker {
   if (shared === null) {
+    // Never PDF.js's in-page fallback: a deck parsed on the page's thread would freeze the window.
+    if (typeof Worker === "undefined")
+      throw new Error("This window cannot read a PDF in the background.");
     const port = new Worker(PDF_WORKER_URL, { type: "module", name: "pdf.js" });
     const worker = PDFWorker.fromPort({ port });
     shared = worker;
@@ -40,4 +43,14 @@ export function openPdf(source: PdfSource): PDFDocumentLoadingTask {
     worker: pdfWorker(),
     isEvalSupported: false,
   });
+}
+
+/** A document's page count for the studio's probe; `cancel` releases the document early. */
+export function countPdfPages(url: string): { pages: Promise<number>; cancel: () => void } {
+  const task = openPdf(url);
+  const release = () => void task.destroy().catch(() => undefined);
+  return {
+    pages: task.promise.then((document) => document.numPages).finally(release),
+    cancel: release,
+  };
 }

@@ -2,9 +2,10 @@
 // viewer over a fixture PDF and the stage video over a fixture WebM.
 import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { DeckViewer } from "../../src/features/present/DeckViewer";
-import { StageVideo } from "../../src/features/present/StageVideo";
+import { DeckViewer } from "../../src/features/stage/DeckViewer";
+import { StageVideo } from "../../src/features/stage/StageVideo";
 import { renderDeckCover } from "../../src/lib/deckCover";
+import { emptyStageState } from "../../src/platform/types";
 
 interface Shown {
   kind: "deck" | "video";
@@ -49,7 +50,10 @@ function Harness() {
   if (shown.kind === "video") {
     return (
       <div className="stage" style={{ position: "absolute", inset: 0 }}>
-        <StageVideo url={shown.url} onAssetError={(m) => harness.assetErrors.push(m)} />
+        <StageVideo
+          stageState={{ ...emptyStageState(), blank: false, kind: "video", url: shown.url }}
+          onAssetError={(m) => harness.assetErrors.push(m)}
+        />
       </div>
     );
   }

@@ -109,7 +109,13 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
     currentRef.current = 1;
     parking.current = false;
     let gone = false;
-    const task = openPdf(url);
+    let task: ReturnType<typeof openPdf>;
+    try {
+      task = openPdf(url);
+    } catch (failure) {
+      setError(messageOf(failure, "Could not open this deck"));
+      return;
+    }
     task.promise
       .then(async (document) => {
         if (gone) return;
