@@ -83,10 +83,11 @@ Dispatcher::Dispatcher(SecretStore& secrets, StageControl& stage, TaskRunner& ta
                        EventBus& events)
     : secrets_(secrets), stage_(stage), tasks_(tasks), ui_(ui), events_(events) {}
 
-bool Dispatcher::invoke(const std::string& name, const Json& args, Reply reply) {
+bool Dispatcher::invoke(const std::string& name, const Json& args, Reply reply,
+                        const std::string& window) {
   if (!is_host_command(name)) return false;
   if (name == "download_artifact") {
-    start_download(args, std::move(reply));
+    start_download(args, std::move(reply), window);
   } else if (name == "open_stage_window") {
     defer_stage(true, std::move(reply));
   } else if (name == "close_stage_window") {
@@ -146,7 +147,7 @@ CommandResult Dispatcher::run_inline(std::string_view name, const Json& args) {
     }
     if (name == "cancel_download") {
       Store& s = need_state(name, store);
-      s.request_cancel(need_text(name, args, "key"));
+      s.downloads().cancel(need_text(name, args, "key"));
       return CommandResult::success(nullptr);
     }
     if (name == "stage_mounted") {
@@ -165,10 +166,14 @@ CommandResult Dispatcher::run_inline(std::string_view name, const Json& args) {
   });
 }
 
-void Dispatcher::start_download(const Json& args, Reply reply) {
+void Dispatcher::page_gone(const std::string& window) {
+  if (Store* store = store_.load()) store->downloads().cancel_owner(window);
+}
+
+void Dispatcher::start_download(const Json& args, Reply reply, const std::string& window) {
   constexpr std::string_view kName = "download_artifact";
-  // Arguments are read here on the UI thread: a refusal answers at once, and a cancellation
-  // left from an earlier download of the key is forgotten before cancel_download can be sent.
+  // Arguments are read here on the UI thread: a refusal answers at once, and the download is
+  // admitted before cancel_download or the page's going away can arrive.
   Store* store = nullptr;
   DownloadRequest request;
   const CommandResult refused = guarded([&]() -> CommandResult {
@@ -180,13 +185,26 @@ void Dispatcher::start_download(const Json& args, Reply reply) {
     reply(refused);
     return;
   }
-  store->clear_cancel(request.key);
-  tasks_.spawn([this, store, request = std::move(request), reply = std::move(reply)]() {
-    reply(guarded([&]() -> CommandResult {
+  Ticket ticket = store->downloads().admit(request.key, window);
+  // A task that never starts must not hold up the key's later downloads.
+  struct Unadmit {
+    Store* store;
+    Ticket ticket;
+    bool armed = true;
+    ~Unadmit() {
+      if (armed) store->downloads().release(ticket);
+    }
+  } unadmit{store, ticket};
+  tasks_.spawn([this, store, ticket, request = std::move(request), reply = std::move(reply)]() {
+    CommandResult result = guarded([&]() -> CommandResult {
       if (!download_) throw std::runtime_error("downloads are not available in this build");
-      return CommandResult::success(download_(request, *store, events_));
-    }));
+      return CommandResult::success(download_(ticket, request, *store, events_));
+    });
+    // However the body ended, the next download of the key may start.
+    store->downloads().release(ticket);
+    reply(std::move(result));
   });
+  unadmit.armed = false;
 }
 
 void Dispatcher::defer_stage(bool open, Reply reply) {
