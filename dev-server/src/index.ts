@@ -4,6 +4,8 @@ import { Accounts } from "./state/accounts";
 import { loadDemoCatalog } from "./state/catalog";
 import { GrantSigner } from "./state/grants";
 import { Telemetry } from "./state/telemetry";
+import { UploadStore } from "./state/uploads";
+import os from "node:os";
 import { DEFAULT_DATA_DIR, settingsFromEnv, type Settings } from "./settings";
 import type { ServerContext } from "./http/context";
 
@@ -46,6 +48,7 @@ export async function startDevServer(options: StartOptions): Promise<RunningServ
     }),
     grants: new GrantSigner(clock, settings.grantTtlSeconds),
     telemetry: new Telemetry(),
+    uploads: await UploadStore.create(clock, settings.uploadTtlSeconds, os.tmpdir()),
   };
   const app = await buildServer(context, { logger: options.logger });
   await app.listen({ port: options.port, host: options.host ?? "127.0.0.1" });
@@ -64,6 +67,7 @@ export async function startDevServer(options: StartOptions): Promise<RunningServ
         await new Promise<void>((resolve) => ipv6.close(() => resolve()));
       }
       await app.close();
+      await context.uploads.close();
     },
   };
 }

@@ -7,6 +7,7 @@ import { authRoutes } from "./routes/auth";
 import { eventRoutes } from "./routes/events";
 import { facetRoutes } from "./routes/facets";
 import { mediaRoutes } from "./routes/media";
+import { studioRoutes } from "./routes/studio";
 import { suggestRoutes } from "./routes/suggest";
 import { syncRoutes } from "./routes/sync";
 
@@ -19,6 +20,7 @@ const AREAS = [
   facetRoutes,
   eventRoutes,
   mediaRoutes,
+  studioRoutes,
 ];
 
 export async function buildServer(

@@ -2,6 +2,7 @@
 // the plan is filled up to the meeting's length.
 import type { BuyerContext, ManifestItem, RunOfShowArc } from "@halvex/shared/domain";
 import { humanize } from "@halvex/shared/vocab";
+import { plural } from "@halvex/shared/format";
 
 export interface SuggestionSlot {
   itemId: string;
@@ -38,10 +39,6 @@ const STAGE_SIGNAL = {
   "post-handover": "dealCloser",
   operating: "dealCloser",
 } as const;
-
-function plural(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? "" : "s"}`;
-}
 
 // A region tagged "global" answers any region the buyer names.
 function regionMatches(item: ManifestItem, region: string): boolean {

@@ -2,6 +2,7 @@
 // downloads at once through the platform, with a fresh grant and up to three attempts per artifact,
 // and commits each finished artifact to the owner at once so an interrupted pass keeps its work.
 import type { CatalogManifest, LocalLibraryState, LocalVersionState } from "@halvex/shared/domain";
+import { messageOf } from "@halvex/shared/values";
 import { planSync, type DownloadTask, type PlanSyncOptions } from "@halvex/shared/sync";
 import type { DownloadGrant } from "../api/client";
 import type { DownloadPhase, DownloadRequest, Platform, StoredBlob } from "../platform/types";
@@ -62,10 +63,6 @@ export interface SyncOutcome {
   bytesDownloaded: number;
   actions: string[];
   catalogSynced: boolean;
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** Waits `ms`, or less when the signal aborts first. */

@@ -2,6 +2,7 @@
 // A cover is cosmetic: every failure is swallowed.
 import type { ManifestItem } from "@halvex/shared/domain";
 import { pickThumbnailArtifact } from "@halvex/shared/manifest";
+import { escapeIdentifier } from "./identifiers";
 
 export interface ThumbnailTarget {
   key: string;
@@ -26,12 +27,9 @@ export const THUMBNAIL_CONCURRENCY = 4;
 const KEY_SUFFIX = ":thumb";
 const FILE_SUFFIX = ".thumb.jpg";
 
-// Identifiers are escaped ("%" and ":") the way the browser platform escapes its blob handles, so
-// a cover key and a browser thumbnail handle both split back into exactly three identifiers.
-// Identifiers without those characters give the plain "{item}:{version}:{artifact}:thumb".
-function escapeId(id: string): string {
-  return id.replace(/%/g, "%25").replace(/:/g, "%3A");
-}
+// Identifiers are escaped the way the browser platform escapes its blob handles, so a cover key
+// and a browser thumbnail handle both split back into exactly three identifiers. Identifiers
+// without "%" or ":" give the plain "{item}:{version}:{artifact}:thumb".
 
 /** The cover key: keyed by the presenting artifact, so a new version never shows an old image. */
 export function thumbnailKeyFor(
@@ -39,7 +37,7 @@ export function thumbnailKeyFor(
   versionId: string,
   presentationArtifactId: string,
 ): string {
-  return [itemId, versionId, presentationArtifactId].map(escapeId).join(":") + KEY_SUFFIX;
+  return [itemId, versionId, presentationArtifactId].map(escapeIdentifier).join(":") + KEY_SUFFIX;
 }
 
 export function thumbnailKey(item: ManifestItem): string {
@@ -145,7 +143,7 @@ export function thumbnailKeyBelongsTo(
   if (key.endsWith(KEY_SUFFIX)) {
     const body = key.slice(0, -KEY_SUFFIX.length);
     const parts = body.split(":");
-    return parts.length === 3 && parts[0] === escapeId(itemId);
+    return parts.length === 3 && parts[0] === escapeIdentifier(itemId);
   }
   const name = key.slice(Math.max(key.lastIndexOf("/"), key.lastIndexOf("\\")) + 1);
   if (!name.endsWith(FILE_SUFFIX)) return false;

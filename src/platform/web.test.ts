@@ -1,6 +1,6 @@
 import { IDBFactory } from "fake-indexeddb";
 import { createHash } from "node:crypto";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { SECRET_PREFIX, WebPlatform, blobHandle, pressedCombination } from "./web";
 import type { DownloadRequest } from "./types";
 
@@ -168,5 +168,24 @@ describe("browser keys", () => {
     [press("F11"), "F11"],
   ])("%s", (combination, expected) => {
     expect(combination).toBe(expected);
+  });
+});
+
+describe("openExternal", () => {
+  it("hands only web addresses to a new tab", async () => {
+    const { platform } = platformWith();
+    const opened: string[] = [];
+    vi.stubGlobal("window", { open: (url: string) => (opened.push(url), null) });
+    try {
+      for (const url of ["javascript:alert(1)", "data:text/html,x", "file:///etc/passwd"]) {
+        await expect(platform.openExternal(url)).rejects.toThrow(
+          "Only web addresses open in a tab.",
+        );
+      }
+      await platform.openExternal("https://www.example.com/case");
+      expect(opened).toEqual(["https://www.example.com/case"]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

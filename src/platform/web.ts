@@ -2,6 +2,7 @@
 // store, the Stage as a pop-up, the two windows talking over a broadcast channel. It is the
 // development and verification road, and says plainly what a browser cannot give.
 import { verifyChecksum } from "@halvex/shared/sync";
+import { opensInTab } from "../lib/media";
 import type {
   DownloadOutcome,
   DownloadProgress,
@@ -16,6 +17,7 @@ import type {
   StageWindowInfo,
   StoredBlob,
 } from "./types";
+import { escapeIdentifier, unescapeIdentifier } from "../lib/identifiers";
 import { emptyStageState } from "./types";
 
 export const STATE_KEY = "halvex.presenter.state";
@@ -64,16 +66,7 @@ const POPUP_BLOCKED =
 
 type ChannelMessage = { type: "state"; state: StageState } | { type: "request" };
 
-// A handle is the item, version and artifact identifiers joined by ":". "%" and ":" inside an
-// identifier are escaped so a handle splits back into exactly its three identifiers.
-function escapeIdentifier(id: string): string {
-  return id.replace(/%/g, "%25").replace(/:/g, "%3A");
-}
-
-function unescapeIdentifier(part: string): string {
-  return part.replace(/%3A/gi, ":").replace(/%25/g, "%");
-}
-
+// A handle is the item, version and artifact identifiers joined by ":", each escaped.
 export function blobHandle(itemId: string, versionId: string, artifactId: string): string {
   return [itemId, versionId, artifactId].map(escapeIdentifier).join(":");
 }
@@ -534,6 +527,8 @@ export class WebPlatform implements Platform {
   }
 
   async openExternal(url: string): Promise<void> {
+    // A deck can carry any address; only web pages are handed to a tab.
+    if (!opensInTab(url)) throw new Error("Only web addresses open in a tab.");
     try {
       window.open(url, "_blank", "noopener,noreferrer");
     } catch {

@@ -257,7 +257,10 @@ export interface Harness {
 export function makeEngine(
   platform = new FakePlatform(),
   server = new FakeServer(),
-  extra: { sleep?: (ms: number) => Promise<void> } = {},
+  extra: {
+    sleep?: (ms: number) => Promise<void>;
+    renderDeckCover?: (url: string) => Promise<string>;
+  } = {},
 ): Harness {
   const engine = new PresenterEngine({
     platform,
@@ -267,6 +270,7 @@ export function makeEngine(
     windowTarget: undefined,
     userAgent: "Mozilla/5.0 (X11; Linux x86_64)",
     ...(extra.sleep ? { sleep: extra.sleep } : {}),
+    renderDeckCover: extra.renderDeckCover ?? (() => Promise.reject(new Error("no canvas here"))),
   });
   return { engine, platform, server };
 }

@@ -2,6 +2,7 @@
 // output or reads a clock: the store does the impure work and dispatches what came of it.
 import type { CatalogManifest, LocalLibraryState } from "@halvex/shared/domain";
 import { emptyLocalState } from "@halvex/shared/domain";
+import { sameList } from "@halvex/shared/values";
 import { emptyAddedFacets, type AddedFacets } from "@halvex/shared/vocab";
 import type { RunOfShowSuggestion, SessionDevice, SessionUser } from "../api/client";
 import type { DownloadPhase, StoredBlob } from "../platform/types";
@@ -209,10 +210,6 @@ export function moveTo<T>(list: readonly T[], from: number, to: number): T[] {
   const [entry] = out.splice(from, 1) as [T];
   out.splice(target, 0, entry);
   return out;
-}
-
-function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
-  return a.length === b.length && a.every((value, i) => value === b[i]);
 }
 
 function withoutKey<V>(map: Record<string, V>, key: string): Record<string, V> {

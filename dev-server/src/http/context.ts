@@ -3,6 +3,7 @@ import type { Account, Accounts, DeviceSession } from "../state/accounts";
 import type { Catalog } from "../state/catalog";
 import type { GrantSigner } from "../state/grants";
 import type { Telemetry } from "../state/telemetry";
+import type { UploadStore } from "../state/uploads";
 import type { Settings } from "../settings";
 
 /** Everything the routes share; one per running server. */
@@ -13,6 +14,8 @@ export interface ServerContext {
   accounts: Accounts;
   grants: GrantSigner;
   telemetry: Telemetry;
+  /** The stand-in for object storage: announced uploads and their bytes. */
+  uploads: UploadStore;
 }
 
 export interface Session {

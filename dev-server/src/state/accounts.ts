@@ -215,6 +215,17 @@ export class Accounts {
     return this.revokeDevices(account.id, keepDeviceId);
   }
 
+  /** Devices that can still sync: not signed out, within their refresh time, on an active account. */
+  activeDeviceCount(): number {
+    const now = this.clock();
+    let count = 0;
+    for (const device of this.devices.values()) {
+      if (device.revoked || now >= device.refreshExpiresAt) continue;
+      if (this.byId(device.accountId)?.active) count += 1;
+    }
+    return count;
+  }
+
   /** Signs out every device of the account except one; answers how many were signed out. */
   revokeDevices(accountId: string, exceptDeviceId: string | null): number {
     let count = 0;

@@ -68,6 +68,18 @@ export class Catalog {
     return this.artifacts.get(id);
   }
 
+  /** Makes a stored file reachable by its artifact identifier. */
+  addArtifact(artifact: StoredArtifact): void {
+    this.artifacts.set(artifact.ref.id, artifact);
+  }
+
+  /** Forgets a file; answers what was stored under the identifier. */
+  removeArtifact(id: string): StoredArtifact | undefined {
+    const found = this.artifacts.get(id);
+    this.artifacts.delete(id);
+    return found;
+  }
+
   item(id: string): StoredItem | undefined {
     return this.items.find((stored) => stored.item.id === id);
   }

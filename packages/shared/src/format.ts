@@ -2,6 +2,11 @@
 
 export { humanize } from "./vocab";
 
+/** "1 file", "2 files"; `many` for words whose plural is not the word plus "s". */
+export function plural(n: number, one: string, many = `${one}s`): string {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
 const BYTE_UNITS = ["B", "KB", "MB", "GB", "TB"] as const;
 
 // The unit is chosen by comparing against whole powers of 1024 rather than by logarithms, which

@@ -1,6 +1,7 @@
 // The device's decisions on a manifest and its own library state. The catalogue gate is hard; the
 // media gate is soft: missing or outdated files never block presenting.
 import type { CatalogManifest, LocalLibraryState, LocalVersionState, ManifestItem } from "./domain";
+import { plural } from "./format";
 
 export type CatalogGateReason = "up-to-date" | "no-local-catalog" | "content-changed";
 
@@ -52,10 +53,6 @@ export function localVersionOf(
   itemId: string,
 ): LocalVersionState | undefined {
   return Object.hasOwn(local.versions, itemId) ? local.versions[itemId] : undefined;
-}
-
-function plural(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? "" : "s"}`;
 }
 
 // Compared by content hash so that a publish which changed nothing visible forces no work.

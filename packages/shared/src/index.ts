@@ -8,3 +8,4 @@ export * from "./password";
 export * from "./manifest";
 export * from "./gates";
 export * from "./sync";
+export * from "./values";

@@ -12,6 +12,7 @@ import {
   type RunOfShowArc,
   type UserRole,
 } from "./domain";
+import { plural } from "./format";
 import { passwordRefusal } from "./password";
 import { USER_ROLES } from "./roles";
 import {
@@ -58,10 +59,6 @@ export interface Rule<T> {
 
 export interface Schema<T> extends Rule<T> {
   parse(input: unknown): Validation<T>;
-}
-
-function plural(n: number, one: string, many: string): string {
-  return `${n} ${n === 1 ? one : many}`;
 }
 
 function fail(issues: FieldIssue[], path: string, message: string): typeof INVALID {

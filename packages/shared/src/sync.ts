@@ -19,6 +19,7 @@ import {
   type LibraryHealth,
 } from "./gates";
 import { pickThumbnailArtifact } from "./manifest";
+import { plural } from "./format";
 
 export type DownloadReason = "pinned" | "prefetch" | "outdated" | "missing" | "retry";
 
@@ -78,10 +79,6 @@ export interface RemovalOptions {
 export interface RemovalPlan {
   due: RemovalTask[];
   deferred: RemovalTask[];
-}
-
-function plural(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? "" : "s"}`;
 }
 
 function isPinnedReason(reason: DownloadReason): boolean {

@@ -1,0 +1,262 @@
+import { randomBytes } from "node:crypto";
+import fs from "node:fs/promises";
+import path from "node:path";
+import type {
+  ArtifactRef,
+  ItemKind,
+  ItemTags,
+  LibraryItem,
+  VersionRef,
+} from "@halvex/shared/domain";
+import { kindForFile } from "@halvex/shared/file-kind";
+import { pickPresentationArtifact, pickThumbnailArtifact } from "@halvex/shared/manifest";
+import { mergeMeasurements, type Measurements } from "@halvex/shared/measurements";
+import { itemTagsSchema, type ItemChangeRequest } from "@halvex/shared/schemas";
+import type { Catalog, StoredItem } from "./catalog";
+import type { Telemetry } from "./telemetry";
+import type { Upload, UploadStore } from "./uploads";
+
+// The studio's edits of the catalogue. Every edit that a device could see moves the revision on.
+
+/** Identifiers this server issues: a prefix and URL-safe random letters. */
+export function newId(prefix: string): string {
+  return `${prefix}_${randomBytes(12).toString("base64url")}`;
+}
+
+export interface StudioItemRow {
+  id: string;
+  title: string;
+  kind: ItemKind;
+  status: LibraryItem["status"];
+  clientName: string | null;
+  summary: string | null;
+  versionNo: number;
+  hasMedia: boolean;
+  coverUrl: string | null;
+  versionId: string | null;
+  presentationArtifactId: string | null;
+  updatedAt: string;
+}
+
+/** A cover address for a stored file, or null; the caller signs it. */
+export type CoverSigner = (artifact: ArtifactRef) => string;
+
+export function coverUrlOf(stored: StoredItem, sign: CoverSigner): string | null {
+  const version = stored.item.currentVersion;
+  const cover = version ? pickThumbnailArtifact(version.artifacts) : null;
+  return cover ? sign(cover) : null;
+}
+
+export function studioRow(stored: StoredItem, sign: CoverSigner): StudioItemRow {
+  const { item } = stored;
+  const version = item.currentVersion;
+  return {
+    id: item.id,
+    title: item.title,
+    kind: item.kind,
+    status: item.status,
+    clientName: item.clientName,
+    summary: item.summary,
+    versionNo: version?.versionNo ?? 0,
+    hasMedia: stored.versions.some((v) => v.artifacts.length > 0),
+    coverUrl: coverUrlOf(stored, sign),
+    versionId: version?.id ?? null,
+    presentationArtifactId: version
+      ? (pickPresentationArtifact(item.kind, version.artifacts)?.id ?? null)
+      : null,
+    updatedAt: item.updatedAt,
+  };
+}
+
+function emptyTags(): ItemTags {
+  return itemTagsSchema.check({}, "", []) as ItemTags;
+}
+
+function moved(catalog: Catalog, stored: StoredItem, now: Date): void {
+  stored.item.updatedAt = now.toISOString();
+  catalog.revision += 1;
+}
+
+/** A new draft with an empty first version to upload into. */
+export function createItem(
+  catalog: Catalog,
+  input: {
+    title: string;
+    kind: ItemKind;
+    summary: string | null;
+    clientName: string | null;
+    tags?: ItemTags | undefined;
+  },
+  now: Date,
+): StoredItem {
+  const version: VersionRef = {
+    id: newId("ver"),
+    versionNo: 1,
+    changelog: "First version",
+    isCurrent: true,
+    publishedAt: null,
+    artifacts: [],
+  };
+  const stored: StoredItem = {
+    item: {
+      id: newId("itm"),
+      title: input.title,
+      kind: input.kind,
+      summary: input.summary,
+      clientName: input.clientName,
+      status: "draft",
+      tags: input.tags ?? emptyTags(),
+      currentVersion: version,
+      updatedAt: now.toISOString(),
+    },
+    versions: [version],
+  };
+  catalog.items.push(stored);
+  catalog.revision += 1;
+  return stored;
+}
+
+export function changeItem(
+  catalog: Catalog,
+  stored: StoredItem,
+  patch: Partial<ItemChangeRequest>,
+  now: Date,
+): void {
+  const { item } = stored;
+  if (patch.title !== undefined) item.title = patch.title;
+  if (patch.summary !== undefined) item.summary = patch.summary;
+  if (patch.clientName !== undefined) item.clientName = patch.clientName;
+  if (patch.tags !== undefined) item.tags = patch.tags;
+  if (patch.status !== undefined) {
+    item.status = patch.status;
+    if (patch.status === "published" && item.currentVersion && !item.currentVersion.publishedAt) {
+      item.currentVersion.publishedAt = now.toISOString();
+    }
+  }
+  moved(catalog, stored, now);
+}
+
+export function openVersion(
+  catalog: Catalog,
+  stored: StoredItem,
+  changelog: string,
+  makeCurrent: boolean,
+  now: Date,
+): VersionRef {
+  const version: VersionRef = {
+    id: newId("ver"),
+    versionNo: Math.max(0, ...stored.versions.map((v) => v.versionNo)) + 1,
+    changelog,
+    isCurrent: makeCurrent,
+    publishedAt: null,
+    artifacts: [],
+  };
+  stored.versions.push(version);
+  if (makeCurrent) {
+    for (const other of stored.versions) other.isCurrent = other === version;
+    stored.item.currentVersion = version;
+  }
+  moved(catalog, stored, now);
+  return version;
+}
+
+/** Whether a file lies in the server's own storage folder (the demo's media is a shared seed). */
+function inside(dir: string, file: string): boolean {
+  const relative = path.relative(dir, file);
+  return relative !== "" && !relative.startsWith("..") && !path.isAbsolute(relative);
+}
+
+/** Puts a verified upload on its version, in place of an earlier file of the same role. */
+export async function commitUpload(
+  catalog: Catalog,
+  storage: UploadStore,
+  stored: StoredItem,
+  version: VersionRef,
+  upload: Upload,
+  readings: Measurements,
+  now: Date,
+): Promise<ArtifactRef> {
+  const measured = mergeMeasurements(null, readings);
+  const ref: ArtifactRef = {
+    id: upload.id,
+    role: upload.role,
+    filename: upload.filename,
+    mime: upload.mime,
+    sizeBytes: upload.sizeBytes,
+    checksumSha256: upload.checksumSha256,
+    ...measured,
+  };
+  const replaced = version.artifacts.filter((a) => a.role === upload.role);
+  version.artifacts = [...version.artifacts.filter((a) => a.role !== upload.role), ref];
+  for (const old of replaced) {
+    const gone = catalog.removeArtifact(old.id);
+    if (gone && inside(storage.dir, gone.filePath)) await fs.rm(gone.filePath, { force: true });
+  }
+  catalog.addArtifact({
+    ref,
+    itemId: stored.item.id,
+    versionId: version.id,
+    filePath: upload.filePath,
+  });
+  upload.status = "committed";
+  // The master decides what the item is: a still makes it an image, a PDF a deck.
+  if (upload.role === "source")
+    stored.item.kind = kindForFile(upload.filename, upload.mime) ?? stored.item.kind;
+  moved(catalog, stored, now);
+  return ref;
+}
+
+export interface PurgeOutcome {
+  id: string;
+  title: string;
+  versions: number;
+  files: number;
+  filesLeft: number;
+  viewings: number;
+}
+
+/**
+ * Deletes an item for ever: its versions, its stored files and uploads, the record of it being
+ * shown; the manifest lists it as removed, so every device deletes its copy on its next sync.
+ */
+export async function purgeItem(
+  catalog: Catalog,
+  storage: UploadStore,
+  telemetry: Telemetry,
+  stored: StoredItem,
+  now: Date,
+): Promise<PurgeOutcome> {
+  const { item } = stored;
+  let files = 0;
+  let filesLeft = 0;
+  for (const version of stored.versions) {
+    for (const artifact of version.artifacts) {
+      const gone = catalog.removeArtifact(artifact.id);
+      if (!gone) continue;
+      try {
+        if (inside(storage.dir, gone.filePath)) await fs.rm(gone.filePath, { force: true });
+        files += 1;
+      } catch {
+        filesLeft += 1;
+      }
+    }
+  }
+  for (const upload of storage.forgetItem(item.id)) {
+    if (upload.status !== "committed") await fs.rm(upload.filePath, { force: true });
+  }
+  const before = telemetry.events.length;
+  const kept = telemetry.events.filter((event) => event.itemId !== item.id);
+  telemetry.events.splice(0, telemetry.events.length, ...kept);
+  const at = catalog.items.indexOf(stored);
+  if (at >= 0) catalog.items.splice(at, 1);
+  catalog.removed.push({ itemId: item.id, title: item.title, purgedAt: now.toISOString() });
+  catalog.revision += 1;
+  return {
+    id: item.id,
+    title: item.title,
+    versions: stored.versions.length,
+    files,
+    filesLeft,
+    viewings: before - kept.length,
+  };
+}

@@ -1,0 +1,167 @@
+import { createHash, createHmac, randomBytes, timingSafeEqual } from "node:crypto";
+import { createWriteStream } from "node:fs";
+import fs from "node:fs/promises";
+import path from "node:path";
+import type { Readable } from "node:stream";
+import type { ArtifactRole } from "@halvex/shared/domain";
+
+/** An announced upload: what the studio promised to send, and what storage received. */
+export interface Upload {
+  id: string;
+  itemId: string;
+  versionId: string;
+  role: ArtifactRole;
+  filename: string;
+  mime: string;
+  sizeBytes: number;
+  /** Lower case. */
+  checksumSha256: string;
+  startedAt: string;
+  status: "pending" | "uploaded" | "committed" | "failed";
+  /** Set once storage holds bytes for it. */
+  stored: { size: number; checksum: string } | null;
+  /** Whether the presigned address was used (it admits one PUT only). */
+  addressUsed: boolean;
+  expiresAt: number;
+  filePath: string;
+}
+
+export type PutVerdict = "ok" | "invalid" | "expired" | "used";
+
+/** What a PUT wrote; `tooLarge` when the body ran past the announced size and was cut off. */
+export type Received = { ok: true; size: number; checksum: string } | { ok: false; tooLarge: true };
+
+/**
+ * Stands in for object storage: announced uploads, their presigned single-object PUT addresses
+ * (signed, expiring, good for one PUT), and the bytes themselves in a folder of their own.
+ */
+export class UploadStore {
+  private readonly key = randomBytes(32);
+  private readonly uploads = new Map<string, Upload>();
+
+  constructor(
+    readonly dir: string,
+    private readonly clock: () => number,
+    private readonly ttlSeconds: number,
+  ) {}
+
+  static async create(
+    clock: () => number,
+    ttlSeconds: number,
+    parent: string,
+  ): Promise<UploadStore> {
+    return new UploadStore(
+      await fs.mkdtemp(path.join(parent, "halvex-storage-")),
+      clock,
+      ttlSeconds,
+    );
+  }
+
+  list(): Upload[] {
+    return [...this.uploads.values()];
+  }
+
+  get(id: string): Upload | undefined {
+    return this.uploads.get(id);
+  }
+
+  announce(
+    input: Omit<
+      Upload,
+      "id" | "startedAt" | "status" | "stored" | "addressUsed" | "expiresAt" | "filePath"
+    >,
+  ): { upload: Upload; path: string } {
+    const id = `art_${randomBytes(12).toString("base64url")}`;
+    const expiresAt = Math.floor(this.clock() / 1000) + this.ttlSeconds;
+    const upload: Upload = {
+      ...input,
+      checksumSha256: input.checksumSha256.toLowerCase(),
+      id,
+      startedAt: new Date(this.clock()).toISOString(),
+      status: "pending",
+      stored: null,
+      addressUsed: false,
+      expiresAt,
+      filePath: path.join(this.dir, `${id}.bin`),
+    };
+    this.uploads.set(id, upload);
+    const signature = this.mac(id, expiresAt);
+    return { upload, path: `/storage/${id}?expires=${expiresAt}&signature=${signature}` };
+  }
+
+  verify(id: string, expires: string | undefined, signature: string | undefined): PutVerdict {
+    if (
+      !expires ||
+      !/^\d{1,12}$/.test(expires) ||
+      !signature ||
+      !/^[0-9a-f]{64}$/.test(signature)
+    ) {
+      return "invalid";
+    }
+    const expected = Buffer.from(this.mac(id, Number(expires)), "hex");
+    if (!timingSafeEqual(expected, Buffer.from(signature, "hex"))) return "invalid";
+    const upload = this.uploads.get(id);
+    if (!upload || upload.expiresAt !== Number(expires)) return "invalid";
+    if (upload.addressUsed) return "used";
+    if (Math.floor(this.clock() / 1000) >= upload.expiresAt) return "expired";
+    return "ok";
+  }
+
+  /** Stores a PUT body, hashing as it goes; the address is spent whatever the outcome. */
+  async receive(upload: Upload, body: Readable): Promise<Received> {
+    upload.addressUsed = true;
+    const hash = createHash("sha256");
+    let size = 0;
+    const out = createWriteStream(upload.filePath);
+    let tooLarge = false;
+    try {
+      for await (const chunk of body as AsyncIterable<Buffer>) {
+        size += chunk.length;
+        // Never hold more than was announced; the rest is read and dropped so the sender hears why.
+        if (size > upload.sizeBytes) tooLarge = true;
+        if (tooLarge) continue;
+        hash.update(chunk);
+        if (!out.write(chunk))
+          await new Promise<void>((resolve) => out.once("drain", () => resolve()));
+      }
+      await new Promise<void>((resolve, reject) =>
+        out.end((error?: Error | null) => (error ? reject(error) : resolve())),
+      );
+    } catch (error) {
+      out.destroy();
+      await fs.rm(upload.filePath, { force: true });
+      upload.status = "failed";
+      throw error;
+    }
+    if (tooLarge) {
+      await fs.rm(upload.filePath, { force: true });
+      upload.status = "failed";
+      return { ok: false, tooLarge: true };
+    }
+    upload.stored = { size, checksum: hash.digest("hex") };
+    upload.status = "uploaded";
+    return { ok: true, size, checksum: upload.stored.checksum };
+  }
+
+  /** Drops the bytes and the record of an upload. */
+  async discard(id: string): Promise<void> {
+    const upload = this.uploads.get(id);
+    if (!upload) return;
+    this.uploads.delete(id);
+    await fs.rm(upload.filePath, { force: true });
+  }
+
+  forgetItem(itemId: string): Upload[] {
+    const gone = this.list().filter((upload) => upload.itemId === itemId);
+    for (const upload of gone) this.uploads.delete(upload.id);
+    return gone;
+  }
+
+  async close(): Promise<void> {
+    await fs.rm(this.dir, { recursive: true, force: true });
+  }
+
+  private mac(id: string, expiresAt: number): string {
+    return createHmac("sha256", this.key).update(`${id.length}:${id}|${expiresAt}`).digest("hex");
+  }
+}

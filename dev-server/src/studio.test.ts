@@ -1,0 +1,371 @@
+import { createHash, randomBytes } from "node:crypto";
+import fs from "node:fs/promises";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { CatalogManifest } from "@halvex/shared/domain";
+import { DEFAULT_DATA_DIR, ensureMedia, startDevServer, type RunningServer } from "./index";
+
+const ACCOUNTS = {
+  admin: { email: "omar@example.com", password: "Copper-Meadow-17!", role: "admin", must: false },
+  operator: {
+    email: "priya@example.com",
+    password: "Quartz-Harbor-58!",
+    role: "operator",
+    must: false,
+  },
+  rep: { email: "leo@example.com", password: "Velvet-Summit-63!", role: "rep", must: false },
+  pending: {
+    email: "nadia@example.com",
+    password: "Orbit-Lantern-42!",
+    role: "super_admin",
+    must: true,
+  },
+} as const;
+type Who = keyof typeof ACCOUNTS;
+
+let server: RunningServer;
+let now = Date.parse("2026-12-13T08:00:00.000Z");
+const tokens = {} as Record<Who, string>;
+
+beforeAll(async () => {
+  await ensureMedia(DEFAULT_DATA_DIR);
+  server = await startDevServer({
+    port: 0,
+    settings: {
+      accessTokenTtlSeconds: 24 * 3600,
+      uploadTtlSeconds: 600,
+      accounts: (Object.keys(ACCOUNTS) as Who[]).map((who) => ({
+        id: `usr_${who}`,
+        name: {
+          admin: "Omar Reyes",
+          operator: "Priya Nair",
+          rep: "Leo Brandt",
+          pending: "Nadia Haddad",
+        }[who],
+        email: ACCOUNTS[who].email,
+        role: ACCOUNTS[who].role,
+        password: ACCOUNTS[who].password,
+        mustChangePassword: ACCOUNTS[who].must,
+      })),
+    },
+    clock: () => now,
+  });
+  for (const who of Object.keys(ACCOUNTS) as Who[]) {
+    const answer = await call("POST", "/api/auth/login", {
+      body: {
+        email: ACCOUNTS[who].email,
+        password: ACCOUNTS[who].password,
+        deviceName: who,
+        platform: "web",
+      },
+    });
+    tokens[who] = answer.body.accessToken;
+  }
+}, 120_000);
+
+afterAll(async () => {
+  await server?.close();
+});
+
+async function call(
+  method: string,
+  route: string,
+  options: { who?: Who; body?: unknown } = {},
+): Promise<{ status: number; body: any }> {
+  const headers: Record<string, string> = {};
+  if (options.who) headers.authorization = `Bearer ${tokens[options.who]}`;
+  if (options.body !== undefined) headers["content-type"] = "application/json";
+  const response = await fetch(`${server.url}${route}`, {
+    method,
+    headers,
+    body: options.body === undefined ? undefined : JSON.stringify(options.body),
+  });
+  const text = await response.text();
+  return { status: response.status, body: text === "" ? null : JSON.parse(text) };
+}
+
+async function put(url: string, bytes: Uint8Array) {
+  const response = await fetch(url, {
+    method: "PUT",
+    body: bytes as unknown as BodyInit,
+    headers: { "content-type": "video/mp4" },
+  });
+  const text = await response.text();
+  return { status: response.status, body: text === "" ? null : JSON.parse(text) };
+}
+
+const sha = (bytes: Uint8Array) => createHash("sha256").update(bytes).digest("hex");
+const URL_SAFE = /^[A-Za-z0-9_-]+$/;
+
+async function newItem(title = "Harbour crane timelapse") {
+  const created = await call("POST", "/api/items", {
+    who: "admin",
+    body: { title, kind: "video" },
+  });
+  expect(created.status).toBe(201);
+  const detail = await call("GET", `/api/items/${created.body.id}`, { who: "admin" });
+  return { id: created.body.id as string, versionId: detail.body.currentVersion.id as string };
+}
+
+async function announce(
+  item: { id: string; versionId: string },
+  bytes: Uint8Array,
+  filename = "crane.mp4",
+  checksum = sha(bytes),
+) {
+  const answer = await call("POST", "/api/artifacts/upload", {
+    who: "admin",
+    body: {
+      itemId: item.id,
+      versionId: item.versionId,
+      role: "source",
+      filename,
+      mime: filename.endsWith(".pdf") ? "application/pdf" : "video/mp4",
+      sizeBytes: bytes.length,
+      checksumSha256: checksum.toUpperCase(),
+    },
+  });
+  expect(answer.status).toBe(201);
+  return answer.body as { artifactId: string; uploadUrl: string };
+}
+
+const readings = { durationMs: 4000, width: 1280, height: 720, pageCount: null };
+const commit = (artifactId: string) =>
+  call("POST", `/api/artifacts/${encodeURIComponent(artifactId)}/commit`, {
+    who: "admin",
+    body: readings,
+  });
+const manifest = async (): Promise<CatalogManifest> =>
+  (await call("GET", "/api/sync/manifest", { who: "rep" })).body;
+
+describe("studio routes refuse what a library server refuses", () => {
+  it("as one table", async () => {
+    const bytes = randomBytes(4096);
+    const item = await newItem();
+    const cases: Array<[string, () => Promise<{ status: number; body: any }>, number, string]> = [
+      ["no bearer", () => call("GET", "/api/items?take=200"), 401, "Sign in to continue."],
+      [
+        "a rep",
+        () => call("GET", "/api/items?take=200", { who: "rep" }),
+        403,
+        "Your role does not allow this.",
+      ],
+      [
+        "an operator",
+        () => call("DELETE", `/api/items/${item.id}/purge`, { who: "operator" }),
+        403,
+        "Your role does not allow this.",
+      ],
+      [
+        "a rep announcing an upload",
+        () => call("POST", "/api/artifacts/upload", { who: "rep", body: {} }),
+        403,
+        "Your role does not allow this.",
+      ],
+      [
+        "an account that must change its password",
+        () => call("POST", "/api/items", { who: "pending", body: { title: "x", kind: "video" } }),
+        403,
+        "Choose your own password before you continue. Until then only the password change is open.",
+      ],
+      [
+        "wrong checksum at commit",
+        async () => {
+          const ticket = await announce(item, bytes, "crane.mp4", sha(randomBytes(8)));
+          expect((await put(ticket.uploadUrl, bytes)).status).toBe(200);
+          return commit(ticket.artifactId);
+        },
+        409,
+        "The file in storage is not the file that was announced (4096 of 4096 bytes arrived, with a different checksum), so it was not kept. Upload it again.",
+      ],
+      [
+        "a cut upload at commit",
+        async () => {
+          const ticket = await announce(item, bytes);
+          expect((await put(ticket.uploadUrl, bytes.subarray(0, 1000))).status).toBe(200);
+          return commit(ticket.artifactId);
+        },
+        409,
+        "The file in storage is not the file that was announced (1000 of 4096 bytes arrived), so it was not kept. Upload it again.",
+      ],
+      [
+        "a commit before anything was stored",
+        async () => commit((await announce(item, bytes)).artifactId),
+        409,
+        "Storage has not received this file, so there is nothing to confirm. Upload it again.",
+      ],
+      [
+        "a reused upload address",
+        async () => {
+          const ticket = await announce(item, bytes);
+          expect((await put(ticket.uploadUrl, bytes)).status).toBe(200);
+          return put(ticket.uploadUrl, bytes);
+        },
+        403,
+        "This upload address was already used.",
+      ],
+      [
+        "an expired upload address",
+        async () => {
+          const ticket = await announce(item, bytes);
+          now += 601_000;
+          try {
+            return await put(ticket.uploadUrl, bytes);
+          } finally {
+            now -= 601_000;
+          }
+        },
+        403,
+        "This upload address has expired.",
+      ],
+      [
+        "an altered upload address",
+        async () => {
+          const ticket = await announce(item, bytes);
+          return put(ticket.uploadUrl.replace(/signature=./, "signature=0"), bytes);
+        },
+        403,
+        "This upload address is not valid.",
+      ],
+      [
+        "a body larger than announced",
+        async () => put((await announce(item, bytes)).uploadUrl, randomBytes(5000)),
+        413,
+        "The file is larger than was announced, so it was not kept.",
+      ],
+      [
+        "an upload into another item's version",
+        () =>
+          call("POST", "/api/artifacts/upload", {
+            who: "admin",
+            body: {
+              itemId: "itm_harbour",
+              versionId: item.versionId,
+              role: "source",
+              filename: "a.mp4",
+              mime: "video/mp4",
+              sizeBytes: 1,
+              checksumSha256: "a".repeat(64),
+            },
+          }),
+        404,
+        "That version does not belong to this item.",
+      ],
+    ];
+    for (const [name, run, status, error] of cases) {
+      const answer = await run();
+      expect([name, answer.status, answer.body?.error], name).toEqual([name, status, error]);
+    }
+    // None of the refused uploads reached the item.
+    const detail = await call("GET", `/api/items/${item.id}`, { who: "admin" });
+    expect(detail.body.currentVersion.artifacts).toEqual([]);
+  });
+
+  it("refuses a committed upload's address and a second commit", async () => {
+    const item = await newItem();
+    const bytes = randomBytes(100);
+    const ticket = await announce(item, bytes);
+    expect((await put(ticket.uploadUrl, bytes)).status).toBe(200);
+    expect((await commit(ticket.artifactId)).status).toBe(200);
+    expect((await commit(ticket.artifactId)).body.error).toBe("That upload is already confirmed.");
+    expect((await put(ticket.uploadUrl, bytes)).status).toBe(403);
+  });
+});
+
+describe("the studio's catalogue reaches representatives", () => {
+  it("creates, uploads, publishes, then deletes for ever into the manifest's removed list", async () => {
+    const start = await manifest();
+    const item = await newItem("Tower Crane Deck");
+    expect(item.id).toMatch(URL_SAFE);
+    expect(item.versionId).toMatch(URL_SAFE);
+
+    const deck = new Uint8Array(Buffer.from("%PDF-1.7 stand-in deck bytes"));
+    const ticket = await announce(item, deck, "tower.pdf");
+    expect(ticket.artifactId).toMatch(URL_SAFE);
+    expect(new URL(ticket.uploadUrl).origin).toBe(server.url);
+    expect((await put(ticket.uploadUrl, deck)).status).toBe(200);
+    expect(await commit(ticket.artifactId)).toEqual({
+      status: 200,
+      body: { id: ticket.artifactId, status: "committed" },
+    });
+
+    const read = await call("GET", `/api/items/${item.id}`, { who: "admin" });
+    expect(read.body).toMatchObject({ kind: "deck", status: "draft", playableArtifacts: 1 });
+    const drafts = await call("GET", "/api/items?take=200", { who: "admin" });
+    expect(drafts.body.items.find((row: any) => row.id === item.id)).toMatchObject({
+      hasMedia: true,
+      versionNo: 1,
+      versionId: item.versionId,
+      presentationArtifactId: ticket.artifactId,
+    });
+
+    expect(
+      (
+        await call("PATCH", `/api/items/${item.id}`, {
+          who: "admin",
+          body: { status: "published" },
+        })
+      ).body,
+    ).toEqual({
+      id: item.id,
+      status: "published",
+    });
+    const published = await manifest();
+    expect(published.revision).toBeGreaterThan(start.revision);
+    const entry = published.items.find((i) => i.itemId === item.id)!;
+    expect(entry.artifacts[0]).toMatchObject({ sizeBytes: deck.length, checksumSha256: sha(deck) });
+
+    // A representative may fetch the committed bytes through a download grant.
+    const grant = await call("GET", `/api/artifacts/${ticket.artifactId}/download`, { who: "rep" });
+    const file = new Uint8Array(await (await fetch(grant.body.url)).arrayBuffer());
+    expect(sha(file)).toBe(sha(deck));
+
+    const stored = path.join(server.context.uploads.dir, `${ticket.artifactId}.bin`);
+    await fs.access(stored);
+    const purged = await call("DELETE", `/api/items/${item.id}/purge`, { who: "admin" });
+    expect(purged.body).toMatchObject({
+      id: item.id,
+      title: "Tower Crane Deck",
+      versions: 1,
+      files: 1,
+      filesLeft: 0,
+      viewings: 0,
+    });
+    expect(purged.body.devices).toBeGreaterThanOrEqual(4);
+    await expect(fs.access(stored)).rejects.toThrow();
+
+    const after = await manifest();
+    expect(after.revision).toBeGreaterThan(published.revision);
+    expect(after.items.some((i) => i.itemId === item.id)).toBe(false);
+    expect(after.removed.at(-1)).toMatchObject({ itemId: item.id, title: "Tower Crane Deck" });
+    expect((await call("GET", `/api/items/${item.id}`, { who: "admin" })).status).toBe(404);
+    expect(
+      (await call("GET", `/api/artifacts/${ticket.artifactId}/download`, { who: "rep" })).status,
+    ).toBe(404);
+  });
+
+  it("archives on one path and lists removed items only when asked by name", async () => {
+    const item = await newItem("Retired reel");
+    expect((await call("DELETE", `/api/items/${item.id}`, { who: "admin" })).body).toEqual({
+      archived: true,
+    });
+    const live = await call("GET", "/api/items?take=200", { who: "admin" });
+    const removed = await call("GET", "/api/items?take=200&status=archived", { who: "admin" });
+    expect(live.body.items.some((row: any) => row.id === item.id)).toBe(false);
+    expect(removed.body.items.map((row: any) => row.status)).toContain("archived");
+    expect(removed.body.total).toBe(removed.body.items.length);
+    const version = await call("POST", `/api/items/${item.id}/versions`, {
+      who: "admin",
+      body: { changelog: "Recut" },
+    });
+    expect(version).toMatchObject({ status: 201, body: { versionNo: 2 } });
+    expect(version.body.id).toMatch(URL_SAFE);
+    const short = await call("POST", `/api/items/${item.id}/versions`, {
+      who: "admin",
+      body: { changelog: "x" },
+    });
+    expect(short.body.details).toEqual([
+      { path: "changelog", message: "Must be at least 3 characters" },
+    ]);
+  });
+});

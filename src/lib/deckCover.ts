@@ -1,0 +1,31 @@
+// A deck's cover: its first page drawn at the cover's width and encoded as a JPEG object address.
+import { COVER_WIDTH, coverScale } from "./deckLayout";
+import { openPdf, releasePdf, type PDFDocumentProxy } from "./pdf";
+
+const JPEG_QUALITY = 0.85;
+
+/** Renders page 1 of the deck at `url`; the caller owns the object address it answers. */
+export async function renderDeckCover(url: string, width: number = COVER_WIDTH): Promise<string> {
+  let document: PDFDocumentProxy | null = null;
+  try {
+    document = await openPdf(url).promise;
+    const page = await document.getPage(1);
+    const base = page.getViewport({ scale: 1 });
+    const viewport = page.getViewport({ scale: coverScale(base.width, width) });
+    const canvas = window.document.createElement("canvas");
+    canvas.width = Math.max(1, Math.floor(viewport.width));
+    canvas.height = Math.max(1, Math.floor(viewport.height));
+    const context = canvas.getContext("2d");
+    if (!context) throw new Error("This machine cannot render a deck cover");
+    context.fillStyle = "#ffffff";
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    await page.render({ canvasContext: context, viewport }).promise;
+    const image = await new Promise<Blob | null>((resolve) =>
+      canvas.toBlob(resolve, "image/jpeg", JPEG_QUALITY),
+    );
+    if (!image) throw new Error("Could not encode the deck cover");
+    return URL.createObjectURL(image);
+  } finally {
+    releasePdf(document);
+  }
+}

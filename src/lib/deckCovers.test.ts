@@ -1,0 +1,102 @@
+import { describe, expect, it, vi } from "vitest";
+import { emptyLocalState, type LocalLibraryState } from "@halvex/shared/domain";
+import { blob, item, manifest } from "../state/catalogue.fixture";
+import { COVER_TRIES_PER_KEY, DeckCoverPainter, deckCoverTargets } from "./deckCovers";
+import { thumbnailKey } from "./thumbnails";
+import type { StoredBlob } from "../platform/types";
+
+function localWith(entries: Record<string, { versionId: string; state: string }>) {
+  return { ...emptyLocalState(), versions: entries } as LocalLibraryState;
+}
+
+describe("deckCoverTargets", () => {
+  const deck = item({ id: "deck", kind: "deck", version: "deck-v2" });
+  const video = item({ id: "film", kind: "video" });
+  const catalogue = manifest([deck, video]);
+
+  it("takes a deck whose current version is ready here, under that version's key", () => {
+    const targets = deckCoverTargets(
+      catalogue,
+      localWith({ deck: { versionId: "deck-v2", state: "ready" } }),
+      { deck: blob("deck", "deck-v2") },
+      {},
+    );
+    expect(targets).toEqual([{ key: thumbnailKey(deck), blob: blob("deck", "deck-v2") }]);
+  });
+
+  it.each([
+    ["an older copy", { versionId: "deck-v1", state: "ready" }, blob("deck", "deck-v1")],
+    [
+      "a ready state over an older blob",
+      { versionId: "deck-v2", state: "ready" },
+      blob("deck", "deck-v1"),
+    ],
+    [
+      "a copy still downloading",
+      { versionId: "deck-v2", state: "downloading" },
+      blob("deck", "deck-v2"),
+    ],
+    ["no blob", { versionId: "deck-v2", state: "ready" }, undefined],
+    [
+      "another artifact of the version",
+      { versionId: "deck-v2", state: "ready" },
+      { ...blob("deck", "deck-v2"), artifactId: "deck-thumb" },
+    ],
+  ])("skips %s", (_, version, stored) => {
+    const blobs: Record<string, StoredBlob> = stored ? { deck: stored } : {};
+    expect(deckCoverTargets(catalogue, localWith({ deck: version }), blobs, {})).toEqual([]);
+  });
+
+  it("skips a key that already has a cover, and items that are not decks", () => {
+    const local = localWith({
+      deck: { versionId: "deck-v2", state: "ready" },
+      film: { versionId: "film-v1", state: "ready" },
+    });
+    const blobs = { deck: blob("deck", "deck-v2"), film: blob("film", "film-v1") };
+    expect(deckCoverTargets(catalogue, local, blobs, { [thumbnailKey(deck)]: "blob:c" })).toEqual(
+      [],
+    );
+    expect(deckCoverTargets(null, local, blobs, {})).toEqual([]);
+  });
+});
+
+describe("DeckCoverPainter", () => {
+  const target = { key: "deck:v2:a:thumb", blob: blob("deck", "v2") };
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it("tries a key at most twice in its life and never twice at once", async () => {
+    const render = vi.fn(() => Promise.reject(new Error("bad file")));
+    const onRendered = vi.fn();
+    const painter = new DeckCoverPainter({
+      resolveUrl: async (b) => `asset://${b.handle}`,
+      render,
+      onRendered,
+    });
+    painter.start([target]);
+    painter.start([target]); // the first try is still drawing
+    await settle();
+    expect(render).toHaveBeenCalledTimes(1);
+    for (let i = 0; i < 4; i += 1) {
+      painter.start([target]);
+      await settle();
+    }
+    expect(render).toHaveBeenCalledTimes(COVER_TRIES_PER_KEY);
+    expect(onRendered).not.toHaveBeenCalled();
+  });
+
+  it("records a drawn cover under its key, from the local address", async () => {
+    const onRendered = vi.fn();
+    const render = vi.fn(async (url: string) => `blob:cover-of-${url}`);
+    const painter = new DeckCoverPainter({
+      resolveUrl: async (b) => `asset://${b.handle}`,
+      render,
+      onRendered,
+    });
+    painter.start([target]);
+    await settle();
+    expect(onRendered).toHaveBeenCalledWith(
+      target.key,
+      `blob:cover-of-asset://${target.blob.handle}`,
+    );
+  });
+});

@@ -1,0 +1,39 @@
+// The one PDF.js configuration of the front end. Documents are parsed in PDF.js's own module worker,
+// served as a separate asset of the build, and never in PDF.js's in-page fallback: a long deck
+// parsed on the page's thread would freeze the window that presents it. Every document is opened
+// with script evaluation switched off.
+import { getDocument, GlobalWorkerOptions } from "pdfjs-dist";
+import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist";
+import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
+
+export type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
+
+/** The worker module's address under the build's assets. */
+export const PDF_WORKER_URL: string = workerUrl;
+
+let port: Worker | null = null;
+
+/** The one worker every document shares, started on first use. */
+export function pdfWorker(): Worker {
+  if (port === null) {
+    port = new Worker(PDF_WORKER_URL, { type: "module", name: "pdf.js" });
+    GlobalWorkerOptions.workerPort = port;
+  }
+  return port;
+}
+
+export type PdfSource = string | Uint8Array;
+
+/** Opens a document by address or from bytes, in the shared worker, with evaluation off. */
+export function openPdf(source: PdfSource): PDFDocumentLoadingTask {
+  pdfWorker();
+  return getDocument({
+    ...(typeof source === "string" ? { url: source } : { data: source }),
+    isEvalSupported: false,
+  });
+}
+
+/** Releases a document without waiting and without reporting a failure to release. */
+export function releasePdf(document: PDFDocumentProxy | null | undefined): void {
+  if (document) void document.destroy().catch(() => undefined);
+}

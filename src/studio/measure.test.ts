@@ -1,0 +1,101 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { NO_MEASUREMENTS } from "@halvex/shared/measurements";
+import {
+  measureFile,
+  measurementsFromImage,
+  measurementsFromMediaMetadata,
+  measurementsFromPageCount,
+  PROBE_TIMEOUT_MS,
+  type PdfPageCounter,
+} from "./measure";
+
+afterEach(() => vi.useRealTimers());
+
+describe("reading rules", () => {
+  it.each([
+    [{ duration: 12.3456, width: 1919.6, height: 1080 }, [12346, 1920, 1080]],
+    [{ duration: Infinity, width: 1280, height: 720 }, [null, 1280, 720]],
+    [{ duration: 0, width: 0, height: 0 }, [null, null, null]],
+    [{ duration: NaN, width: -1, height: 5 }, [null, null, 5]],
+  ])("media %j", (reading, [durationMs, width, height]) => {
+    expect(measurementsFromMediaMetadata(reading)).toEqual({
+      durationMs,
+      width,
+      height,
+      pageCount: null,
+    });
+  });
+
+  it("images and page counts", () => {
+    expect(measurementsFromImage({ naturalWidth: 800, naturalHeight: 0 })).toEqual({
+      ...NO_MEASUREMENTS,
+      width: 800,
+    });
+    expect(measurementsFromPageCount(12)).toEqual({ ...NO_MEASUREMENTS, pageCount: 12 });
+    expect(measurementsFromPageCount(0)).toEqual(NO_MEASUREMENTS);
+    expect(measurementsFromPageCount(null)).toEqual(NO_MEASUREMENTS);
+  });
+});
+
+function pdfDeps(counter: PdfPageCounter) {
+  const revoked: string[] = [];
+  return {
+    revoked,
+    deps: {
+      createObjectURL: () => "blob:probe",
+      revokeObjectURL: (url: string) => void revoked.push(url),
+      countPdfPages: counter,
+    },
+  };
+}
+
+const file = (name: string, type = "") => new File(["%PDF-1.7"], name, { type });
+
+describe("measureFile", () => {
+  it("counts a PDF's pages from its object address, in any letter case, and revokes it", async () => {
+    const opened: string[] = [];
+    const { deps, revoked } = pdfDeps((url) => {
+      opened.push(url);
+      return { pages: Promise.resolve(12), cancel: () => undefined };
+    });
+    expect(await measureFile(file("Pitch.PDF"), null, deps)).toEqual({
+      ...NO_MEASUREMENTS,
+      pageCount: 12,
+    });
+    expect(opened).toEqual(["blob:probe"]);
+    expect(revoked).toEqual(["blob:probe"]);
+  });
+
+  it("gives up on a PDF after the probe limit, stops the renderer and keeps going", async () => {
+    vi.useFakeTimers();
+    let cancelled = false;
+    const { deps, revoked } = pdfDeps(() => ({
+      pages: new Promise<number>(() => undefined),
+      cancel: () => void (cancelled = true),
+    }));
+    const measuring = measureFile(file("big.pdf"), "deck", deps);
+    await vi.advanceTimersByTimeAsync(PROBE_TIMEOUT_MS - 1);
+    expect(cancelled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await measuring).toEqual(NO_MEASUREMENTS);
+    expect(cancelled).toBe(true);
+    expect(revoked).toEqual(["blob:probe"]);
+  });
+
+  it("reads nothing of presentation files the server converts, nor of unknown kinds", async () => {
+    const { deps } = pdfDeps(() => {
+      throw new Error("must not open");
+    });
+    for (const name of ["deck.pptx", "talk.key", "notes.txt", "noextension"]) {
+      expect(await measureFile(file(name), null, deps), name).toEqual(NO_MEASUREMENTS);
+    }
+  });
+
+  it("answers no readings when the renderer fails", async () => {
+    const { deps } = pdfDeps(() => ({
+      pages: Promise.reject(new Error("Invalid PDF structure")),
+      cancel: () => undefined,
+    }));
+    expect(await measureFile(file("broken.pdf"), null, deps)).toEqual(NO_MEASUREMENTS);
+  });
+});

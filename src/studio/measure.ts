@@ -1,0 +1,156 @@
+// Local probing of a master before it is uploaded: a video's duration and size, an image's size,
+// a PDF's page count. The file is never read into the page: the elements and PDF.js stream it from
+// an object address. Measuring never fails: the server measures again after conversion.
+import { kindForFile } from "@halvex/shared/file-kind";
+import { NO_MEASUREMENTS, type Measurements } from "@halvex/shared/measurements";
+import type { ItemKind } from "@halvex/shared/domain";
+
+export const PROBE_TIMEOUT_MS = 30_000;
+
+function counted(value: unknown): number | null {
+  return typeof value === "number" && Number.isFinite(value) && value > 0
+    ? Math.round(value)
+    : null;
+}
+
+export function measurementsFromMediaMetadata(reading: {
+  duration: number;
+  width: number;
+  height: number;
+}): Measurements {
+  const seconds = counted(reading.duration) === null ? null : reading.duration;
+  return {
+    durationMs: seconds === null ? null : Math.round(seconds * 1000),
+    width: counted(reading.width),
+    height: counted(reading.height),
+    pageCount: null,
+  };
+}
+
+export function measurementsFromImage(reading: {
+  naturalWidth: number;
+  naturalHeight: number;
+}): Measurements {
+  return {
+    durationMs: null,
+    width: counted(reading.naturalWidth),
+    height: counted(reading.naturalHeight),
+    pageCount: null,
+  };
+}
+
+export function measurementsFromPageCount(pages: number | null): Measurements {
+  return { ...NO_MEASUREMENTS, pageCount: counted(pages) };
+}
+
+/** The first of the work, its failure and the timer settles it; `onTimeout` lets the work stop. */
+export function withTimeout<T>(work: Promise<T>, ms: number, onTimeout?: () => void): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => {
+      onTimeout?.();
+      reject(new Error("Reading the file took too long"));
+    }, ms);
+    work.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error: unknown) => {
+        clearTimeout(timer);
+        reject(error instanceof Error ? error : new Error(String(error)));
+      },
+    );
+  });
+}
+
+/** Opens a PDF by address, reads its page count and releases it; `cancel` stops a running open. */
+export type PdfPageCounter = (url: string) => { pages: Promise<number>; cancel: () => void };
+
+export interface MeasureDeps {
+  createObjectURL: (blob: Blob) => string;
+  revokeObjectURL: (url: string) => void;
+  countPdfPages: PdfPageCounter;
+  timeoutMs: number;
+}
+
+let defaultPdfCounter: PdfPageCounter = () => ({
+  pages: Promise.reject(new Error("No PDF renderer")),
+  cancel: () => undefined,
+});
+
+/** The PDF renderer's counter, installed once where the configured PDF.js is loaded. */
+export function setPdfPageCounter(counter: PdfPageCounter): void {
+  defaultPdfCounter = counter;
+}
+
+function probeVideo(url: string): { reading: Promise<Measurements>; stop: () => void } {
+  const video = document.createElement("video");
+  const stop = () => {
+    video.removeAttribute("src");
+    video.load();
+  };
+  const reading = new Promise<Measurements>((resolve, reject) => {
+    video.preload = "metadata";
+    video.muted = true;
+    video.onloadedmetadata = () =>
+      resolve(
+        measurementsFromMediaMetadata({
+          duration: video.duration,
+          width: video.videoWidth,
+          height: video.videoHeight,
+        }),
+      );
+    video.onerror = () => reject(new Error("This file could not be read as a video"));
+    video.src = url;
+  });
+  return { reading, stop };
+}
+
+function probeImage(url: string): { reading: Promise<Measurements>; stop: () => void } {
+  const image = new Image();
+  const reading = new Promise<Measurements>((resolve, reject) => {
+    image.onload = () => resolve(measurementsFromImage(image));
+    image.onerror = () => reject(new Error("This file could not be read as an image"));
+    image.src = url;
+  });
+  return { reading, stop: () => image.removeAttribute("src") };
+}
+
+function probePdf(
+  url: string,
+  counter: PdfPageCounter,
+): { reading: Promise<Measurements>; stop: () => void } {
+  const task = counter(url);
+  return { reading: task.pages.then(measurementsFromPageCount), stop: task.cancel };
+}
+
+/** What can be measured of a file on this machine; four nulls when nothing could be. */
+export async function measureFile(
+  file: File,
+  kind?: ItemKind | null,
+  deps: Partial<MeasureDeps> = {},
+): Promise<Measurements> {
+  const decided = kind ?? kindForFile(file.name, file.type);
+  if (!decided) return { ...NO_MEASUREMENTS };
+  const isPdf = decided === "deck" && file.name.toLowerCase().endsWith(".pdf");
+  if (decided === "deck" && !isPdf) return { ...NO_MEASUREMENTS };
+  const createUrl = deps.createObjectURL ?? ((blob: Blob) => URL.createObjectURL(blob));
+  const revokeUrl = deps.revokeObjectURL ?? ((url: string) => URL.revokeObjectURL(url));
+  let url: string | null = null;
+  try {
+    url = createUrl(file);
+    const probe =
+      decided === "video"
+        ? probeVideo(url)
+        : decided === "image"
+          ? probeImage(url)
+          : probePdf(url, deps.countPdfPages ?? defaultPdfCounter);
+    // A PDF is held to the same limit as the elements: a file that PDF.js never finishes must
+    // not hold the upload hostage.
+    return await withTimeout(probe.reading, deps.timeoutMs ?? PROBE_TIMEOUT_MS, probe.stop);
+  } catch {
+    return { ...NO_MEASUREMENTS };
+  } finally {
+    if (url !== null) revokeUrl(url);
+  }
+}

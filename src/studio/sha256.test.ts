@@ -1,0 +1,78 @@
+import { execFileSync } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
+import { openAsBlob } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { describe, expect, it } from "vitest";
+import { HASH_CHUNK_BYTES, Sha256, sha256OfBlob } from "./sha256";
+
+const text = (s: string) => new TextEncoder().encode(s);
+
+describe("Sha256", () => {
+  it.each([
+    ["", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"],
+    ["abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"],
+    [
+      "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+      "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1",
+    ],
+    [
+      "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+      "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1",
+    ],
+  ])("hashes the FIPS 180-4 vector %j", (message, digest) => {
+    expect(new Sha256().update(text(message)).digestHex()).toBe(digest);
+  });
+
+  it("hashes a million a's fed in uneven pieces", () => {
+    const hash = new Sha256();
+    const piece = text("a".repeat(1000));
+    for (let i = 0; i < 1000; i++) hash.update(piece.subarray(0, 7)).update(piece.subarray(7));
+    expect(hash.digestHex()).toBe(
+      "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0",
+    );
+  });
+
+  it("finalises messages on and around the block boundary like the reference", () => {
+    for (const size of [0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128]) {
+      const bytes = randomBytes(size);
+      expect(new Sha256().update(bytes).digestHex(), `${size} bytes`).toBe(
+        createHash("sha256").update(bytes).digest("hex"),
+      );
+    }
+  });
+});
+
+describe("sha256OfBlob", () => {
+  it("agrees with sha256sum on a file read in slices of 1, 63, 64, 65 bytes and 8 MiB", async () => {
+    const dir = mkdtempSync(path.join(tmpdir(), "sha-"));
+    try {
+      const file = path.join(dir, "master.bin");
+      writeFileSync(file, randomBytes(HASH_CHUNK_BYTES + 4099));
+      const expected = execFileSync("sha256sum", [file], { encoding: "utf8" }).split(" ")[0];
+      const blob = await openAsBlob(file);
+      const small = blob.slice(0, 1_031);
+      const smallExpected = createHash("sha256")
+        .update(new Uint8Array(await small.arrayBuffer()))
+        .digest("hex");
+      for (const chunkBytes of [1, 63, 64, 65]) {
+        expect(await sha256OfBlob(small, { chunkBytes }), `${chunkBytes}`).toBe(smallExpected);
+      }
+      const seen: number[] = [];
+      expect(await sha256OfBlob(blob, { onProgress: (n) => seen.push(n) })).toBe(expected);
+      expect(seen).toEqual([0, HASH_CHUNK_BYTES, HASH_CHUNK_BYTES + 4099]);
+      expect(await sha256OfBlob(blob, { chunkBytes: 1_000_003 })).toBe(expected);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }, 60_000);
+
+  it("reports 0 and reads nothing for an empty blob", async () => {
+    const seen: number[] = [];
+    expect(await sha256OfBlob(new Blob([]), { onProgress: (n) => seen.push(n) })).toBe(
+      "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+    );
+    expect(seen).toEqual([0]);
+  });
+});

@@ -1,0 +1,139 @@
+// Incremental SHA-256 (FIPS 180-4) over a file read one slice at a time. The web view's own digest
+// takes the whole message at once, which for a master of several gigabytes is not an option; this
+// holds one block and the schedule, whatever the file's size.
+
+export const BLOCK_BYTES = 64;
+export const HASH_CHUNK_BYTES = 8 * 1024 * 1024;
+
+const K = new Int32Array([
+  0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+  0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+  0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+  0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+  0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+  0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+  0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+  0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+]);
+
+const INITIAL = [
+  0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
+];
+
+export class Sha256 {
+  private readonly state = new Int32Array(INITIAL);
+  private readonly schedule = new Int32Array(64);
+  private readonly tail = new Uint8Array(BLOCK_BYTES);
+  private tailLength = 0;
+  private totalBytes = 0;
+
+  /** Feeds bytes; the digest is the same however the message is split across calls. */
+  update(bytes: Uint8Array): this {
+    let at = 0;
+    const length = bytes.length;
+    this.totalBytes += length;
+    if (this.tailLength > 0) {
+      const take = Math.min(BLOCK_BYTES - this.tailLength, length);
+      this.tail.set(bytes.subarray(0, take), this.tailLength);
+      this.tailLength += take;
+      at = take;
+      if (this.tailLength < BLOCK_BYTES) return this;
+      this.compress(this.tail, 0);
+      this.tailLength = 0;
+    }
+    while (length - at >= BLOCK_BYTES) {
+      this.compress(bytes, at);
+      at += BLOCK_BYTES;
+    }
+    if (at < length) {
+      this.tail.set(bytes.subarray(at), 0);
+      this.tailLength = length - at;
+    }
+    return this;
+  }
+
+  /** Finalises and answers 64 lower-case hex digits; the last call on an instance. */
+  digestHex(): string {
+    const bytes = this.totalBytes;
+    const padLength = ((this.tailLength < 56 ? 56 : 120) - this.tailLength) | 0;
+    const pad = new Uint8Array(padLength + 8);
+    pad[0] = 0x80;
+    const high = Math.floor(bytes / 0x20000000);
+    const low = (bytes * 8) >>> 0;
+    const view = new DataView(pad.buffer);
+    view.setUint32(padLength, high);
+    view.setUint32(padLength + 4, low);
+    this.update(pad);
+    let hex = "";
+    for (const word of this.state) hex += (word >>> 0).toString(16).padStart(8, "0");
+    return hex;
+  }
+
+  private compress(block: Uint8Array, offset: number): void {
+    const w = this.schedule;
+    const s = this.state;
+    for (let i = 0, p = offset; i < 16; i++, p += 4) {
+      w[i] = (block[p]! << 24) | (block[p + 1]! << 16) | (block[p + 2]! << 8) | block[p + 3]!;
+    }
+    for (let i = 16; i < 64; i++) {
+      const x = w[i - 15]!;
+      const y = w[i - 2]!;
+      const s0 = ((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3);
+      const s1 = ((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10);
+      w[i] = (w[i - 16]! + s0 + w[i - 7]! + s1) | 0;
+    }
+    let a = s[0]!;
+    let b = s[1]!;
+    let c = s[2]!;
+    let d = s[3]!;
+    let e = s[4]!;
+    let f = s[5]!;
+    let g = s[6]!;
+    let h = s[7]!;
+    for (let i = 0; i < 64; i++) {
+      const S1 = ((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7));
+      const ch = (e & f) ^ (~e & g);
+      const t1 = (h + S1 + ch + K[i]! + w[i]!) | 0;
+      const S0 = ((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10));
+      const maj = (a & b) ^ (a & c) ^ (b & c);
+      const t2 = (S0 + maj) | 0;
+      h = g;
+      g = f;
+      f = e;
+      e = (d + t1) | 0;
+      d = c;
+      c = b;
+      b = a;
+      a = (t1 + t2) | 0;
+    }
+    s[0] = (s[0]! + a) | 0;
+    s[1] = (s[1]! + b) | 0;
+    s[2] = (s[2]! + c) | 0;
+    s[3] = (s[3]! + d) | 0;
+    s[4] = (s[4]! + e) | 0;
+    s[5] = (s[5]! + f) | 0;
+    s[6] = (s[6]! + g) | 0;
+    s[7] = (s[7]! + h) | 0;
+  }
+}
+
+export interface HashOptions {
+  chunkBytes?: number;
+  /** Bytes hashed so far: 0 first, then after each slice. */
+  onProgress?: (hashed: number) => void;
+}
+
+/** The lower-case hex digest of a file, read one slice at a time. */
+export async function sha256OfBlob(blob: Blob, options: HashOptions = {}): Promise<string> {
+  const chunk = options.chunkBytes ?? HASH_CHUNK_BYTES;
+  const hash = new Sha256();
+  let hashed = 0;
+  options.onProgress?.(0);
+  while (hashed < blob.size) {
+    const end = Math.min(hashed + chunk, blob.size);
+    hash.update(new Uint8Array(await blob.slice(hashed, end).arrayBuffer()));
+    hashed = end;
+    options.onProgress?.(hashed);
+  }
+  return hash.digestHex();
+}

@@ -1,0 +1,157 @@
+// The upload of one master: measured and hashed on this machine, announced, sent in one PUT straight
+// to storage through a presigned address, then committed with the measurements. The digest sent at
+// announcement is the only proof that what lands in storage is the file this machine read.
+import { formatBytes, formatDurationMs } from "@halvex/shared/format";
+import type { Measurements } from "@halvex/shared/measurements";
+import type { ApiClient } from "../api/client";
+import { studioApi } from "../api/studio";
+import { measureFile } from "./measure";
+import { sha256OfBlob } from "./sha256";
+
+export type UploadPhase = "reading" | "sending";
+
+export interface UploadProgress {
+  phase: UploadPhase;
+  /** Percentage of the file in either phase; null when unknown. */
+  percent: number | null;
+  loaded: number;
+  total: number;
+}
+
+export type ProgressCallback = (progress: UploadProgress) => void;
+
+export interface UploadInput {
+  itemId: string;
+  versionId: string;
+  file: File;
+  onProgress?: ProgressCallback;
+}
+
+export interface UploadResult {
+  artifactId: string;
+  measurements: Measurements;
+}
+
+/** The steps an upload calls, replaceable in tests. */
+export interface UploadSteps {
+  measure: (file: File) => Promise<Measurements>;
+  hash: (file: File, onProgress: (hashed: number) => void) => Promise<string>;
+  put: (url: string, file: File, onProgress?: ProgressCallback) => Promise<void>;
+}
+
+const DEFAULT_STEPS: UploadSteps = {
+  measure: (file) => measureFile(file),
+  hash: (file, onProgress) => sha256OfBlob(file, { onProgress }),
+  put: (url, file, onProgress) => putWithProgress(url, file, onProgress),
+};
+
+function mimeOf(file: Blob): string {
+  return file.type === "" ? "application/octet-stream" : file.type;
+}
+
+function percentOf(part: number, whole: number, empty: number): number {
+  return whole > 0 ? Math.round((part / whole) * 100) : empty;
+}
+
+export async function uploadArtifact(
+  client: ApiClient,
+  input: UploadInput,
+  steps: UploadSteps = DEFAULT_STEPS,
+): Promise<UploadResult> {
+  const { file, onProgress } = input;
+  const total = file.size;
+  onProgress?.({ phase: "reading", percent: 0, loaded: 0, total });
+  const measurements = await steps.measure(file);
+  const checksumSha256 = await steps.hash(file, (hashed) =>
+    onProgress?.({
+      phase: "reading",
+      percent: percentOf(hashed, total, 100),
+      loaded: hashed,
+      total,
+    }),
+  );
+  const ticket = await studioApi.presignUpload(client, {
+    itemId: input.itemId,
+    versionId: input.versionId,
+    role: "source",
+    filename: file.name,
+    mime: mimeOf(file),
+    sizeBytes: total,
+    checksumSha256,
+  });
+  await steps.put(ticket.uploadUrl, file, onProgress);
+  await studioApi.commitArtifact(client, ticket.artifactId, {
+    durationMs: measurements.durationMs,
+    width: measurements.width,
+    height: measurements.height,
+    pageCount: measurements.pageCount,
+  });
+  return { artifactId: ticket.artifactId, measurements };
+}
+
+/** ": {error}" when storage answered a JSON object with a non-empty `error` text, else "". */
+export function serverReason(request: Pick<XMLHttpRequest, "responseText">): string {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(request.responseText);
+  } catch {
+    return "";
+  }
+  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return "";
+  const error = (parsed as { error?: unknown }).error;
+  return typeof error === "string" && error !== "" ? `: ${error}` : "";
+}
+
+function describeSent(sent: number, size: number): string {
+  return `${formatBytes(sent)} of ${formatBytes(size)} (${percentOf(sent, size, 0)}%)`;
+}
+
+/**
+ * One PUT of the file to a presigned address, with a report per whole percent. No bearer (the
+ * address carries its own permission) and no client time-out: an hour is a legitimate time for a
+ * large master on a slow line.
+ */
+export function putWithProgress(
+  url: string,
+  file: File,
+  onProgress?: ProgressCallback,
+  makeRequest: () => XMLHttpRequest = () => new XMLHttpRequest(),
+  now: () => number = () => Date.now(),
+): Promise<void> {
+  return new Promise<void>((resolve, reject) => {
+    const request = makeRequest();
+    request.open("PUT", url, true);
+    request.setRequestHeader("content-type", mimeOf(file));
+    const startedAt = now();
+    let sent = 0;
+    let lastPercent = -1;
+    const elapsed = () => formatDurationMs(now() - startedAt);
+    request.upload.onprogress = (event) => {
+      if (!event.lengthComputable) return;
+      sent = event.loaded;
+      const percent = percentOf(event.loaded, event.total, 0);
+      if (percent === lastPercent) return;
+      lastPercent = percent;
+      onProgress?.({ phase: "sending", percent, loaded: event.loaded, total: event.total });
+    };
+    request.onload = () => {
+      if (request.status >= 200 && request.status <= 299) {
+        resolve();
+        return;
+      }
+      reject(
+        new Error(
+          `Storage rejected the upload (${request.status})${serverReason(request)} — after ${elapsed()}, with ${describeSent(sent, file.size)} sent.`,
+        ),
+      );
+    };
+    request.onerror = () =>
+      reject(
+        new Error(
+          `The upload could not reach storage: the connection was lost after ${describeSent(sent, file.size)} sent, ${elapsed()} into the transfer. Nothing was stored, so the file has to go up again.`,
+        ),
+      );
+    request.onabort = () => reject(new Error("The upload was cancelled"));
+    request.send(file);
+  });
+}
