@@ -27,3 +27,9 @@ export function Thumb({ item, className }: ThumbProps) {
     </span>
   );
 }
+
+/** The item's grid image, or null while there is none. */
+export function coverOf(thumbnails: Record<string, string>, item: ManifestItem): string | null {
+  const key = thumbnailKey(item);
+  return Object.hasOwn(thumbnails, key) ? thumbnails[key]! : null;
+}

@@ -9,6 +9,12 @@ import type {
   DownloadRequest,
   LocalPurge,
   Platform,
+  ShortcutAction,
+  ShortcutBinding,
+  ShortcutRefusal,
+  StageCloseOutcome,
+  StageState,
+  StageWindowInfo,
   StoredBlob,
 } from "../platform/types";
 import { PresenterEngine } from "./engine";
@@ -132,30 +138,35 @@ export class FakePlatform implements Platform {
     if (typeof answer === "string") throw answer;
     return answer;
   }
-  async registerShortcuts() {}
+  async registerShortcuts(
+    _bindings: readonly ShortcutBinding[],
+    _handler: (action: ShortcutAction) => void,
+  ): Promise<ShortcutRefusal[]> {
+    return [];
+  }
   async unregisterShortcuts() {}
-  shortcutLabel() {
+  shortcutLabel(_action: ShortcutAction): string {
     return "";
   }
   isStageWindow() {
     return this.stage;
   }
   async openStageWindow() {}
-  async closeStageWindow() {
+  async closeStageWindow(): Promise<StageCloseOutcome> {
     return { existed: false, labels: [] };
   }
-  async setStageFullscreen() {}
-  async windowReport() {
+  async setStageFullscreen(_fullscreen: boolean) {}
+  async windowReport(): Promise<StageWindowInfo[]> {
     return [];
   }
   async stageMounted() {}
-  async broadcastStage() {}
-  onStageState() {
+  async broadcastStage(_state: StageState) {}
+  onStageState(_handler: (state: StageState) => void) {
     return () => undefined;
   }
   async requestStageState() {}
   async openExternal() {}
-  onStageRequest() {
+  onStageRequest(_handler: () => void) {
     return () => undefined;
   }
 

@@ -11,6 +11,7 @@ import { DownloadCoordinator } from "../lib/downloads";
 import { startFlushSchedule, TelemetryQueue, type FlushScheduleTarget } from "../lib/telemetry";
 import type { Platform } from "../platform/types";
 import { CatalogueRoads } from "./catalogue";
+import { PresentingController } from "./presenting";
 import type { StoreCore } from "./core";
 import {
   LocalStoreError,
@@ -63,6 +64,7 @@ export class PresenterEngine {
   readonly api: ApiClient;
   readonly telemetry: TelemetryQueue;
   readonly coordinator: DownloadCoordinator;
+  readonly presenting: PresentingController;
 
   private state: AppState = initialState();
   private readonly listeners = new Set<Listener>();
@@ -199,6 +201,11 @@ export class PresenterEngine {
       dismissNotice: this.dismissNotice,
       dismissError: this.dismissError,
     } = this.writers);
+    this.presenting = new PresentingController({
+      ...this.core,
+      subscribe: this.subscribe,
+      refreshCatalogue: () => this.refreshCatalogue(),
+    });
     ({ suggest: this.suggest, clearSuggestion: this.clearSuggestion } = suggestionRoad({
       ...this.core,
       ...(deps.suggestTimeoutMs !== undefined ? { timeoutMs: deps.suggestTimeoutMs } : {}),
@@ -248,6 +255,7 @@ export class PresenterEngine {
   /** Boots once; a start after a stop (a remount) only revives the store. */
   start(): void {
     this.gone = false;
+    this.presenting.start();
     if (this.started) {
       this.react(initialState(), this.state);
       return;
@@ -258,6 +266,7 @@ export class PresenterEngine {
 
   stop(): void {
     this.gone = true;
+    this.presenting.stop();
     this.detachFocus();
     this.stopFlush?.();
     this.stopFlush = null;

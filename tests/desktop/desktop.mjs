@@ -390,6 +390,14 @@ async function mainSession() {
     await check(
       "global shortcut: registered from the page, pressed with xdotool, refused twice",
       async () => {
+        // The page's own store holds the presenting shortcuts; release them for this check.
+        await waitFor("the store's shortcuts", async () => {
+          const held = await driver.invoke("plugin:global-shortcut|is_registered", {
+            shortcut: "CommandOrControl+Left",
+          });
+          return held.ok && held.value === true;
+        });
+        await driver.invoke("plugin:global-shortcut|unregister_all", {});
         await driver.exec(`
         window.__presses = [];
         await window.__HALVEX_IPC__.listen("global-shortcut", (p) => window.__presses.push(p));`);
@@ -451,13 +459,13 @@ async function mainSession() {
       await driver.exec(`
         window.__presses = [];
         await window.__HALVEX_IPC__.listen("global-shortcut", (p) => window.__presses.push(p));`);
-      same(
-        await driver.invoke("plugin:global-shortcut|register", {
-          shortcuts: ["CommandOrControl+B"],
-        }),
-        { ok: true, value: null },
-        "register again",
-      );
+      // The reloaded page's store registers the presenting shortcuts again, Ctrl+B among them.
+      await waitFor("the reloaded store's shortcuts", async () => {
+        const held = await driver.invoke("plugin:global-shortcut|is_registered", {
+          shortcut: "CommandOrControl+B",
+        });
+        return held.ok && held.value === true;
+      });
       await run("xdotool", ["key", "ctrl+b"]);
       same(
         await waitFor("a press", () =>
