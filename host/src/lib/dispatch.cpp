@@ -140,7 +140,7 @@ const std::array<Command, 16> kCommands = {{
     {"cancel_download", Runs::kInline,
      [](const Request& r) {
        Store& s = r.state();
-       s.request_cancel(r.text("key"));
+       s.downloads().cancel(r.text("key"));
        return CommandResult::success(nullptr);
      }},
     {"blob_delete_item", Runs::kInline,
@@ -189,7 +189,8 @@ Dispatcher::Dispatcher(SecretCalls& secrets, StageControl& stage, TaskRunner& ta
                        EventBus& events)
     : secrets_(secrets), stage_(stage), tasks_(tasks), ui_(ui), events_(events) {}
 
-bool Dispatcher::invoke(const std::string& name, const Json& args, Reply reply) {
+bool Dispatcher::invoke(const std::string& name, const Json& args, Reply reply,
+                        const std::string& window) {
   const Command* command = find_command(name);
   if (command == nullptr) return false;
   // The caller is a GObject callback: nothing may escape into it, and the page must hear back.
@@ -203,7 +204,7 @@ bool Dispatcher::invoke(const std::string& name, const Json& args, Reply reply) 
         run_secret(*command, args, std::move(reply));
         break;
       case Runs::kDownload:
-        start_download(args, std::move(reply));
+        start_download(args, std::move(reply), window);
         break;
       case Runs::kOpenStage:
       case Runs::kCloseStage:
@@ -232,9 +233,13 @@ void Dispatcher::run_secret(const Command& command, const Json& args, Reply repl
   secrets_.run(std::move(call), std::move(reply));
 }
 
-void Dispatcher::start_download(const Json& args, Reply reply) {
-  // Arguments are read here on the UI thread: a refusal answers at once, and a cancellation
-  // left from an earlier download of the key is forgotten before cancel_download can be sent.
+void Dispatcher::page_gone(const std::string& window) {
+  if (Store* store = store_.load()) store->downloads().cancel_owner(window);
+}
+
+void Dispatcher::start_download(const Json& args, Reply reply, const std::string& window) {
+  // Arguments are read here on the UI thread: a refusal answers at once, and the download is
+  // admitted before cancel_download or the page's going away can arrive.
   Store* store = nullptr;
   DownloadRequest request;
   const CommandResult refused = guarded([&]() -> CommandResult {
@@ -244,16 +249,21 @@ void Dispatcher::start_download(const Json& args, Reply reply) {
     return CommandResult::success(nullptr);
   });
   if (!refused.ok) return reply(refused);
-  store->clear_cancel(request.key);
+  const Ticket ticket = store->downloads().admit(request.key, window);
   const Reply on_refusal = reply;
   try {
-    tasks_.spawn([this, store, request = std::move(request), reply = std::move(reply)]() {
-      reply(guarded([&]() -> CommandResult {
+    tasks_.spawn([this, store, ticket, request = std::move(request), reply = std::move(reply)]() {
+      CommandResult result = guarded([&]() -> CommandResult {
         if (!download_) throw std::runtime_error("downloads are not available in this build");
-        return CommandResult::success(download_(request, *store, events_));
-      }));
+        return CommandResult::success(download_(ticket, request, *store, events_));
+      });
+      // However the body ended, the next download of the key may start.
+      store->downloads().release(ticket);
+      reply(std::move(result));
     });
   } catch (const std::exception& e) {
+    // A task that never starts must not hold up the key's later downloads.
+    store->downloads().release(ticket);
     on_refusal(
         CommandResult::failure(std::string("the download could not be started: ") + e.what()));
   }

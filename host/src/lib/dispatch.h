@@ -16,8 +16,10 @@
 namespace halvex {
 
 // The download body, supplied by whoever wires the host (the dispatcher does not link it).
-// Runs on a worker thread; throws an exception whose what() is the failure sentence.
-using DownloadHook = std::function<DownloadOutcome(const DownloadRequest&, Store&, EventBus&)>;
+// Runs on a worker thread with the download's ticket in the store's registry; throws an
+// exception whose what() is the failure sentence.
+using DownloadHook =
+    std::function<DownloadOutcome(const Ticket&, const DownloadRequest&, Store&, EventBus&)>;
 
 // True for exactly the sixteen command names (case-sensitive).
 bool is_host_command(std::string_view name);
@@ -43,17 +45,23 @@ class Dispatcher {
   // Set before the first request.
   void set_download(DownloadHook hook) { download_ = std::move(hook); }
 
-  // Called on the UI thread for each request. Answers false, without touching `reply`, when
-  // `name` is not one of the sixteen commands; otherwise takes the request and answers through
-  // `reply` exactly once, now or later from another thread. Never throws.
-  bool invoke(const std::string& name, const Json& args, Reply reply);
+  // Called on the UI thread for each request from the page of window `window`. Answers false,
+  // without touching `reply`, when `name` is not one of the sixteen commands; otherwise takes the
+  // request and answers through `reply` exactly once, now or later from another thread. Never
+  // throws.
+  bool invoke(const std::string& name, const Json& args, Reply reply,
+              const std::string& window = {});
+
+  // The page of `window` went away (reloaded, navigated, its window closed): its downloads stop.
+  // UI thread.
+  void page_gone(const std::string& window);
 
   struct Command;
 
  private:
   CommandResult run_inline(const Command& command, const Json& args);
   void run_secret(const Command& command, const Json& args, Reply reply);
-  void start_download(const Json& args, Reply reply);
+  void start_download(const Json& args, Reply reply, const std::string& window);
   void defer_stage(bool open, Reply reply);
 
   SecretCalls& secrets_;

@@ -148,18 +148,23 @@ int run(int argc, char** argv) {
   }
   auto stage = std::make_shared<StageWindow>(app, ui);
   Dispatcher dispatcher(*secrets, *stage, tasks, ui, app);
-  dispatcher.set_download([](const DownloadRequest& request, Store& store, EventBus& events) {
-    return download_artifact(request, store, events);
-  });
+  dispatcher.set_download(
+      [](const Ticket& ticket, const DownloadRequest& request, Store& store, EventBus& events) {
+        return download_artifact(ticket, request, store, events);
+      });
   CommandRouter router(app, ui,
-                       [&dispatcher](const std::string& name, const Json& args, Reply reply) {
-                         return dispatcher.invoke(name, args, std::move(reply));
+                       [&dispatcher](const std::string& label, const std::string& name,
+                                     const Json& args, Reply reply) {
+                         return dispatcher.invoke(name, args, std::move(reply), label);
                        });
   app.set_command_sink(
       [&router](const std::string& label, const std::string& name, const Json& args, Reply reply) {
         router.handle(label, name, args, std::move(reply));
       });
-  app.set_on_page_gone([&router](const std::string& label) { router.release_window(label); });
+  app.set_on_page_gone([&router, &dispatcher](const std::string& label) {
+    router.release_window(label);
+    dispatcher.page_gone(label);
+  });
   // Destroying the main window ends the program, the Stage window with it.
   app.set_on_quit([] { gtk_main_quit(); });
 
