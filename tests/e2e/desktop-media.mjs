@@ -14,7 +14,7 @@ const WORK = process.env.HALVEX_E2E_WORK;
 const PORT = Number(process.env.HALVEX_DEV_PORT);
 
 // Polls a page condition (a function body returning a truthy value) until it holds.
-async function until(driver, body, arg = null, timeoutMs = 30_000) {
+async function until(driver, body, arg = null, timeoutMs = 25_000) {
   const found = await driver.exec(
     `const end = Date.now() + arg.timeoutMs;
      const test = async (arg) => { ${body} };
@@ -62,6 +62,8 @@ function pressButton(driver, text, scope = "body") {
 }
 
 async function openItem(driver, title) {
+  // An item page left open by the last presentation goes back to the grid first.
+  await driver.exec(`document.querySelector(".watch__back")?.click();`);
   await until(
     driver,
     `const card = [...document.querySelectorAll(".media-card")]
@@ -143,6 +145,8 @@ async function main() {
   const driver = await Driver.start(programEnv(dir));
   defer(() => driver.stop());
   await driver.newSession(writeLauncher(dir, BIN), ["--automation"]);
+  // The page scripts below wait for themselves; the driver's own limit must not cut them short.
+  await driver.call("POST", `/session/${driver.session}/timeouts`, { script: 180_000 });
 
   await driver.exec(
     `const set = (el, value) => {
