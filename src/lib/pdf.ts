@@ -2,7 +2,7 @@
 // served as a separate asset of the build, and never in PDF.js's in-page fallback: a long deck
 // parsed on the page's thread would freeze the window that presents it. Every document is opened
 // with script evaluation switched off.
-import { getDocument, GlobalWorkerOptions } from "pdfjs-dist";
+import { getDocument, GlobalWorkerOptions, PDFDataRangeTransport } from "pdfjs-dist";
 import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
@@ -22,15 +22,38 @@ export function pdfWorker(): Worker {
   return port;
 }
 
-export type PdfSource = string | Uint8Array;
+/**
+ * Hands PDF.js only the byte ranges it asks for, read from a local file, so a large deck is never
+ * read whole into the page (and no address needs fetching).
+ */
+export class FileRangeTransport extends PDFDataRangeTransport {
+  constructor(private readonly file: Blob) {
+    super(file.size, null);
+  }
 
-/** Opens a document by address or from bytes, in the shared worker, with evaluation off. */
+  override requestDataRange(begin: number, end: number): void {
+    this.file
+      .slice(begin, end)
+      .arrayBuffer()
+      .then(
+        (bytes) => this.onDataRange(begin, new Uint8Array(bytes)),
+        () => this.abort(),
+      );
+  }
+}
+
+export type PdfSource = string | Uint8Array | FileRangeTransport;
+
+function sourceOptions(source: PdfSource) {
+  if (typeof source === "string") return { url: source };
+  if (source instanceof Uint8Array) return { data: source };
+  return { range: source, length: source.length, disableAutoFetch: true, disableStream: true };
+}
+
+/** Opens a document by address, from bytes or from a local file, in the shared worker, with evaluation off. */
 export function openPdf(source: PdfSource): PDFDocumentLoadingTask {
   pdfWorker();
-  return getDocument({
-    ...(typeof source === "string" ? { url: source } : { data: source }),
-    isEvalSupported: false,
-  });
+  return getDocument({ ...sourceOptions(source), isEvalSupported: false });
 }
 
 /** Releases a document without waiting and without reporting a failure to release. */

@@ -2,7 +2,7 @@
 // its versions and its master file. Every change that reaches the server is followed by a re-read.
 import { useCallback, useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { ITEM_STATUS_LABELS, type ItemSignals, type ItemStatus } from "@halvex/shared/domain";
-import { formatBytes, formatRelative } from "@halvex/shared/format";
+import { formatBytes, formatRelative, plural } from "@halvex/shared/format";
 import { isAdminRole } from "@halvex/shared/roles";
 import { FACET_KEYS, FACET_LABELS, humanize, type FacetKey } from "@halvex/shared/vocab";
 import { studioApi, type PurgeResult, type StudioItemDetail } from "../../api/studio";
@@ -14,7 +14,7 @@ import { uploadArtifact, type UploadProgress } from "../../studio/upload";
 
 const SAVED_NOTICE = "Saved. Reps pick this up on their next sync.";
 
-function messageOf(failure: unknown, fallback: string): string {
+function messageOr(failure: unknown, fallback: string): string {
   return failure instanceof Error && failure.message ? failure.message : fallback;
 }
 
@@ -57,7 +57,7 @@ export function ItemEditor({
       setError(null);
       return read;
     } catch (failure) {
-      if (alive.current) setError(messageOf(failure, "Could not load that item"));
+      if (alive.current) setError(messageOr(failure, "Could not load that item"));
       return null;
     }
   }, [api, itemId]);
@@ -74,7 +74,7 @@ export function ItemEditor({
     try {
       await work();
     } catch (failure) {
-      if (alive.current) setError(messageOf(failure, fallback));
+      if (alive.current) setError(messageOr(failure, fallback));
     } finally {
       if (alive.current) setBusy(false);
     }
@@ -146,7 +146,7 @@ export function ItemEditor({
       setNotice(uploadNotice(read?.kind ?? kindBefore, file, result.measurements));
       void refreshCatalogue();
     } catch (failure) {
-      if (alive.current) setNotice(messageOf(failure, "Upload failed"));
+      if (alive.current) setNotice(messageOr(failure, "Upload failed"));
     } finally {
       if (alive.current) {
         setBusy(false);
@@ -574,7 +574,6 @@ export function purgeReportText(result: PurgeResult): {
   devices: string;
   left: string | null;
 } {
-  const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
   return {
     gone: ` is gone: ${plural(result.versions, "version", "versions")} and ${plural(result.files, "file", "files")} removed from storage.`,
     history:
