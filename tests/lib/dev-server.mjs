@@ -91,6 +91,7 @@ export async function buildFrontEnd(apiBase, { config, prefix = "halvex-build-" 
 const TYPES = {
   ".html": "text/html",
   ".js": "text/javascript",
+  ".mjs": "text/javascript",
   ".css": "text/css",
   ".svg": "image/svg+xml",
   ".woff2": "font/woff2",
