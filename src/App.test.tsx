@@ -67,13 +67,13 @@ describe("the root chooses the screen", () => {
     {
       name: "a catalogue with nothing published",
       actions: [signedIn(manifest([item("a", { status: "archived" })]))],
-      shows: "in the catalogue.",
+      shows: "All work",
       hides: "Getting this laptop ready",
     },
     {
       name: "everything here",
       actions: [signedIn(CATALOGUE, HELD)],
-      shows: "1 item in the catalogue.",
+      shows: "Title a",
     },
     {
       name: "presenting, with the message corner",
@@ -110,7 +110,7 @@ describe("the root chooses the screen", () => {
       (b) => b.textContent === "Continue with 1 missing",
     )!;
     act(() => proceed.click());
-    expect(v.text()).toContain("1 item in the catalogue.");
+    expect(v.text()).toContain("Title a");
     v.act(() => {
       v.engine.dispatch({ type: "signed-out" });
     });

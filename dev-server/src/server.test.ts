@@ -14,6 +14,7 @@ import {
 import { planRemovals, planSync } from "@halvex/shared/sync";
 import { DEFAULT_LINK_ORIGIN } from "./demo/generate";
 import { DEFAULT_DATA_DIR, ensureMedia, startDevServer, type RunningServer } from "./index";
+import { settingsFromEnv } from "./settings";
 
 const PASSWORDS = {
   super_admin: "Orbit-Lantern-42!",
@@ -625,5 +626,15 @@ describe("http", () => {
     });
     expect(broken.status).toBe(400);
     expect(await broken.json()).toEqual({ error: "The request body is not valid JSON." });
+  });
+
+  it("reads forced suggestion answers in order and refuses an entry it does not know", () => {
+    expect(
+      settingsFromEnv({ HALVEX_DEV_SUGGEST_FAULTS: "401, ok,503,drop,hang" }).suggestFaults,
+    ).toEqual([401, "ok", 503, "drop", "hang"]);
+    expect(settingsFromEnv({}).suggestFaults).toEqual([]);
+    expect(() => settingsFromEnv({ HALVEX_DEV_SUGGEST_FAULTS: "200" })).toThrow(
+      /HALVEX_DEV_SUGGEST_FAULTS/,
+    );
   });
 });

@@ -29,7 +29,15 @@ export interface Settings {
   throttleBytesPerSecond: number;
   /** Print a line for every granted-file request that asks for a byte range. */
   logRanges: boolean;
+  /** Forced answers for the next suggestion requests, one each, in order; then real ones. */
+  suggestFaults: SuggestFault[];
 }
+
+/**
+ * A forced answer to one suggestion request: "ok" a real one, a failure status, "drop" a closed
+ * connection, "hang" no answer at all.
+ */
+export type SuggestFault = "ok" | "drop" | "hang" | number;
 
 export const DEFAULT_PORT = 3000;
 
@@ -134,6 +142,22 @@ function catalogEdition(env: Env): CatalogEdition {
   return raw as CatalogEdition;
 }
 
+function suggestFaults(env: Env): SuggestFault[] {
+  const raw = env.HALVEX_DEV_SUGGEST_FAULTS?.trim();
+  if (raw === undefined || raw === "") return [];
+  return raw.split(",").map((entry) => {
+    const word = entry.trim();
+    if (word === "ok" || word === "drop" || word === "hang") return word;
+    const status = Number(word);
+    if (!Number.isInteger(status) || status < 400 || status > 599) {
+      throw new Error(
+        `HALVEX_DEV_SUGGEST_FAULTS entries are ok, drop, hang or a status from 400 to 599, got "${word}"`,
+      );
+    }
+    return status;
+  });
+}
+
 export function settingsFromEnv(env: Env = process.env): Settings {
   const origins = env.HALVEX_DEV_ALLOWED_ORIGINS;
   return {
@@ -155,6 +179,7 @@ export function settingsFromEnv(env: Env = process.env): Settings {
     catalogEdition: catalogEdition(env),
     throttleBytesPerSecond: nonNegativeInt(env, "HALVEX_DEV_THROTTLE_BYTES_PER_SECOND"),
     logRanges: env.HALVEX_DEV_LOG_RANGES === "1",
+    suggestFaults: suggestFaults(env),
   };
 }
 

@@ -163,6 +163,33 @@ function errorMember(record: JsonRecord): string | undefined {
   return typeof record.error === "string" ? record.error : undefined;
 }
 
+/**
+ * A suggestion answer as the screens can use it: slots without an item are dropped and missing
+ * texts read as empty, so one odd slot never blanks the panel. An answer that is no suggestion at
+ * all is refused.
+ */
+export function readSuggestion(value: unknown): RunOfShowSuggestion {
+  if (!isRecord(value) || !Array.isArray(value.slots)) {
+    throw new Error("Could not build a suggestion");
+  }
+  const text = (field: unknown) => (typeof field === "string" ? field : "");
+  const seconds = (field: unknown) =>
+    typeof field === "number" && Number.isFinite(field) && field >= 0 ? field : 0;
+  const slots: RunOfShowSuggestionSlot[] = [];
+  for (const slot of value.slots) {
+    if (!isRecord(slot) || typeof slot.itemId !== "string" || slot.itemId === "") continue;
+    slots.push({ itemId: slot.itemId, arc: text(slot.arc), reason: text(slot.reason) });
+  }
+  return {
+    slots,
+    notes: Array.isArray(value.notes)
+      ? value.notes.filter((note): note is string => typeof note === "string")
+      : [],
+    totalSeconds: seconds(value.totalSeconds),
+    targetSeconds: seconds(value.targetSeconds),
+  };
+}
+
 export async function readJson<T>(response: Response, fallback: string): Promise<T> {
   const parsed = parseOrUndefined(await response.text());
   if (response.ok) return (parsed ?? null) as T;
@@ -370,13 +397,18 @@ export class ApiClient {
     );
   }
 
-  async suggestRunOfShow(context: BuyerContext): Promise<RunOfShowSuggestion> {
+  /** `signal` lets a caller that gave up on the answer free the connection. */
+  async suggestRunOfShow(
+    context: BuyerContext,
+    signal?: AbortSignal,
+  ): Promise<RunOfShowSuggestion> {
     const response = await this.request("/api/run-of-shows/suggest", {
       method: "POST",
       body: JSON.stringify({ context }),
+      ...(signal ? { signal } : {}),
     });
     if (!response.ok) throw new ApiError(response.status, "Could not build a suggestion");
-    return (await response.json()) as RunOfShowSuggestion;
+    return readSuggestion(await response.json());
   }
 
   /** Never rejects: true only when the server accepted the batch. */

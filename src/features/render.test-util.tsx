@@ -1,13 +1,13 @@
 // Renders a tree inside a store whose boot never finishes, so a test drives the state itself.
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { makeEngine } from "../state/engine.test-util";
+import { makeEngine, type Harness } from "../state/engine.test-util";
 import { PresenterProvider } from "../state/store";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-export function mount(tree: ReactNode, options: { stage?: boolean } = {}) {
-  const harness = makeEngine();
+export function mount(tree: ReactNode, options: { stage?: boolean; harness?: Harness } = {}) {
+  const harness = options.harness ?? makeEngine();
   harness.platform.init = Object.assign(() => new Promise<void>(() => undefined), {}) as never;
   harness.platform.stage = options.stage ?? false;
   const container = document.createElement("div");

@@ -1,7 +1,8 @@
 // The window's store without its React wiring: it owns the state record and the objects every road
 // works over, and follows the record's changes the way the screen layer's effects would. The roads
 // live beside it: the session roads (`session`), catalogue apply and the automatic mirror
-// (`catalogue`), the writers (`writers`) and the saved document (`saved-state`). The record lives
+// (`catalogue`), the writers (`writers`), the saved document (`saved-state`) and the guided
+// suggestion (`suggestion`). The record lives
 // here, not in a component, so every asynchronous step reads the state as it stands now.
 import { messageOf } from "@halvex/shared/values";
 import { ApiClient, buildTokenStore, defaultBaseUrl, type FetchLike } from "../api/client";
@@ -19,6 +20,7 @@ import {
 } from "./saved-state";
 import { SessionRoads } from "./session";
 import { initialState, reducer, type Action, type AppState } from "./state";
+import { suggestionRoad, type SuggestionRoad } from "./suggestion";
 import { Writers } from "./writers";
 
 export * from "./saved-state";
@@ -45,6 +47,8 @@ export interface EngineDeps {
   userAgent?: string;
   now?: () => Date;
   sleep?: (ms: number) => Promise<void>;
+  /** How long a suggestion may take; the road's own bound when absent. */
+  suggestTimeoutMs?: number;
 }
 
 function defaultSleep(ms: number): Promise<void> {
@@ -104,6 +108,9 @@ export class PresenterEngine {
   readonly removeFacetValue: Writers["removeFacetValue"];
   readonly dismissNotice: Writers["dismissNotice"];
   readonly dismissError: Writers["dismissError"];
+  // The guided suggestion
+  readonly suggest: SuggestionRoad["suggest"];
+  readonly clearSuggestion: SuggestionRoad["clearSuggestion"];
 
   constructor(deps: EngineDeps) {
     this.platform = deps.platform;
@@ -192,6 +199,10 @@ export class PresenterEngine {
       dismissNotice: this.dismissNotice,
       dismissError: this.dismissError,
     } = this.writers);
+    ({ suggest: this.suggest, clearSuggestion: this.clearSuggestion } = suggestionRoad({
+      ...this.core,
+      ...(deps.suggestTimeoutMs !== undefined ? { timeoutMs: deps.suggestTimeoutMs } : {}),
+    }));
   }
 
   // ----- the record

@@ -9,6 +9,7 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from "react";
+import type { BuyerContext } from "@halvex/shared/domain";
 import type { FacetKey } from "@halvex/shared/vocab";
 import type { ApiClient } from "../api/client";
 import { createPlatform } from "../platform";
@@ -51,6 +52,9 @@ export interface PresenterContextValue {
   moveInPlanTo: (itemId: string, index: number) => void;
   setPlan: (itemIds: readonly string[]) => void;
   clearPlan: () => void;
+  suggest: (context: BuyerContext) => Promise<void>;
+  clearSuggestion: () => void;
+  present: (itemIds: readonly string[], startIndex: number) => Promise<void>;
   addFacetValue: (facet: FacetKey, value: string) => Promise<void>;
   removeFacetValue: (facet: FacetKey, value: string) => Promise<void>;
   refreshFacets: () => Promise<void>;
@@ -102,6 +106,10 @@ export function PresenterProvider({ children, engine }: PresenterProviderProps) 
       moveInPlanTo: store.moveInPlanTo,
       setPlan: store.setPlan,
       clearPlan: store.clearPlan,
+      suggest: store.suggest,
+      clearSuggestion: store.clearSuggestion,
+      // Stands in until the presenting controller joins the store.
+      present: async () => undefined,
       addFacetValue: store.addFacetValue,
       removeFacetValue: store.removeFacetValue,
       refreshFacets: store.loadFacets,

@@ -17,7 +17,7 @@ function watchScreens() {
       "Loading the portfolio…",
       "Getting this laptop ready",
       "Some of the portfolio is missing",
-      "in the catalogue.",
+      "All work",
       "Choose your password",
     ]) {
       if (text.includes(marker) && window.__seen.screens.at(-1) !== marker) {
@@ -90,7 +90,7 @@ const entriesOf = (storage, itemIds) =>
 async function firstScreen(page, timeout) {
   return Promise.race([
     page.waitForSelector("input[type=email]", { timeout }).then(() => "sign-in"),
-    page.waitForSelector("text=in the catalogue.", { timeout }).then(() => "library"),
+    page.waitForSelector("text=All work", { timeout }).then(() => "library"),
   ]);
 }
 
@@ -140,7 +140,7 @@ async function main() {
     "signing in mirrors the catalogue behind the launch gate, then opens the library",
     async () => {
       await signIn(page, REP);
-      await page.waitForSelector("text=in the catalogue.", { timeout: 120_000 });
+      await page.waitForSelector("text=All work", { timeout: 120_000 });
       const seen = await page.evaluate(() => window.__seen);
       expect(seen.screens.includes("Getting this laptop ready"), `screens: ${seen.screens}`);
       expect(seen.gate.length > 0 && seen.gate.at(-1) >= seen.gate[0], `gate: ${seen.gate}`);
@@ -162,7 +162,7 @@ async function main() {
       });
       expect(planned.length === 2, `items held: ${planned}`);
       await page.reload();
-      await page.waitForSelector("text=in the catalogue.", { timeout: 60_000 });
+      await page.waitForSelector("text=All work", { timeout: 60_000 });
       const seen = await page.evaluate(() => window.__seen);
       expect(!seen.screens.includes("Getting this laptop ready"), `screens: ${seen.screens}`);
       const doc = await waitFor("the saved state written again after the reload", () =>
@@ -213,7 +213,7 @@ async function main() {
   await check("the earlier catalogue is mirrored with the items destroyed since", async () => {
     await later.goto(`${origin}/`);
     await signIn(later, REP);
-    await later.waitForSelector("text=in the catalogue.", { timeout: 120_000 });
+    await later.waitForSelector("text=All work", { timeout: 120_000 });
     const storage = await later.evaluate(readStorage);
     const versions = storage.doc.local.versions;
     for (const id of DESTROYED) {
@@ -237,7 +237,7 @@ async function main() {
       await later.reload();
       // The restarted server has forgotten every device: sign in again when asked.
       if ((await firstScreen(later, 60_000)) === "sign-in") await signIn(later, REP);
-      await later.waitForSelector("text=in the catalogue.", { timeout: 120_000 });
+      await later.waitForSelector("text=All work", { timeout: 120_000 });
       const notice = await later.textContent(".snack--notice .snack__text");
       const match = PURGED_NOTICE.exec(notice ?? "");
       expect(match !== null, `the notice read: ${notice}`);

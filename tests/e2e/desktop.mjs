@@ -27,7 +27,7 @@ const WATCH = `
   window.__seen = [];
   window.__gate = [];
   const markers = ["Loading the portfolio…", "Getting this laptop ready",
-    "Some of the portfolio is missing", "in the catalogue.", "Sign in"];
+    "Some of the portfolio is missing", "All work", "Sign in"];
   const note = () => {
     const bar = document.querySelector(".sync-gate [role=progressbar]");
     if (bar) window.__gate.push(Number(bar.getAttribute("aria-valuenow")));
@@ -85,7 +85,7 @@ async function firstScreen(driver, timeoutMs) {
     `const end = Date.now() + arg;
      while (Date.now() < end) {
        if (document.querySelector("input[type=email]")) return "sign-in";
-       if (document.body.textContent.includes("in the catalogue.")) return "library";
+       if (document.body.textContent.includes("All work")) return "library";
        await new Promise((r) => setTimeout(r, 100));
      }
      return document.body.textContent.slice(0, 300);`,
@@ -151,7 +151,7 @@ async function main() {
       async () => {
         await driver.exec(WATCH);
         await signIn(driver);
-        await waitForText(driver, "in the catalogue.", 150_000);
+        await waitForText(driver, "All work", 150_000);
         const seen = await driver.exec("return window.__seen;");
         expect(seen.includes("Getting this laptop ready"), `screens: ${seen}`);
         const gate = await driver.exec("return window.__gate;");
@@ -205,7 +205,7 @@ async function main() {
       "a restart keeps the session, the run of show and the mirror: straight to the library",
       async () => {
         await driver.exec(WATCH);
-        await waitForText(driver, "in the catalogue.", 60_000);
+        await waitForText(driver, "All work", 60_000);
         const seen = await driver.exec("return window.__seen;");
         expect(
           !seen.includes("Getting this laptop ready") && !seen.includes("Sign in"),
@@ -250,7 +250,7 @@ async function purgeCase() {
   await withProgram(async (driver) => {
     await check("the earlier catalogue is mirrored with the items destroyed since", async () => {
       if ((await firstScreen(driver, 20_000)) === "sign-in") await signIn(driver);
-      await waitForText(driver, "in the catalogue.", 150_000);
+      await waitForText(driver, "All work", 150_000);
       const files = filesOf(dir, DESTROYED);
       const { value: blobs } = await driver.invoke("blob_list", {});
       const { value: text } = await driver.invoke("state_read", {});
@@ -282,7 +282,7 @@ async function purgeCase() {
       async () => {
         // The restarted server has forgotten every device: sign in again when asked.
         if ((await firstScreen(driver, 60_000)) === "sign-in") await signIn(driver);
-        await waitForText(driver, "in the catalogue.", 150_000);
+        await waitForText(driver, "All work", 150_000);
         const notice = await driver.exec(
           `return document.querySelector(".snack--notice .snack__text")?.textContent ?? null;`,
         );
@@ -360,7 +360,7 @@ async function resumeCase() {
 
   await withProgram(async (driver) => {
     await check("the next start resumes it from where it stopped and verifies it", async () => {
-      await waitForText(driver, "in the catalogue.", 150_000);
+      await waitForText(driver, "All work", 150_000);
       const bin = join(blobsOf(dir), killed.part.replace(/\.part$/, ".bin"));
       expect(existsSync(bin), `${bin} was not stored`);
       const digest = createHash("sha256").update(readFileSync(bin)).digest("hex");

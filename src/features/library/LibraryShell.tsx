@@ -1,0 +1,215 @@
+// Everything a signed-in account sees when it is not presenting: app bar, rail, and a main area
+// showing the grid, an opened item, the run of show or a studio section.
+import { useCallback, useMemo, useState } from "react";
+import { emptyBuyerContext, type BuyerContext } from "@halvex/shared/domain";
+import { resolvePlayability } from "@halvex/shared/gates";
+import { isStudioRole } from "@halvex/shared/roles";
+import { Icon } from "../../components/Icon";
+import { Snackbar } from "../../components/Snackbar";
+import { SyncPill } from "../../components/SyncPill";
+import {
+  activeFilterChips,
+  browseChips,
+  emptyFilters,
+  relatedItems,
+  selectRows,
+  viewFilters,
+  type BrowseChip,
+  type LibraryFilters,
+  type LibraryRow,
+} from "../../state/queries";
+import { usePresenter } from "../../state/store";
+import { ChangePasswordDialog } from "../ChangePasswordDialog";
+import { AppBar } from "./AppBar";
+import { ChipRow } from "./ChipRow";
+import { FilterPanel } from "./FilterPanel";
+import { HomeScreen } from "./HomeScreen";
+import { NavRail } from "./NavRail";
+import { emptyReason, isStudioSection, railGroups, viewLabel, viewOf, type RailId } from "./rail";
+import { RunOfShowView } from "./RunOfShowView";
+import { StudioView } from "./StudioView";
+import { WatchScreen } from "./WatchScreen";
+
+export function LibraryShell() {
+  const { state, selectItem, signOut, addManyToPlan } = usePresenter();
+  const [railId, setRailId] = useState<RailId>("all");
+  const [railOpen, setRailOpen] = useState(true);
+  const [filters, setFilters] = useState<LibraryFilters>(emptyFilters);
+  const [panelOpen, setPanelOpen] = useState(false);
+  const [buyerContext, setBuyerContext] = useState<BuyerContext>(() => emptyBuyerContext(30));
+  const [accountOpen, setAccountOpen] = useState(false);
+
+  const { manifest, local, blobs, planned, selectedItemId, user } = state;
+  const view = viewOf(railId);
+  const studio = user !== null && isStudioRole(user.role);
+
+  // Each value reads only the fields named in its list, so a download's progress recomputes none.
+  const rows = useMemo(
+    () =>
+      view === null || view === "plan"
+        ? []
+        : selectRows({ ...state, manifest, local, blobs }, viewFilters(view, filters)),
+    [manifest, local, blobs, view, filters],
+  );
+  const selected = useMemo<LibraryRow | null>(() => {
+    const item = manifest?.items.find((entry) => entry.itemId === selectedItemId);
+    if (item === undefined) return null;
+    return {
+      item,
+      playability: resolvePlayability(item, local),
+      blob: Object.hasOwn(blobs, item.itemId) ? blobs[item.itemId]! : null,
+    };
+  }, [manifest, local, blobs, selectedItemId]);
+  const related = useMemo(
+    () =>
+      selected === null
+        ? []
+        : relatedItems({ ...state, manifest, local, blobs }, selected.item.itemId),
+    [manifest, local, blobs, selected],
+  );
+  const kindCounts = useMemo(() => {
+    const counts = { all: 0, video: 0, image: 0, deck: 0 };
+    for (const item of manifest?.items ?? []) {
+      counts.all += 1;
+      counts[item.kind] += 1;
+    }
+    return counts;
+  }, [manifest]);
+  const groups = useMemo(
+    () => railGroups({ ...kindCounts, plan: planned.length }, user?.role ?? null),
+    [kindCounts, planned.length, user?.role],
+  );
+  const chips = useMemo(
+    () =>
+      view === null || view === "plan" ? [] : browseChips({ ...state, manifest }, view, filters),
+    [manifest, view, filters],
+  );
+  const filterLabels = useMemo(() => activeFilterChips(filters).map((c) => c.label), [filters]);
+
+  const pickRail = useCallback(
+    (id: RailId) => {
+      selectItem(null);
+      setPanelOpen(false);
+      setRailId(id);
+    },
+    [selectItem],
+  );
+  const patchFilters = useCallback(
+    (patch: Partial<LibraryFilters>) => setFilters((old) => ({ ...old, ...patch })),
+    [],
+  );
+  const pickChip = useCallback((chip: BrowseChip) => {
+    setFilters(chip.next);
+    setPanelOpen(false);
+  }, []);
+  const clearAll = useCallback(() => {
+    setFilters(emptyFilters());
+    setPanelOpen(false);
+  }, []);
+  const openItem = useCallback((id: string) => selectItem(id), [selectItem]);
+
+  let main;
+  if (isStudioSection(railId) && studio) {
+    main = <StudioView section={railId} />;
+  } else if (view === "plan") {
+    main = <RunOfShowView buyerContext={buyerContext} onBuyerContext={setBuyerContext} />;
+  } else if (selected !== null) {
+    main = (
+      <WatchScreen
+        row={selected}
+        related={related}
+        onBack={() => selectItem(null)}
+        onOpen={openItem}
+      />
+    );
+  } else {
+    main = (
+      <>
+        {view !== null && (
+          <ChipRow
+            chips={chips}
+            onPick={pickChip}
+            trailing={
+              <>
+                {rows.length > 0 && (
+                  <button
+                    type="button"
+                    className="chip"
+                    title="Add everything shown to your run of show"
+                    onClick={() => addManyToPlan(rows.map((row) => row.item.itemId))}
+                  >
+                    {`＋ Add ${rows.length}`}
+                  </button>
+                )}
+                <button
+                  type="button"
+                  className={panelOpen ? "chip chip--active" : "chip"}
+                  aria-pressed={panelOpen}
+                  title="Service line, region, who is in the room"
+                  onClick={() => setPanelOpen((open) => !open)}
+                >
+                  <Icon name="filter" size={16} />
+                  More
+                </button>
+              </>
+            }
+          />
+        )}
+        {panelOpen && (
+          <FilterPanel
+            filters={filters}
+            view={view ?? "all"}
+            onPatch={patchFilters}
+            onClose={() => setPanelOpen(false)}
+          />
+        )}
+        <HomeScreen
+          rows={rows}
+          reason={emptyReason(kindCounts.all, filterLabels)}
+          viewLabel={viewLabel(groups, view)}
+          filterLabels={filterLabels}
+          onClear={clearAll}
+          onOpen={openItem}
+        />
+      </>
+    );
+  }
+
+  return (
+    <div className="library">
+      <AppBar
+        query={filters.q}
+        onQuery={(q) => patchFilters({ q })}
+        railOpen={railOpen}
+        onToggleRail={() => setRailOpen((open) => !open)}
+        right={
+          <>
+            <SyncPill />
+            <button
+              type="button"
+              className="btn btn--ghost appbar__account"
+              title={`${user?.email ?? ""} — your account`}
+              onClick={() => setAccountOpen(true)}
+            >
+              {user?.name || "unknown"}
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              title="Sign out"
+              onClick={() => void signOut()}
+            >
+              <Icon name="signout" size={20} />
+            </button>
+          </>
+        }
+      />
+      <div className={railOpen ? "library__body" : "library__body library__body--collapsed"}>
+        <NavRail groups={groups} active={railId} onSelect={pickRail} open={railOpen} />
+        <main className="library__main">{main}</main>
+      </div>
+      <Snackbar />
+      {accountOpen && <ChangePasswordDialog onClose={() => setAccountOpen(false)} />}
+    </div>
+  );
+}
