@@ -7,6 +7,7 @@ import { isAdminRole } from "@halvex/shared/roles";
 import { FACET_KEYS, FACET_LABELS, humanize, type FacetKey } from "@halvex/shared/vocab";
 import { studioApi, type PurgeResult, type StudioItemDetail } from "../../api/studio";
 import { Icon } from "../../components/Icon";
+import { FacetAdder } from "../library/FacetAdder";
 import { selectFacetValues } from "../../state/queries";
 import { usePresenter } from "../../state/store";
 import { confirmsDeletion, fileBoxText, playableCount, uploadNotice } from "../../studio/catalogue";
@@ -503,6 +504,7 @@ export function ItemEditor({
                     );
                   })}
                 </div>
+                {admin && <FacetAdder facet={facet} />}
               </div>
             ))}
           </div>
