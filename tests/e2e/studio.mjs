@@ -35,6 +35,30 @@ function readStorage() {
   })();
 }
 
+async function openCatalogue(page) {
+  await page.waitForSelector(".library", { timeout: 120_000 });
+  await page.click(".rail__entry:has-text('Catalogue')");
+  if (await page.$(".item-editor")) await page.click("text=Back to the catalogue");
+  await page.waitForSelector("text=Tagging here is what makes the filters work for reps");
+}
+
+async function openItem(page, title) {
+  await openCatalogue(page);
+  await page.click(`.studio-card:has-text("${title}")`);
+  await page.waitForSelector(`h1:text-is("${title}")`);
+}
+
+// Publishing puts the new item on this laptop's own mirror: the launch gate may take the window
+// while it downloads, so the editor is found again afterwards.
+async function publish(page, title) {
+  await page.click("text=Publish to reps");
+  await page
+    .waitForSelector("text=Saved. Reps pick this up on their next sync.", { timeout: 60_000 })
+    .catch(() => null);
+  await openItem(page, title);
+  await page.waitForSelector("text=Live for reps · v1");
+}
+
 const sha = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
 
 async function main() {
@@ -57,8 +81,7 @@ async function main() {
   await check("an administrator creates an item and uploads a video into it", async () => {
     await admin.goto(`${site.origin}/`);
     await signInAs(admin, ADMIN);
-    await admin.click(".rail__entry:has-text('Catalogue')");
-    await admin.waitForSelector("text=Tagging here is what makes the filters work for reps");
+    await openCatalogue(admin);
     await admin.click("text=Add an item");
     await admin.fill("input[placeholder='e.g. Corvale Twin Towers walkthrough']", VIDEO_TITLE);
     await admin.click("text=Create and open");
@@ -72,12 +95,11 @@ async function main() {
       ),
       `the notice read: ${text}`,
     );
-    await admin.click("text=Publish to reps");
-    await admin.waitForSelector("text=Live for reps · v1");
+    await publish(admin, VIDEO_TITLE);
   });
 
   await check("a deck uploaded into a second item is counted by PDF.js and published", async () => {
-    await admin.click("text=Back to the catalogue");
+    await openCatalogue(admin);
     await admin.click("text=Add an item");
     await admin.fill("input[placeholder='e.g. Corvale Twin Towers walkthrough']", DECK_TITLE);
     await admin.keyboard.press("Enter");
@@ -91,8 +113,7 @@ async function main() {
       ),
       `the notice read: ${text}`,
     );
-    await admin.click("text=Publish to reps");
-    await admin.waitForSelector("text=Live for reps · v1");
+    await publish(admin, DECK_TITLE);
     ids = await serverItems(server.origin, [VIDEO_TITLE, DECK_TITLE]);
     for (const [title, file] of [
       [VIDEO_TITLE, VIDEO_FILE],
@@ -131,6 +152,7 @@ async function main() {
   });
 
   await check("the administrator deletes the deck for ever, typing its name", async () => {
+    await openItem(admin, DECK_TITLE);
     await admin.click("text=Delete for ever");
     const confirm = admin.getByLabel("Type the item's name to confirm deleting it for ever");
     await confirm.fill(DECK_TITLE.toLowerCase());
