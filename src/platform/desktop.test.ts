@@ -149,11 +149,13 @@ describe("stage messages and shortcuts", () => {
     expect(host.count("stage-state")).toBe(0);
   });
 
-  it("registers the table in order and fires only on presses; a refused set records nothing", async () => {
+  it("registers the table in order and fires only on presses; a refused binding costs only itself", async () => {
     const host = fakeBridge(async () => null);
     const platform = new DesktopPlatform(() => host.bridge);
     const fired: string[] = [];
-    await platform.registerShortcuts(SHORTCUTS, (action) => fired.push(action));
+    await expect(
+      platform.registerShortcuts(SHORTCUTS, (action) => fired.push(action)),
+    ).resolves.toEqual([]);
     expect(host.invoked.map(([, args]) => args)).toEqual(
       SHORTCUTS.map((s) => ({ shortcuts: [s.accelerator] })),
     );
@@ -161,14 +163,35 @@ describe("stage messages and shortcuts", () => {
     await host.emit("global-shortcut", { shortcut: "CommandOrControl+Right", state: "Released" });
     expect(fired).toEqual(["nextItem"]);
 
+    // Another program holds Ctrl+B: Next and Previous still register and fire.
+    const partly = fakeBridge(async (command, args) => {
+      const shortcuts = (args as { shortcuts?: string[] } | undefined)?.shortcuts;
+      if (command.endsWith("|register") && shortcuts?.[0] === "CommandOrControl+B") {
+        throw 'the shortcut "CommandOrControl+B" could not be registered: the window system refused it';
+      }
+      return null;
+    });
+    const third = new DesktopPlatform(() => partly.bridge);
+    const pressed: string[] = [];
+    await expect(third.registerShortcuts(SHORTCUTS, (a) => pressed.push(a))).resolves.toEqual([
+      {
+        action: "blankScreen",
+        accelerator: "CommandOrControl+B",
+        reason:
+          'the shortcut "CommandOrControl+B" could not be registered: the window system refused it',
+      },
+    ]);
+    await partly.emit("global-shortcut", { shortcut: "CommandOrControl+Left", state: "Pressed" });
+    await partly.emit("global-shortcut", { shortcut: "CommandOrControl+B", state: "Pressed" });
+    expect(pressed).toEqual(["previousItem"]);
+
     const taken = fakeBridge(async (command) => {
       if (command.endsWith("|register")) throw "shortcut already registered";
       return null;
     });
     const second = new DesktopPlatform(() => taken.bridge);
-    await expect(second.registerShortcuts(SHORTCUTS, () => undefined)).rejects.toBe(
-      "shortcut already registered",
-    );
+    const refused = await second.registerShortcuts(SHORTCUTS, () => undefined);
+    expect(refused.map((r) => r.action)).toEqual(SHORTCUTS.map((s) => s.action));
     await second.unregisterShortcuts();
     expect(taken.invoked.filter(([c]) => c.endsWith("unregister_all"))).toHaveLength(0);
   });

@@ -13,6 +13,7 @@ import type {
   PlatformCapabilities,
   ShortcutAction,
   ShortcutBinding,
+  ShortcutRefusal,
   StageCloseOutcome,
   StageState,
   StageWindowInfo,
@@ -187,7 +188,7 @@ export class DesktopPlatform implements Platform {
   async registerShortcuts(
     bindings: readonly ShortcutBinding[],
     handler: (action: ShortcutAction) => void,
-  ): Promise<void> {
+  ): Promise<ShortcutRefusal[]> {
     await this.unregisterShortcuts();
     const actions = new Map<string, ShortcutAction>();
     if (!this.shortcutUnlisten) {
@@ -201,11 +202,20 @@ export class DesktopPlatform implements Platform {
     }
     this.shortcutActions = actions;
     this.shortcutHandler = handler;
+    // One by one: a binding another program holds must not cost the others.
+    const refused: ShortcutRefusal[] = [];
     for (const binding of bindings) {
-      await this.invoke("plugin:global-shortcut|register", { shortcuts: [binding.accelerator] });
+      try {
+        await this.invoke("plugin:global-shortcut|register", { shortcuts: [binding.accelerator] });
+      } catch (failure) {
+        const reason = failure instanceof Error ? failure.message : String(failure);
+        refused.push({ action: binding.action, accelerator: binding.accelerator, reason });
+        continue;
+      }
       actions.set(binding.accelerator, binding.action);
       this.registered.push(binding.accelerator);
     }
+    return refused;
   }
 
   async unregisterShortcuts(): Promise<void> {

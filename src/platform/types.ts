@@ -5,6 +5,13 @@ import type { ShortcutAction, ShortcutBinding } from "../lib/shortcuts";
 
 export type { ShortcutAction, ShortcutBinding };
 
+/** A binding the desktop would not take (another program holds it); the others still register. */
+export interface ShortcutRefusal {
+  action: ShortcutAction;
+  accelerator: string;
+  reason: string;
+}
+
 /** One stored artifact file on this device. */
 export interface StoredBlob {
   itemId: string;
@@ -155,10 +162,11 @@ export interface Platform {
   deleteBlob(blob: StoredBlob): Promise<void>;
   listBlobs(): Promise<StoredBlob[]>;
   purgeItemFiles(itemId: string): Promise<LocalPurge>;
+  /** Registers each binding on its own; answers the ones that were refused. */
   registerShortcuts(
     bindings: readonly ShortcutBinding[],
     handler: (action: ShortcutAction) => void,
-  ): Promise<void>;
+  ): Promise<ShortcutRefusal[]>;
   unregisterShortcuts(): Promise<void>;
   shortcutLabel(action: ShortcutAction): string;
   isStageWindow(): boolean;

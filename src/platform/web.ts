@@ -12,6 +12,7 @@ import type {
   PlatformCapabilities,
   ShortcutAction,
   ShortcutBinding,
+  ShortcutRefusal,
   StageCloseOutcome,
   StageState,
   StageWindowInfo,
@@ -429,17 +430,20 @@ export class WebPlatform implements Platform {
   async registerShortcuts(
     bindings: readonly ShortcutBinding[],
     handler: (action: ShortcutAction) => void,
-  ): Promise<void> {
+  ): Promise<ShortcutRefusal[]> {
     this.shortcutHandler = handler;
-    if (this.keydownBound || typeof window === "undefined") return;
+    if (this.keydownBound || typeof window === "undefined") return [];
     this.keydownBound = true;
     const actions = new Map(bindings.map((b) => [b.accelerator, b.action] as const));
     window.addEventListener("keydown", (event) => {
       const action = actions.get(pressedCombination(event));
       if (action === undefined || !this.shortcutHandler) return;
       event.preventDefault();
+      // One press, one action: a held key's repeats would flip the blanking back and forth.
+      if (event.repeat) return;
       this.shortcutHandler(action);
     });
+    return [];
   }
 
   async unregisterShortcuts(): Promise<void> {

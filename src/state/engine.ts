@@ -11,7 +11,9 @@ import { DownloadCoordinator } from "../lib/downloads";
 import { startFlushSchedule, TelemetryQueue, type FlushScheduleTarget } from "../lib/telemetry";
 import type { Platform } from "../platform/types";
 import { CatalogueRoads } from "./catalogue";
+import { PresentingController } from "./presenting";
 import type { StoreCore } from "./core";
+import { CoverAddresses } from "./covers";
 import {
   LocalStoreError,
   STORAGE_VERSION,
@@ -40,6 +42,8 @@ export interface EngineDeps {
   fetch?: FetchLike;
   baseUrl?: string;
   createObjectUrl?: (bytes: Blob) => string;
+  /** Releases a cover's object address once the cover is replaced or forgotten. */
+  revokeObjectUrl?: (url: string) => void;
   /** Draws a deck's first page from its local address; answers an object address. */
   renderDeckCover?: (url: string) => Promise<string>;
   /** The window: focus re-reads and the "online" flush. */
@@ -63,6 +67,7 @@ export class PresenterEngine {
   readonly api: ApiClient;
   readonly telemetry: TelemetryQueue;
   readonly coordinator: DownloadCoordinator;
+  readonly presenting: PresentingController;
 
   private state: AppState = initialState();
   private readonly listeners = new Set<Listener>();
@@ -82,6 +87,7 @@ export class PresenterEngine {
   private focusAttached = false;
   private mirrorCheckQueued = false;
   private readonly deckCovers: DeckCoverPainter;
+  private readonly coverAddresses: CoverAddresses;
 
   // Session roads
   readonly signIn: SessionRoads["signIn"];
@@ -130,8 +136,8 @@ export class PresenterEngine {
       onQueued: (entry) => this.dispatch({ type: "download-queued", entry }),
       onProgress: (key, phase, bytesDone, totalBytes) =>
         this.dispatch({ type: "download-progress", key, phase, bytesDone, totalBytes }),
-      onDone: (key, blob, thumbnailHandle, thumbnailUrl) =>
-        this.dispatch({ type: "download-done", key, blob, thumbnailHandle, thumbnailUrl }),
+      onDone: (key, blob, thumbnailHandle, thumbnailUrl, local) =>
+        this.dispatch({ type: "download-done", key, blob, thumbnailHandle, thumbnailUrl, local }),
       onFailed: (key, error) => this.dispatch({ type: "download-failed", key, error }),
       onStateChanged: (local) => {
         this.dispatch({ type: "local", local });
@@ -140,13 +146,18 @@ export class PresenterEngine {
       currentLocal: () => this.state.local,
     });
 
+    const createObjectUrl = deps.createObjectUrl ?? ((bytes) => URL.createObjectURL(bytes));
+    this.coverAddresses = new CoverAddresses(
+      deps.revokeObjectUrl ?? ((url) => URL.revokeObjectURL(url)),
+    );
     const renderDeckCover =
       deps.renderDeckCover ??
       (async (url: string) => (await import("../lib/deckCover")).renderDeckCover(url));
     this.deckCovers = new DeckCoverPainter({
       resolveUrl: (blob) => this.platform.resolveUrl(blob),
       render: renderDeckCover,
-      onRendered: (key, url) => this.dispatch({ type: "thumbnail", key, url }),
+      onRendered: (key, url) =>
+        this.dispatch({ type: "thumbnail", key, url: this.coverAddresses.own(url) }),
     });
 
     this.core = {
@@ -166,7 +177,7 @@ export class PresenterEngine {
     };
     this.catalogue = new CatalogueRoads(this.core, {
       fetch: fetchImpl,
-      createObjectUrl: deps.createObjectUrl ?? ((bytes) => URL.createObjectURL(bytes)),
+      createObjectUrl: (bytes) => this.coverAddresses.own(createObjectUrl(bytes)),
     });
     this.sessionRoads = new SessionRoads(this.core, this.catalogue);
     this.writers = new Writers(this.core, this.catalogue.loadFacets);
@@ -199,6 +210,11 @@ export class PresenterEngine {
       dismissNotice: this.dismissNotice,
       dismissError: this.dismissError,
     } = this.writers);
+    this.presenting = new PresentingController({
+      ...this.core,
+      subscribe: this.subscribe,
+      refreshCatalogue: () => this.refreshCatalogue(),
+    });
     ({ suggest: this.suggest, clearSuggestion: this.clearSuggestion } = suggestionRoad({
       ...this.core,
       ...(deps.suggestTimeoutMs !== undefined ? { timeoutMs: deps.suggestTimeoutMs } : {}),
@@ -221,6 +237,7 @@ export class PresenterEngine {
     const next = reducer(previous, action);
     if (next === previous) return;
     this.state = next;
+    this.coverAddresses.afterChange(action, previous.thumbnails, next.thumbnails);
     for (const listener of [...this.listeners]) listener();
     this.react(previous, next);
   };
@@ -248,6 +265,7 @@ export class PresenterEngine {
   /** Boots once; a start after a stop (a remount) only revives the store. */
   start(): void {
     this.gone = false;
+    this.presenting.start();
     if (this.started) {
       this.react(initialState(), this.state);
       return;
@@ -258,6 +276,7 @@ export class PresenterEngine {
 
   stop(): void {
     this.gone = true;
+    this.presenting.stop();
     this.detachFocus();
     this.stopFlush?.();
     this.stopFlush = null;

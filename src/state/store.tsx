@@ -13,13 +13,16 @@ import type { BuyerContext } from "@halvex/shared/domain";
 import type { FacetKey } from "@halvex/shared/vocab";
 import type { ApiClient } from "../api/client";
 import { createPlatform } from "../platform";
-import type { Platform } from "../platform/types";
+import type { ShortcutAction } from "../lib/shortcuts";
+import type { Platform, StageState } from "../platform/types";
 import {
   PresenterEngine,
   type ChangePasswordInput,
   type SignInInput,
   type SyncNowOptions,
 } from "./engine";
+import { inlineStageState } from "./presenting";
+import { selectCurrentItem } from "./queries";
 import type { AppState } from "./state";
 
 export type { Action } from "./state";
@@ -55,11 +58,24 @@ export interface PresenterContextValue {
   suggest: (context: BuyerContext) => Promise<void>;
   clearSuggestion: () => void;
   present: (itemIds: readonly string[], startIndex: number) => Promise<void>;
+  presentSelection: () => Promise<void>;
+  goto: (index: number) => Promise<void>;
+  next: () => Promise<void>;
+  previous: () => Promise<void>;
+  setBlank: (blank: boolean) => Promise<void>;
+  setDeckPage: (page: number) => Promise<void>;
   addFacetValue: (facet: FacetKey, value: string) => Promise<void>;
   removeFacetValue: (facet: FacetKey, value: string) => Promise<void>;
   refreshFacets: () => Promise<void>;
+  stopPresenting: () => Promise<void>;
+  /** True when the rating was kept; otherwise a notice says why not. */
+  rate: (itemId: string, rating: 1 | -1) => boolean;
   dismissNotice: () => void;
   dismissError: () => void;
+  /** What is on stage; a deck's page count falls back to the one the Stage window reported. */
+  stageState: StageState;
+  /** Global shortcuts the desktop refused: not in force, and marked so in the cockpit's legend. */
+  refusedShortcuts: readonly ShortcutAction[];
 }
 
 const PresenterContext = createContext<PresenterContextValue | null>(null);
@@ -79,6 +95,21 @@ export interface PresenterProviderProps {
 export function PresenterProvider({ children, engine }: PresenterProviderProps) {
   const [store] = useState(() => engine ?? new PresenterEngine({ platform: createPlatform() }));
   const state = useSyncExternalStore(store.subscribe, store.getState, store.getState);
+  const presenting = store.presenting;
+  const extras = useSyncExternalStore(
+    presenting.subscribe,
+    presenting.getExtras,
+    presenting.getExtras,
+  );
+
+  const stageState = useMemo<StageState>(() => {
+    const inline = inlineStageState(state, selectCurrentItem(state));
+    const reported = extras.stagePageCount;
+    if (inline.pageCount === null && reported !== null && reported.itemId === inline.itemId) {
+      return { ...inline, pageCount: reported.count };
+    }
+    return inline;
+  }, [state, extras.stagePageCount]);
 
   useEffect(() => {
     store.start();
@@ -108,15 +139,24 @@ export function PresenterProvider({ children, engine }: PresenterProviderProps) 
       clearPlan: store.clearPlan,
       suggest: store.suggest,
       clearSuggestion: store.clearSuggestion,
-      // Stands in until the presenting controller joins the store.
-      present: async () => undefined,
+      present: presenting.present,
+      presentSelection: presenting.presentSelection,
+      goto: presenting.goto,
+      next: presenting.next,
+      previous: presenting.previous,
+      setBlank: presenting.setBlank,
+      setDeckPage: presenting.setDeckPage,
       addFacetValue: store.addFacetValue,
       removeFacetValue: store.removeFacetValue,
       refreshFacets: store.loadFacets,
+      stopPresenting: presenting.stopPresenting,
+      rate: presenting.rate,
       dismissNotice: () => store.dismissNotice(),
       dismissError: () => store.dismissError(),
+      stageState,
+      refusedShortcuts: extras.refusedShortcuts,
     }),
-    [state, store],
+    [state, store, presenting, stageState, extras.refusedShortcuts],
   );
 
   return <PresenterContext.Provider value={value}>{children}</PresenterContext.Provider>;

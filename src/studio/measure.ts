@@ -78,14 +78,11 @@ export interface MeasureDeps {
 const countWithPdfJs: PdfPageCounter = (file) => {
   let cancelled = false;
   let cancelTask: (() => void) | null = null;
-  const pages = import("../lib/pdf").then(async ({ FileRangeTransport, openPdf, releasePdf }) => {
+  const pages = import("../lib/pdf").then(({ FileRangeTransport, countPdfPages }) => {
     if (cancelled) throw new Error("Reading the file took too long");
-    const task = openPdf(new FileRangeTransport(file));
-    cancelTask = () => void task.destroy().catch(() => undefined);
-    const document = await task.promise;
-    const count = document.numPages;
-    releasePdf(document);
-    return count;
+    const task = countPdfPages(new FileRangeTransport(file));
+    cancelTask = task.cancel;
+    return task.pages;
   });
   return {
     pages,

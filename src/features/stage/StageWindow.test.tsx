@@ -1,0 +1,153 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it } from "vitest";
+import { emptyStageState, type StageState } from "../../platform/types";
+import { makeEngine } from "../../state/engine.test-util";
+import { mount } from "../render.test-util";
+import { pageForArrival } from "./stagePages";
+import { StageWindow } from "./StageWindow";
+
+let view: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  view?.unmount();
+  view = null;
+});
+
+function stageWindow() {
+  const harness = makeEngine();
+  const handlers = new Set<(state: StageState) => void>();
+  const sent: StageState[] = [];
+  const fullscreen: boolean[] = [];
+  const calls: string[] = [];
+  const platform = harness.platform;
+  platform.onStageState = (handler) => {
+    handlers.add(handler);
+    return () => void handlers.delete(handler);
+  };
+  platform.broadcastStage = async (state) => {
+    sent.push(state);
+  };
+  platform.setStageFullscreen = async (on) => {
+    fullscreen.push(on);
+  };
+  platform.requestStageState = async () => void calls.push("request");
+  platform.stageMounted = async () => void calls.push("mounted");
+  view = mount(<StageWindow />, { harness, stage: true });
+  const v = view;
+  const arrive = (state: Partial<StageState>) =>
+    v.act(() => {
+      for (const handler of [...handlers]) handler({ ...emptyStageState(), ...state });
+    });
+  const key = (key: string, init: KeyboardEventInit = {}) => {
+    const event = new KeyboardEvent("keydown", { key, cancelable: true, ...init });
+    v.act(() => void window.dispatchEvent(event));
+    return event;
+  };
+  const overlay = () => v.container.querySelector("[data-stage-overlay]")?.textContent ?? null;
+  return { view: v, arrive, key, sent, fullscreen, calls, overlay };
+}
+
+const deck = (
+  itemId: string,
+  deckPage: number,
+  pageCount: number | null = 20,
+): Partial<StageState> => ({
+  blank: false,
+  kind: "deck",
+  itemId,
+  title: `Deck ${itemId}`,
+  url: `asset://${itemId}`,
+  mime: "application/pdf",
+  pageCount,
+  deckPage,
+});
+
+describe("the Stage window", () => {
+  it("asks for the stage, reports it mounted, asks for full screen, and starts on its empty line", () => {
+    const s = stageWindow();
+    expect(s.calls).toEqual(["request", "mounted"]);
+    expect(s.fullscreen).toEqual([true]);
+    expect(s.overlay()).toBe(
+      "Nothing on the Stage yet.Press Present in the main window. This is the window to share.",
+    );
+    expect(document.title).toBe("Halvex Presenter 0.1.11 — Stage");
+    const menu = new MouseEvent("contextmenu", { cancelable: true });
+    window.dispatchEvent(menu);
+    expect(menu.defaultPrevented).toBe(true);
+  });
+
+  it("is plain black while blanked, and comes back on the page the cockpit is on", () => {
+    const s = stageWindow();
+    s.arrive(deck("a", 6));
+    expect(s.overlay()).toBeNull();
+    s.arrive({ deckPage: 6 });
+    expect(s.overlay()).toBeNull();
+    expect(s.view.container.querySelector(".stage--black")).not.toBeNull();
+    s.arrive(deck("a", 6));
+    s.key("ArrowRight");
+    expect(s.sent.at(-1)).toMatchObject({ itemId: "a", deckPage: 7 });
+  });
+
+  it("opens another deck on page 1, keeps the page of the deck already shown", () => {
+    const s = stageWindow();
+    s.arrive(deck("a", 14));
+    s.arrive(deck("b", 14));
+    s.key("ArrowRight");
+    expect(s.sent.at(-1)).toMatchObject({ itemId: "b", deckPage: 2 });
+    s.arrive(deck("b", 7));
+    s.key("PageDown");
+    expect(s.sent.at(-1)).toMatchObject({ itemId: "b", deckPage: 8 });
+    expect(s.sent).toHaveLength(2);
+  });
+
+  it("turns one page per press, stops at the ends, and leaves modified keys to the cockpit", () => {
+    const s = stageWindow();
+    s.arrive(deck("a", 19));
+    expect(s.key("PageDown").defaultPrevented).toBe(true);
+    s.key("ArrowRight");
+    s.key("ArrowRight", { ctrlKey: true });
+    s.key("ArrowLeft", { shiftKey: true });
+    expect(s.sent.map((state) => state.deckPage)).toEqual([20]);
+    // Two quick presses count from the page each one left, even before any echo comes back.
+    s.key("ArrowLeft");
+    s.key("ArrowLeft");
+    s.arrive({ ...deck("a", 19) });
+    expect(s.sent.map((state) => state.deckPage)).toEqual([20, 19, 18]);
+    s.key("ArrowLeft");
+    expect(s.sent.at(-1)?.deckPage).toBe(17);
+  });
+
+  it("Escape leaves full screen and F11 restores it", () => {
+    const s = stageWindow();
+    s.key("Escape");
+    expect(s.key("F11").defaultPrevented).toBe(true);
+    s.key("F11");
+    expect(s.fullscreen).toEqual([true, false, true, false]);
+  });
+
+  it("waits with the title for an item with no file, and names a file it cannot read", () => {
+    const s = stageWindow();
+    s.arrive({ itemId: "a", title: "Plant tour", blank: true });
+    expect(s.overlay()).toBe(
+      "Waiting for Plant tour…This window has the item but no file it can draw yet — if this stays up, the file never arrived.",
+    );
+    s.arrive({ blank: false, kind: "image", itemId: "p", title: "Site map", url: "asset://p" });
+    const img = s.view.container.querySelector("img")!;
+    s.view.act(() => void img.dispatchEvent(new Event("error")));
+    expect(s.overlay()).toBe(
+      "Site map did not load.The picture could not be read from this laptop. Present it again, or check on this laptop that the download finished.",
+    );
+    s.arrive({ blank: false, kind: "image", itemId: "q", title: "Other", url: "asset://q" });
+    expect(s.overlay()).toBeNull();
+  });
+});
+
+describe("pageForArrival", () => {
+  it.each([
+    [null, "a", 6, 6],
+    ["a", "a", 7, 7],
+    ["a", "b", 14, 1],
+    ["a", null, 3, 3],
+  ] as const)("last %s, arriving %s on page %i → %i", (last, item, page, shown) => {
+    expect(pageForArrival(last, item, page)).toBe(shown);
+  });
+});

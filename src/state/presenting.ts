@@ -1,0 +1,510 @@
+// The presenting controller: it runs a presentation from the main window's store. It opens and closes
+// telemetry slots, builds what the Stage shows and sends it to the other window, answers the Stage
+// window's request, takes back pages turned there, opens and checks the Stage window, moves through
+// the run of show, blanks, stops, rates, registers the global shortcuts and runs the clock.
+// The Stage window's own store builds one too, but only takes pages back there: it never answers a
+// request and registers no shortcut, since its presenting state is always empty.
+import type { ManifestItem } from "@halvex/shared/domain";
+import { SHORTCUTS, shortcutCaption, type ShortcutAction } from "../lib/shortcuts";
+import { StageEchoes } from "../lib/stageEchoes";
+import type { TelemetryQueue } from "../lib/telemetry";
+import {
+  emptyStageState,
+  type Platform,
+  type ShortcutRefusal,
+  type StageState,
+  type StageWindowInfo,
+} from "../platform/types";
+import { describeWindow } from "./writers";
+import type { Action, AppState } from "./state";
+
+export const STAGE_LOAD_CHECK_MS = 5_000;
+export const STAGE_CLOSE_SETTLE_MS = 250;
+export const CLOCK_STEP_MS = 1_000;
+
+export const NOTHING_SELECTED = "Nothing selected to present.";
+export const NOT_ON_DEVICE =
+  "That item is not on this device yet. Download it first, or pick something already synced.";
+export const NOTHING_TO_RATE =
+  "There is no showing of this item waiting to be rated. Present it, then rate how it landed.";
+export const NO_STAGE_TO_CLOSE =
+  "There was no Stage window in this copy of the app to close. If one is still on screen, it belongs to another copy: quit every Halvex Presenter process and start again.";
+
+export function stageNotLoadedError(window: StageWindowInfo): string {
+  return `The Stage window opened but no page loaded in it, so the client's screen is black: ${describeWindow(window)}. Press Present again — the same window is reused and a second attempt usually loads it — and quit every other copy of Halvex Presenter, because a window left behind by an older install looks exactly like this one.`;
+}
+
+export function stageOpenFailedNotice(reason: string): string {
+  return `The Stage window could not be opened (${reason}). Press Present again to retry.`;
+}
+
+/** The outcome of Stop, decided from what the host said; null when all went as it should. */
+export function stopOutcome(
+  outcome: { existed: boolean } | null,
+  report: readonly StageWindowInfo[] | null,
+  failure: unknown = undefined,
+): { kind: "error" | "notice"; text: string } | null {
+  if (outcome === null || report === null) {
+    const reason = failure instanceof Error ? failure.message : String(failure);
+    return { kind: "error", text: `The Stage window would not close: ${reason}` };
+  }
+  const stillOpen = report.find((w) => w.label === "stage" && w.visible);
+  if (stillOpen !== undefined) {
+    return outcome.existed
+      ? { kind: "error", text: `The Stage window did not close: ${describeWindow(stillOpen)}` }
+      : {
+          kind: "error",
+          text: `A window called stage is open that the close command could not find: ${describeWindow(stillOpen)}`,
+        };
+  }
+  if (outcome.existed) return null;
+  const others = report.filter((w) => w.visible && w.label !== "main");
+  if (others.length > 0) {
+    return {
+      kind: "error",
+      text: `The Stage window closed, and these windows did not: ${others.map(describeWindow).join("; ")}`,
+    };
+  }
+  return { kind: "notice", text: NO_STAGE_TO_CLOSE };
+}
+
+export function shortcutsRefusedNotice(labels: readonly string[]): string {
+  if (labels.length === 1) {
+    return `The shortcut ${labels[0]} is held by another program, so it is not in force here; use the cockpit's controls instead.`;
+  }
+  const named = `${labels.slice(0, -1).join(", ")} and ${labels[labels.length - 1]}`;
+  return `The shortcuts ${named} are held by other programs, so they are not in force here; use the cockpit's controls instead.`;
+}
+
+function catalogueItem(state: AppState, itemId: string): ManifestItem | null {
+  return state.manifest?.items.find((item) => item.itemId === itemId) ?? null;
+}
+
+/** The item on stage while presenting (even one gone from the catalogue), else the selected one. */
+export function currentItemId(state: AppState): string | null {
+  const { active, queue, index } = state.presenting;
+  if (active) return queue[index] ?? null;
+  return state.selectedItemId;
+}
+
+export function presentationPageCount(item: ManifestItem | null): number | null {
+  if (item === null) return null;
+  const artifact = item.artifacts.find((a) => a.id === item.presentationArtifactId);
+  return artifact?.pageCount ?? null;
+}
+
+/** What the presenter screen draws inline: derived from the state alone. */
+export function inlineStageState(state: AppState, current: ManifestItem | null): StageState {
+  const artifact = current?.artifacts.find((a) => a.id === current.presentationArtifactId);
+  const copy = current === null ? undefined : state.blobs[current.itemId];
+  return {
+    blank: state.presenting.blank || current === null,
+    kind: current?.kind ?? null,
+    itemId: current?.itemId ?? null,
+    title: current?.title ?? null,
+    url: state.stageUrl,
+    mime: artifact?.mime ?? null,
+    pageCount: artifact?.pageCount ?? null,
+    deckPage: state.presenting.deckPage,
+    cueInMs: null,
+    cueOutMs: null,
+    stale: current !== null && copy?.versionId !== current.currentVersionId,
+  };
+}
+
+interface OpenSlot {
+  itemId: string;
+  versionId: string | null;
+  startedAt: number;
+}
+
+/** What the controller knows beside the state record; screens follow it through `subscribe`. */
+export interface PresentingExtras {
+  /** Shortcuts the desktop refused: not in force, and marked so in the cockpit's legend. */
+  refusedShortcuts: readonly ShortcutAction[];
+  /** The page count the Stage window's deck viewer reported for the item on stage. */
+  stagePageCount: { itemId: string; count: number } | null;
+}
+
+export interface PresentingDeps {
+  platform: Platform;
+  telemetry: Pick<TelemetryQueue, "record" | "rate" | "flush" | "snapshot">;
+  getState: () => AppState;
+  dispatch: (action: Action) => void;
+  subscribe: (listener: () => void) => () => void;
+  refreshCatalogue: () => Promise<void>;
+  now: () => Date;
+  sleep: (ms: number) => Promise<void>;
+}
+
+export class PresentingController {
+  private slot: OpenSlot | null = null;
+  private unsubscribers: Array<() => void> = [];
+  private clock: ReturnType<typeof setInterval> | null = null;
+  private extras: PresentingExtras = { refusedShortcuts: [], stagePageCount: null };
+  private readonly extrasListeners = new Set<() => void>();
+  private shortcutsHeld = false;
+  private wasActive = false;
+  private readonly echoes = new StageEchoes();
+
+  constructor(private readonly deps: PresentingDeps) {}
+
+  private get platform(): Platform {
+    return this.deps.platform;
+  }
+
+  private get state(): AppState {
+    return this.deps.getState();
+  }
+
+  private isMain(): boolean {
+    return !this.platform.isStageWindow();
+  }
+
+  // ----- extras for the screens
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.extrasListeners.add(listener);
+    return () => {
+      this.extrasListeners.delete(listener);
+    };
+  };
+
+  getExtras = (): PresentingExtras => this.extras;
+
+  private setExtras(patch: Partial<PresentingExtras>): void {
+    this.extras = { ...this.extras, ...patch };
+    for (const listener of [...this.extrasListeners]) listener();
+  }
+
+  // ----- life
+
+  start(): void {
+    this.stop();
+    const platform = this.platform;
+    this.unsubscribers.push(platform.onStageState(this.takeBack));
+    this.unsubscribers.push(this.deps.subscribe(this.followState));
+    if (this.isMain()) {
+      this.unsubscribers.push(platform.onStageRequest(this.answerRequest));
+      this.shortcutsHeld = true;
+      void this.registerShortcuts();
+    }
+    this.followState();
+  }
+
+  stop(): void {
+    for (const remove of this.unsubscribers.splice(0)) remove();
+    this.stopClock();
+    this.wasActive = false;
+    if (this.shortcutsHeld) {
+      this.shortcutsHeld = false;
+      this.platform.unregisterShortcuts().catch(() => undefined);
+    }
+  }
+
+  private async registerShortcuts(): Promise<void> {
+    let refused: ShortcutRefusal[];
+    try {
+      const answer = await this.platform.registerShortcuts(SHORTCUTS, this.onShortcut);
+      refused = Array.isArray(answer) ? answer : [];
+    } catch {
+      return;
+    }
+    if (!this.shortcutsHeld) return;
+    this.setExtras({ refusedShortcuts: refused.map((r) => r.action) });
+    if (refused.length > 0 && this.state.presenting.active) this.noticeRefusedShortcuts();
+  }
+
+  private noticeRefusedShortcuts(): void {
+    const refused = this.extras.refusedShortcuts;
+    if (refused.length === 0) return;
+    const labels = SHORTCUTS.filter((s) => refused.includes(s.action)).map(
+      (s) => `${this.platform.shortcutLabel(s.action)} (${shortcutCaption(s)})`,
+    );
+    this.deps.dispatch({ type: "notice", notice: shortcutsRefusedNotice(labels) });
+  }
+
+  // A shortcut pressed while nothing is presented would restart the stopped run of show.
+  private onShortcut = (action: ShortcutAction): void => {
+    const presenting = this.state.presenting;
+    if (!presenting.active) return;
+    if (action === "blankScreen") void this.setBlank(!presenting.blank);
+    else if (action === "nextItem") void this.next();
+    else void this.previous();
+  };
+
+  private followState = (): void => {
+    const active = this.state.presenting.active;
+    if (active === this.wasActive) return;
+    this.wasActive = active;
+    if (active) {
+      this.startClock();
+      this.noticeRefusedShortcuts();
+    } else {
+      this.stopClock();
+    }
+  };
+
+  private startClock(): void {
+    this.stopClock();
+    this.clock = setInterval(() => {
+      this.deps.dispatch({ type: "tick", nowMs: this.deps.now().getTime() });
+    }, CLOCK_STEP_MS);
+  }
+
+  private stopClock(): void {
+    if (this.clock !== null) clearInterval(this.clock);
+    this.clock = null;
+  }
+
+  // ----- the stage state
+
+  buildStageState = async (
+    itemId: string | null,
+    options: { blank?: boolean; deckPage?: number } = {},
+  ): Promise<StageState> => {
+    const state = this.state;
+    const deckPage = options.deckPage ?? state.presenting.deckPage;
+    const blankForm: StageState = { ...emptyStageState(), deckPage };
+    if (itemId === null || options.blank === true) return blankForm;
+    const entry = catalogueItem(state, itemId);
+    const copy = state.blobs[itemId];
+    if (entry === null || copy === undefined) {
+      return { ...blankForm, itemId, title: entry?.title ?? null };
+    }
+    const artifact = entry.artifacts.find((a) => a.id === entry.presentationArtifactId);
+    const url = await this.platform.resolveUrl(copy);
+    return {
+      blank: false,
+      kind: entry.kind,
+      itemId,
+      title: entry.title,
+      url,
+      mime: copy.mime || artifact?.mime || "",
+      pageCount: artifact?.pageCount ?? null,
+      deckPage,
+      cueInMs: null,
+      cueOutMs: null,
+      stale: copy.versionId !== entry.currentVersionId,
+    };
+  };
+
+  private broadcast(state: StageState): Promise<void> {
+    this.echoes.sent(state);
+    return this.platform.broadcastStage(state).catch(() => undefined);
+  }
+
+  // ----- slots
+
+  private closeSlot(): void {
+    const slot = this.slot;
+    if (slot === null) return;
+    this.slot = null;
+    this.deps.telemetry.record(
+      slot.itemId,
+      slot.versionId,
+      null,
+      new Date(slot.startedAt).toISOString(),
+      this.deps.now().toISOString(),
+    );
+  }
+
+  private async presentAt(queue: readonly string[], index: number): Promise<void> {
+    const itemId = queue[index] ?? null;
+    let built: StageState;
+    try {
+      built = await this.buildStageState(itemId, { deckPage: 1 });
+    } catch {
+      built = { ...emptyStageState(), itemId };
+    }
+    if (itemId === null || built.url === null) {
+      this.deps.dispatch({
+        type: "notice",
+        notice: itemId === null ? NOTHING_SELECTED : NOT_ON_DEVICE,
+      });
+      return;
+    }
+    this.closeSlot();
+    const now = this.deps.now().getTime();
+    const entry = catalogueItem(this.state, itemId);
+    this.slot = { itemId, versionId: entry?.currentVersionId ?? null, startedAt: now };
+    const wasActive = this.state.presenting.active;
+    this.deps.dispatch({ type: "stage-url", stageUrl: built.url });
+    if (!wasActive) {
+      this.deps.dispatch({
+        type: "present-start",
+        queue: [...queue],
+        index,
+        stageUrl: built.url,
+        nowMs: now,
+      });
+    } else {
+      this.deps.dispatch({ type: "present-goto", index, stageUrl: built.url, nowMs: now });
+    }
+    this.setExtras({ stagePageCount: null });
+    // A move made while blanked keeps the shared screen black until the representative resumes.
+    const blank = this.state.presenting.blank;
+    void this.broadcast(blank ? { ...emptyStageState(), deckPage: 1 } : built);
+    if (this.platform.capabilities.multiWindow && this.isMain()) {
+      try {
+        await this.platform.openStageWindow();
+        void this.confirmStageLoaded();
+      } catch (failure) {
+        const reason = failure instanceof Error ? failure.message : String(failure);
+        this.deps.dispatch({
+          type: "notice",
+          notice: failure instanceof Error ? reason : stageOpenFailedNotice(reason),
+        });
+      }
+    }
+  }
+
+  private async confirmStageLoaded(): Promise<void> {
+    await this.deps.sleep(STAGE_LOAD_CHECK_MS);
+    let report: StageWindowInfo[];
+    try {
+      report = await this.platform.windowReport();
+    } catch {
+      return;
+    }
+    const row = report.find((w) => w.label === "stage");
+    if (row === undefined || row.mounted !== false) return;
+    this.deps.dispatch({ type: "error", error: stageNotLoadedError(row) });
+  }
+
+  // ----- operations offered to the screens
+
+  present = (itemIds: readonly string[], startIndex: number): Promise<void> =>
+    this.presentAt(itemIds, startIndex);
+
+  presentSelection = async (): Promise<void> => {
+    const state = this.state;
+    const current = state.selectedItemId;
+    if (current === null) return;
+    const slots = state.suggestion?.slots ?? [];
+    if (slots.length > 0) {
+      const queue = slots.map((slot) => slot.itemId);
+      await this.presentAt(queue, Math.max(0, queue.indexOf(current)));
+      return;
+    }
+    await this.presentAt([current], 0);
+  };
+
+  goto = async (index: number): Promise<void> => {
+    await this.presentAt(this.state.presenting.queue, index);
+  };
+
+  next = async (): Promise<void> => {
+    const { queue, index } = this.state.presenting;
+    if (index + 1 < queue.length) await this.presentAt(queue, index + 1);
+  };
+
+  previous = async (): Promise<void> => {
+    const { queue, index } = this.state.presenting;
+    if (index > 0) await this.presentAt(queue, index - 1);
+  };
+
+  setBlank = async (blank: boolean): Promise<void> => {
+    const itemId = currentItemId(this.state);
+    this.deps.dispatch({ type: "present-blank", blank });
+    let built: StageState;
+    try {
+      built = await this.buildStageState(itemId, { blank });
+    } catch {
+      built = { ...emptyStageState(), deckPage: this.state.presenting.deckPage };
+    }
+    await this.broadcast(built);
+  };
+
+  /** The deck's page count as far as this window knows it: the catalogue's, else the Stage's. */
+  private knownPageCount(itemId: string | null): number | null {
+    if (itemId === null) return null;
+    const fromCatalogue = presentationPageCount(catalogueItem(this.state, itemId));
+    if (fromCatalogue !== null && fromCatalogue > 0) return fromCatalogue;
+    const reported = this.extras.stagePageCount;
+    return reported !== null && reported.itemId === itemId ? reported.count : null;
+  }
+
+  setDeckPage = async (page: number): Promise<void> => {
+    const state = this.state;
+    const itemId = currentItemId(state);
+    const count = this.knownPageCount(itemId);
+    let wanted = Math.max(1, Math.trunc(page) || 1);
+    if (count !== null && count > 0) wanted = Math.min(wanted, count);
+    this.deps.dispatch({ type: "present-deck-page", page: wanted });
+    const base = await this.buildStageState(itemId, {
+      blank: state.presenting.blank,
+      deckPage: wanted,
+    }).catch(() => ({ ...emptyStageState(), deckPage: wanted }));
+    await this.broadcast({ ...base, deckPage: wanted });
+  };
+
+  stopPresenting = async (): Promise<void> => {
+    this.closeSlot();
+    this.deps.dispatch({ type: "present-stop" });
+    this.setExtras({ stagePageCount: null });
+    void this.broadcast(emptyStageState());
+    let message: { kind: "error" | "notice"; text: string } | null;
+    try {
+      const outcome = await this.platform.closeStageWindow();
+      await this.deps.sleep(STAGE_CLOSE_SETTLE_MS);
+      const report = await this.platform.windowReport();
+      message = stopOutcome(outcome, report);
+    } catch (failure) {
+      message = stopOutcome(null, null, failure);
+    }
+    if (message !== null) {
+      this.deps.dispatch(
+        message.kind === "error"
+          ? { type: "error", error: message.text }
+          : { type: "notice", notice: message.text },
+      );
+    }
+    void this.deps.telemetry.flush();
+    void this.deps.refreshCatalogue();
+  };
+
+  /** True when a showing of the item waited to take the rating; otherwise a notice says why not. */
+  rate = (itemId: string, rating: 1 | -1): boolean => {
+    const waiting = this.deps.telemetry.snapshot().pending.some((event) => event.itemId === itemId);
+    if (!waiting) {
+      this.deps.dispatch({ type: "notice", notice: NOTHING_TO_RATE });
+      return false;
+    }
+    this.deps.telemetry.rate(itemId, rating);
+    void this.deps.telemetry.flush();
+    return true;
+  };
+
+  // ----- the exchange with the other window
+
+  // Nothing of the library may reach the shared screen while no presentation runs.
+  private answerRequest = (): void => {
+    const state = this.state;
+    const itemId = state.presenting.active ? currentItemId(state) : null;
+    void this.buildStageState(itemId, { blank: state.presenting.blank })
+      .catch(() => emptyStageState())
+      .then((built) => this.broadcast(built));
+  };
+
+  private takeBack = (arriving: StageState): void => {
+    if (this.echoes.isEcho(arriving)) return;
+    const state = this.state;
+    if (!state.presenting.active) return;
+    const itemId = currentItemId(state);
+    if (itemId === null || arriving.itemId !== itemId) return;
+    const catalogueCount = presentationPageCount(catalogueItem(state, itemId));
+    const reported = this.extras.stagePageCount;
+    if (
+      (catalogueCount === null || catalogueCount <= 0) &&
+      arriving.pageCount !== null &&
+      arriving.pageCount > 0 &&
+      (reported?.itemId !== itemId || reported.count !== arriving.pageCount)
+    ) {
+      this.setExtras({ stagePageCount: { itemId, count: arriving.pageCount } });
+    }
+    if (arriving.deckPage !== state.presenting.deckPage) {
+      this.deps.dispatch({ type: "present-deck-page", page: arriving.deckPage });
+    }
+  };
+}
