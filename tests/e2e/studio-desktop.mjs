@@ -37,17 +37,17 @@ const HELPERS = `
     },
   };`;
 
+// The condition is written into the script itself: the page's policy forbids evaluating strings.
 async function waitUntil(driver, condition, timeoutMs, what) {
   const found = await driver.exec(
     `${HELPERS}
-     const end = Date.now() + arg.timeoutMs;
-     const test = new Function("return (" + arg.condition + ")");
+     const end = Date.now() + arg;
      while (Date.now() < end) {
-       if (test()) return true;
+       if (${condition}) return true;
        await new Promise((r) => setTimeout(r, 100));
      }
      return document.body.textContent.slice(0, 400);`,
-    { condition, timeoutMs },
+    timeoutMs,
     timeoutMs + 10_000,
   );
   expect(found === true, `${what}: the page read ${found}`);
@@ -88,27 +88,48 @@ async function chooseFile(driver, path) {
   await driver.call("POST", `/session/${driver.session}/element/${id}/value`, { text: path });
 }
 
+// The programs share the desktop's credential store, so another account may be signed in already:
+// it is signed out first.
 async function signIn(driver, account) {
-  await waitUntil(
-    driver,
-    `document.querySelector("input[type=email]")`,
-    30_000,
-    "no sign-in screen",
+  const screen = await driver.exec(
+    `const end = Date.now() + 60000;
+     while (Date.now() < end) {
+       if (document.querySelector("input[type=email]")) return "sign-in";
+       const out = document.querySelector(".library button[title='Sign out']");
+       if (out) {
+         if (document.querySelector(".appbar__account")?.title.startsWith(arg + " ")) return "signed-in";
+         out.click();
+       }
+       await new Promise((r) => setTimeout(r, 200));
+     }
+     return document.body.textContent.slice(0, 300);`,
+    account.email,
+    70_000,
   );
+  if (screen === "signed-in") return;
+  expect(screen === "sign-in", `no sign-in screen: the page read ${screen}`);
   await typeInto(driver, "input[type=email]", account.email);
   await typeInto(driver, "#login-password", account.password);
   await driver.exec(`document.querySelector("form").requestSubmit();`);
 }
 
+// The launch gate can take the window for a moment (a published item joins this laptop's mirror),
+// so the rail is pressed until the catalogue is on screen.
 async function openCatalogue(driver) {
-  await waitUntil(driver, `document.querySelector(".library .rail__entry")`, 150_000, "no library");
-  await driver.exec(
-    `[...document.querySelectorAll(".rail__entry")].find((b) => b.textContent.includes("Catalogue")).click();`,
+  const found = await driver.exec(
+    `${HELPERS}
+     const end = Date.now() + 150000;
+     while (Date.now() < end) {
+       if (document.querySelector(".item-editor")) __t.button("Back to the catalogue")?.click();
+       else if (document.body.textContent.includes("Tagging here is what makes the filters work")) return true;
+       else [...document.querySelectorAll(".rail__entry")].find((b) => b.textContent.includes("Catalogue"))?.click();
+       await new Promise((r) => setTimeout(r, 250));
+     }
+     return document.body.textContent.slice(0, 400);`,
+    null,
+    160_000,
   );
-  await driver.exec(
-    `${HELPERS} if (document.querySelector(".item-editor")) __t.button("Back to the catalogue")?.click();`,
-  );
-  await waitText(driver, "Tagging here is what makes the filters work for reps");
+  expect(found === true, `the catalogue never opened: the page read ${found}`);
 }
 
 async function openItem(driver, title) {
@@ -163,6 +184,8 @@ async function withProgram(dir, body) {
   defer(() => driver.stop());
   try {
     await driver.newSession(writeLauncher(dir, BIN), ["--automation"]);
+    // Waits here run longer than WebDriver's default 30 seconds for a script.
+    await driver.call("POST", `/session/${driver.session}/timeouts`, { script: 300_000 });
     await body(driver);
   } finally {
     await driver.stop();
@@ -229,6 +252,7 @@ async function main() {
 
   await withProgram(ADMIN_DIR, async (driver) => {
     await check("the administrator deletes the deck for ever", async () => {
+      await signIn(driver, ADMIN);
       await openItem(driver, DECK_TITLE);
       await press(driver, "Delete for ever");
       await typeInto(
