@@ -8,6 +8,7 @@ import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { alive, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
+import { presentingChecks } from "./presenting.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_E2E_WORK;
@@ -223,6 +224,7 @@ async function main() {
         same(doc.planned, planned, "run of show");
       },
     );
+    await presentingChecks(driver);
     await check("signing out forgets the session; the next launch asks to sign in", async () => {
       await driver.exec(`document.querySelector("button[title='Sign out']").click();`);
       await waitForText(driver, "Sign in", 20_000);
