@@ -15,17 +15,16 @@ async function screenLevels() {
   const frame = await new Promise((resolve, reject) => {
     const child = spawn(
       "ffmpeg",
-      ["-loglevel", "error", "-f", "x11grab", "-i", process.env.DISPLAY ?? ":0"].concat([
-        "-frames:v",
-        "1",
-        "-vf",
-        "scale=48:27",
+      [
+        "-loglevel",
+        "error",
         "-f",
-        "rawvideo",
-        "-pix_fmt",
-        "gray",
-        "-",
-      ]),
+        "x11grab",
+        "-draw_mouse",
+        "0",
+        "-i",
+        process.env.DISPLAY ?? ":0",
+      ].concat(["-frames:v", "1", "-vf", "scale=48:27", "-f", "rawvideo", "-pix_fmt", "gray", "-"]),
       { stdio: ["ignore", "pipe", "pipe"] },
     );
     const chunks = [];
@@ -38,6 +37,27 @@ async function screenLevels() {
   let max = 0;
   for (const level of frame) max = Math.max(max, level);
   return { max, size: frame.length };
+}
+
+// A black screen, or a picture of what was there instead for the one who reads the failure.
+async function waitForBlack(what) {
+  try {
+    await waitFor(what, async () => (await screenLevels()).max < 8, { timeout: 10_000 });
+  } catch (failure) {
+    const shot = `/tmp/halvex-e2e-not-black-${Date.now()}.png`;
+    await run("ffmpeg", [
+      "-loglevel",
+      "error",
+      "-f",
+      "x11grab",
+      "-i",
+      process.env.DISPLAY ?? ":0",
+      "-frames:v",
+      "1",
+      shot,
+    ]).catch(() => undefined);
+    throw new Error(`${failure.message}; the screen is in ${shot}`);
+  }
 }
 
 async function activeWindow() {
@@ -162,9 +182,7 @@ export async function presentingChecks(driver) {
       );
       expect(shown.size === 48 * 27, `frame of ${shown.size} bytes`);
       await click(driver, "Blank screen", ".cockpit");
-      await waitFor("a black Stage", async () => (await screenLevels()).max < 8, {
-        timeout: 10_000,
-      });
+      await waitForBlack("a black Stage");
       await click(driver, "Resume screen", ".cockpit");
       await waitFor("the picture back", async () => (await screenLevels()).max > 60, {
         timeout: 10_000,
@@ -176,6 +194,10 @@ export async function presentingChecks(driver) {
   await check(
     "the cockpit and the global shortcuts move, blank and resume; the Stage never takes the cockpit's focus after opening",
     async () => {
+      await click(driver, "Run of show", ".rail");
+      await driver.exec(
+        `[...document.querySelectorAll("main button")].find((b) => b.textContent === "Clear")?.click();`,
+      );
       for (const title of IMAGES) {
         await openItem(driver, title);
         await click(driver, "Queue", ".watch__actions");
@@ -205,9 +227,7 @@ export async function presentingChecks(driver) {
       await waitForCurrent(driver, IMAGES[1]);
       await key("ctrl+b");
       await waitForBlank(driver, true);
-      await waitFor("a black Stage", async () => (await screenLevels()).max < 8, {
-        timeout: 10_000,
-      });
+      await waitForBlack("a black Stage");
       await key("ctrl+b");
       await waitForBlank(driver, false);
       await waitFor("the picture back", async () => (await screenLevels()).max > 60, {
