@@ -1,6 +1,7 @@
 // Time from a cockpit key press to the Stage pop-up painting the next slot, in the browser build
 // in headless Chromium against the development library server.
 //   node bench/presenting/browser.mjs      (ROUNDS=30 by default; target under 100 ms)
+import { loadavg } from "node:os";
 import { launchChromium } from "../../tests/lib/chromium.mjs";
 import { REP, buildFrontEnd, serveStatic, startDevServer } from "../../tests/lib/dev-server.mjs";
 import { freePort, sleep } from "../../tests/lib/process.mjs";
@@ -48,7 +49,12 @@ try {
     samples.push(paint - key);
     await sleep(150);
   }
-  const result = { build: "browser (headless Chromium)", targetMs: TARGET_MS, ...summary(samples) };
+  const result = {
+    build: "browser (headless Chromium)",
+    targetMs: TARGET_MS,
+    ...summary(samples),
+    loadAverage: loadavg()[0],
+  };
   console.log(JSON.stringify(result, null, 2));
 } finally {
   for (const cleanup of cleanups.reverse()) await cleanup();

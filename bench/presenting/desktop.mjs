@@ -1,5 +1,6 @@
 // Time from a cockpit key press to the Stage window painting the next slot, in the desktop
 // program. Run by bench/presenting/desktop.sh inside Xvfb with a window manager.
+import { loadavg } from "node:os";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../../tests/lib/dev-server.mjs";

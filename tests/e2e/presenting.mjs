@@ -10,7 +10,8 @@ const MAIN_TITLE = "Halvex Presenter";
 const STAGE_LOADED = "Halvex Presenter 0.1.11 — Stage — app loaded";
 const IMAGES = ["Tower Lobby Render", "Museum Wing Concept"];
 
-// The screen, shrunk to 48 × 27 grey levels: enough to tell a picture from black.
+// The screen, shrunk to 48 × 27 pixels (full-range RGB, so black reads 0): enough to tell a
+// picture from black.
 async function screenLevels() {
   const frame = await new Promise((resolve, reject) => {
     const child = spawn(
@@ -24,7 +25,17 @@ async function screenLevels() {
         "0",
         "-i",
         process.env.DISPLAY ?? ":0",
-      ].concat(["-frames:v", "1", "-vf", "scale=48:27", "-f", "rawvideo", "-pix_fmt", "gray", "-"]),
+      ].concat([
+        "-frames:v",
+        "1",
+        "-vf",
+        "scale=48:27",
+        "-f",
+        "rawvideo",
+        "-pix_fmt",
+        "rgb24",
+        "-",
+      ]),
       { stdio: ["ignore", "pipe", "pipe"] },
     );
     const chunks = [];
@@ -180,7 +191,7 @@ export async function presentingChecks(driver) {
         },
         { timeout: 10_000 },
       );
-      expect(shown.size === 48 * 27, `frame of ${shown.size} bytes`);
+      expect(shown.size === 48 * 27 * 3, `frame of ${shown.size} bytes`);
       await click(driver, "Blank screen", ".cockpit");
       await waitForBlack("a black Stage");
       await click(driver, "Resume screen", ".cockpit");
