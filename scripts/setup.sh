@@ -11,6 +11,9 @@ APT_PACKAGES=(
   nodejs npm
   xvfb xauth x11-utils xdotool openbox wmctrl dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver
   gstreamer1.0-plugins-good chromium ffmpeg curl
+  clang libclang-rt-14-dev
+  # H.264 and AAC for the library server's playback proxies: the desktop program plays them
+  gstreamer1.0-libav gstreamer1.0-plugins-bad
 )
 
 missing=()

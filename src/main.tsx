@@ -1,5 +1,6 @@
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { RootBoundary } from "./features/ScreenFailure";
 import { PresenterProvider } from "./state/store";
 import "./styles.css";
 
@@ -7,6 +8,8 @@ const container = document.getElementById("root");
 if (!container) throw new Error("Missing #root element");
 createRoot(container).render(
   <PresenterProvider>
-    <App />
+    <RootBoundary>
+      <App />
+    </RootBoundary>
   </PresenterProvider>,
 );

@@ -1,6 +1,9 @@
-// Times the library's queries over 10,000 items in Node and in headless Chromium.
-//   npx tsx bench/queries/run.ts
-// Target: the whole set under 16 ms (one frame) in Chromium.
+// Times the library's queries over 10,000, 50,000 and 100,000 items in Node and in headless
+// Chromium.
+//   npx tsx bench/queries/run.ts            (all three sizes)
+//   npx tsx bench/queries/run.ts 100000     (one size)
+// Targets in Chromium: the whole set under 16 ms (one frame) and a new catalogue's first index
+// under 150 ms, at every size.
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -11,8 +14,10 @@ import { runSuite, type SuiteResult } from "./suite";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const TARGET_MS = 16;
+const FIRST_INDEX_TARGET_MS = 150;
+const SIZES = process.argv[2] ? [Number(process.argv[2])] : [10_000, 50_000, 100_000];
 
-async function inChromium(): Promise<SuiteResult> {
+async function inChromium(sizes: number[]): Promise<SuiteResult[]> {
   const out = mkdtempSync(join(tmpdir(), "halvex-bench-"));
   try {
     await build({
@@ -36,13 +41,23 @@ async function inChromium(): Promise<SuiteResult> {
       { prefix: "halvex-bench-profile-" },
     );
     try {
-      const page = await context.newPage();
-      await page.addScriptTag({ content: readFileSync(join(out, "suite.js"), "utf8") });
-      return await page.evaluate(() =>
-        (
-          globalThis as unknown as { QueryBench: { runSuite: () => SuiteResult } }
-        ).QueryBench.runSuite(),
-      );
+      const results: SuiteResult[] = [];
+      for (const size of sizes) {
+        // A fresh page per size, so one size's garbage does not land in the next one's timings.
+        const page = await context.newPage();
+        await page.addScriptTag({ content: readFileSync(join(out, "suite.js"), "utf8") });
+        results.push(
+          await page.evaluate(
+            (n) =>
+              (
+                globalThis as unknown as { QueryBench: { runSuite: (n: number) => SuiteResult } }
+              ).QueryBench.runSuite(n),
+            size,
+          ),
+        );
+        await page.close();
+      }
+      return results;
     } finally {
       await close();
     }
@@ -54,33 +69,41 @@ async function inChromium(): Promise<SuiteResult> {
 function report(name: string, result: SuiteResult): string[] {
   const lines = [`${name} (${result.items} items, ${result.runs} runs: median / fastest)`];
   const row = (label: string, median: number, fastest: number): string =>
-    `  ${label.padEnd(44)} ${median.toFixed(2).padStart(6)} / ${fastest.toFixed(2).padStart(6)} ms`;
+    `  ${label.padEnd(44)} ${median.toFixed(2).padStart(7)} / ${fastest.toFixed(2).padStart(7)} ms`;
   for (const [query, ms] of Object.entries(result.medians)) {
     lines.push(row(query, ms, result.fastest[query]!));
   }
   lines.push(row("whole set together", result.total, result.totalFastest));
   lines.push(`  ${"one plain pass over the items".padEnd(44)} ${result.plainPass.toFixed(3)} ms`);
   lines.push(
-    `  ${"first ranking of a new catalogue (once)".padEnd(44)} ${result.firstRankNewCatalogue.toFixed(2)} ms`,
+    row(
+      "first index of a new catalogue",
+      result.firstRankNewCatalogue,
+      result.firstRankNewCatalogueFastest,
+    ),
   );
   return lines;
 }
 
-const node = runSuite();
-const browserResult = await inChromium();
+const node = SIZES.map((size) => runSuite(size));
+const chromium = await inChromium(SIZES);
 const load = loadavg()[0]!.toFixed(1);
-const lines = [
-  `load average ${load}`,
-  ...report("Node", node),
-  ...report("Chromium", browserResult),
-];
-const verdict = browserResult.total < TARGET_MS ? "within" : "OVER";
-lines.push(
-  `Chromium whole set ${browserResult.total.toFixed(2)} ms: ${verdict} the ${TARGET_MS} ms target`,
-);
+const lines = [`load average ${load}`];
+node.forEach((result) => lines.push(...report("Node", result)));
+chromium.forEach((result) => lines.push(...report("Chromium", result)));
+let within = true;
+for (const result of chromium) {
+  const set = result.total < TARGET_MS;
+  const first = result.firstRankNewCatalogue < FIRST_INDEX_TARGET_MS;
+  within &&= set && first;
+  lines.push(
+    `Chromium ${result.items} items: whole set ${result.total.toFixed(2)} ms (${set ? "within" : "OVER"} ${TARGET_MS} ms), ` +
+      `first index ${result.firstRankNewCatalogue.toFixed(1)} ms (${first ? "within" : "OVER"} ${FIRST_INDEX_TARGET_MS} ms)`,
+  );
+}
 console.log(lines.join("\n"));
 writeFileSync(
   join(here, "results.json"),
-  `${JSON.stringify({ date: new Date().toISOString(), loadAverage: Number(load), targetMs: TARGET_MS, node, chromium: browserResult }, null, 2)}\n`,
+  `${JSON.stringify({ date: new Date().toISOString(), loadAverage: Number(load), targetMs: TARGET_MS, firstIndexTargetMs: FIRST_INDEX_TARGET_MS, node, chromium }, null, 2)}\n`,
 );
-if (browserResult.total >= TARGET_MS) process.exitCode = 1;
+if (!within) process.exitCode = 1;

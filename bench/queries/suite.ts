@@ -18,8 +18,9 @@ export interface SuiteResult {
   total: number;
   totalFastest: number;
   plainPass: number;
-  /** The first ranking after a new catalogue arrives, which collates its titles once. */
+  /** The first ranking after a new catalogue arrives, which builds its index once. */
   firstRankNewCatalogue: number;
+  firstRankNewCatalogueFastest: number;
 }
 
 const FACET_FILTER: Record<FacetKey, "sector" | "serviceLine" | "region"> = {
@@ -28,14 +29,41 @@ const FACET_FILTER: Record<FacetKey, "sector" | "serviceLine" | "region"> = {
   regions: "region",
 };
 
+// More search texts than the index keeps answers for, none inside another: every timed search is
+// a keystroke the index has not seen.
+const NEEDLES = [
+  "launch",
+  "stadium",
+  "tower",
+  "museum",
+  "campus",
+  "harbour",
+  "gallery",
+  "metro",
+  "clinic",
+  "desert",
+  "coast",
+  "skyline",
+];
+
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
-export function runSuite(count = 10_000, runs = 100, warmup = 20): SuiteResult {
+export function runSuite(
+  count = 10_000,
+  runs = 100,
+  warmup = 20,
+  newCatalogueRuns = 10,
+): SuiteResult {
   const state = benchState(count);
-  const filters: LibraryFilters = { ...emptyFilters(), q: "launch", sector: "sports" };
+  let turn = 0;
+  let filters: LibraryFilters = { ...emptyFilters(), q: NEEDLES[0]!, sector: "sports" };
+  const nextKeystroke = (): void => {
+    turn += 1;
+    filters = { ...filters, q: NEEDLES[turn % NEEDLES.length]! };
+  };
   const items = state.manifest!.items;
   let sink = 0;
   const queries: Record<string, () => void> = {
@@ -64,10 +92,14 @@ export function runSuite(count = 10_000, runs = 100, warmup = 20): SuiteResult {
       sink += bytes;
     }
   };
-  const time = (fn: () => void): [median: number, fastest: number] => {
-    for (let i = 0; i < warmup; i += 1) fn();
+  const time = (
+    fn: () => void,
+    times = runs,
+    before = warmup,
+  ): [median: number, fastest: number] => {
+    for (let i = 0; i < before; i += 1) fn();
     const samples: number[] = [];
-    for (let i = 0; i < runs; i += 1) {
+    for (let i = 0; i < times; i += 1) {
       const start = performance.now();
       fn();
       samples.push(performance.now() - start);
@@ -76,13 +108,25 @@ export function runSuite(count = 10_000, runs = 100, warmup = 20): SuiteResult {
   };
   const medians: Record<string, number> = {};
   const fastest: Record<string, number> = {};
-  for (const [name, fn] of Object.entries(queries)) [medians[name], fastest[name]] = time(fn);
-  const [total, totalFastest] = time(() => Object.values(queries).forEach((fn) => fn()));
-  const plainPass = time(plain)[0] / PLAIN_REPEATS;
-  const [firstRankNewCatalogue] = time(() => {
-    const fresh = { ...state, manifest: { ...state.manifest!, items: [...items] } };
-    sink += selectRows(fresh, emptyFilters()).length;
+  for (const [name, fn] of Object.entries(queries)) {
+    [medians[name], fastest[name]] = time(() => {
+      nextKeystroke();
+      fn();
+    });
+  }
+  const [total, totalFastest] = time(() => {
+    nextKeystroke();
+    Object.values(queries).forEach((fn) => fn());
   });
+  const plainPass = time(plain)[0] / PLAIN_REPEATS;
+  const [firstRankNewCatalogue, firstRankNewCatalogueFastest] = time(
+    () => {
+      const fresh = { ...state, manifest: { ...state.manifest!, items: [...items] } };
+      sink += selectRows(fresh, emptyFilters()).length;
+    },
+    newCatalogueRuns,
+    2,
+  );
   if (sink === -1) console.log(sink);
   return {
     items: count,
@@ -93,5 +137,6 @@ export function runSuite(count = 10_000, runs = 100, warmup = 20): SuiteResult {
     totalFastest,
     plainPass,
     firstRankNewCatalogue,
+    firstRankNewCatalogueFastest,
   };
 }

@@ -398,7 +398,7 @@ describe("catalogue", () => {
     expect(grant).toMatchObject({
       artifactId: proxy.id,
       filename: proxy.filename,
-      mime: "video/webm",
+      mime: "video/mp4",
       sizeBytes: proxy.sizeBytes,
       checksumSha256: proxy.checksumSha256,
     });

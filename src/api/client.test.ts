@@ -429,3 +429,114 @@ describe("requests", () => {
     expect(server.calls[0]?.url).toBe(`${expected}/api/facets`);
   });
 });
+
+describe("success answers are checked where they enter", () => {
+  const device = { id: "d", name: "L", platform: "web" };
+  const session = { accessToken: "A", refreshToken: "R", device, user };
+
+  it.each([
+    ["no user", { ...session, user: undefined }, "user: Required"],
+    ["a role nobody has", { ...session, user: { ...user, role: "god" } }, "user.role"],
+    ["a device that is text", { ...session, device: "laptop" }, "device: Must be an object"],
+    ["a refresh token that is a number", { ...session, refreshToken: 7 }, "refreshToken"],
+    ["a list", [session], "accessToken: Required"],
+  ])("a sign-in answer with %s is refused and stores no token", async (_name, body, reason) => {
+    const tokens = memoryTokens();
+    const server = fakeServer(() => ({ status: 200, body }));
+    const client = new ApiClient("http://srv", tokens.store, server.fetch);
+    const failure = await client.login("e@x.com", "pw", "L", "web", "0.1.11").catch((e) => e);
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(failure.message).toMatch(
+      /^Sign-in failed: the library server's answer could not be read \(/,
+    );
+    expect(failure.message).toContain(reason);
+    expect(tokens.values.size).toBe(0);
+  });
+
+  it("a refresh answer without an account stores no access token", async () => {
+    const tokens = memoryTokens({ refreshToken: "r1" });
+    const server = fakeServer(() => ({ status: 200, body: { accessToken: "new" } }));
+    const client = new ApiClient("http://srv", tokens.store, server.fetch);
+    const failure = await client.refreshSession().catch((e) => e);
+    expect(failure.message).toContain("user: Required");
+    expect(tokens.values.has("accessToken")).toBe(false);
+  });
+
+  it("a grant without a size is refused", async () => {
+    const server = fakeServer(() => ({
+      status: 200,
+      body: { url: "u", artifactId: "a", filename: "f", mime: "m", checksumSha256: "x" },
+    }));
+    const client = new ApiClient(
+      "http://srv",
+      memoryTokens({ accessToken: "t" }).store,
+      server.fetch,
+    );
+    await expect(client.getDownloadGrant("a")).rejects.toThrow(
+      "Could not obtain a download link: the library server's answer could not be read (sizeBytes: Required).",
+    );
+  });
+
+  it("a catalogue keeps its readable items, drops the rest, and is refused without an item list", async () => {
+    const good = {
+      itemId: "a",
+      title: "Alpha",
+      kind: "video",
+      status: "published",
+      currentVersionId: "a-v1",
+      artifacts: [{ id: "a-p", role: "proxy", sizeBytes: 10, checksumSha256: "ab" }],
+      presentationArtifactId: "a-p",
+      payloadBytes: 10,
+      runtimeMs: 1000,
+    };
+    const catalogue = {
+      revision: 2,
+      workspaceId: "ws",
+      contentHash: "h",
+      items: [
+        good,
+        null,
+        { ...good, itemId: "b", payloadBytes: "10" },
+        { ...good, itemId: "c", presentationArtifactId: "missing" },
+        { ...good, itemId: "d", tags: { facets: { sectors: ["energy", 3], years: "2024" } } },
+        { ...good, itemId: "e", tags: { facets: { deliveryTypes: ["no-such-type"] } } },
+      ],
+    };
+    let body: unknown = catalogue;
+    const server = fakeServer(() => ({ status: 200, body }));
+    const client = new ApiClient(
+      "http://srv",
+      memoryTokens({ accessToken: "t" }).store,
+      server.fetch,
+    );
+    const manifest = await client.getManifest();
+    expect(manifest.items.map((item) => item.itemId)).toEqual(["a", "e"]);
+    expect(manifest.removed).toEqual([]);
+    expect(manifest.items[0]?.tags.facets.sectors).toEqual([]);
+    expect(manifest.items[1]?.tags.facets.deliveryTypes).toEqual([]);
+    expect(manifest.items[0]?.artifacts[0]).toMatchObject({ durationMs: null, filename: "" });
+
+    for (const items of [undefined, "items", { a: good }]) {
+      body = { ...catalogue, items };
+      await expect(client.getManifest()).rejects.toThrow(
+        /^Could not fetch the portfolio catalog: the library server's answer could not be read \(items: /,
+      );
+    }
+  });
+
+  it.each([
+    ["an empty body", { status: 200 }],
+    ["no content", { status: 204 }],
+    ["a count that is not a number", { status: 200, body: { otherDevicesSignedOut: "two" } }],
+  ])("a password change accepted with %s is a success", async (_name, answer: Answer) => {
+    const server = fakeServer(() => answer);
+    const client = new ApiClient(
+      "http://srv",
+      memoryTokens({ accessToken: "t" }).store,
+      server.fetch,
+    );
+    await expect(client.changePassword("old", "new")).resolves.toEqual({
+      otherDevicesSignedOut: 0,
+    });
+  });
+});

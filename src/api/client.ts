@@ -2,8 +2,16 @@
 // refresh, and one transparent refresh-and-retry on a 401. It owns no timers and never retries
 // anything else.
 import type { BuyerContext, CatalogManifest, PresentationEvent, UserRole } from "@halvex/shared";
+import type { Schema } from "@halvex/shared/schemas";
 import { isRecord } from "@halvex/shared/values";
 import type { Platform } from "../platform/types";
+import {
+  downloadGrantSchema,
+  firstIssue,
+  loginResultSchema,
+  manifestSchema,
+  refreshResultSchema,
+} from "./answers";
 
 // ----- records of the wire
 
@@ -163,6 +171,16 @@ function errorMember(record: JsonRecord): string | undefined {
   return typeof record.error === "string" ? record.error : undefined;
 }
 
+/** A success answer in the shape `schema` describes, or a failure saying what was wrong with it. */
+function checkedAnswer<T>(schema: Schema<T>, body: unknown, status: number, failure: string): T {
+  const validation = schema.parse(body);
+  if (validation.ok) return validation.value;
+  throw new ApiError(
+    status,
+    `${failure}: the library server's answer could not be read (${firstIssue(validation)}).`,
+  );
+}
+
 /**
  * A suggestion answer as the screens can use it: slots without an item are dropped and missing
  * texts read as empty, so one odd slot never blanks the panel. An answer that is no suggestion at
@@ -307,7 +325,12 @@ export class ApiClient {
             : `The library server could not renew the session (${response.status}). Try again.`),
       );
     }
-    const result = (await response.json()) as RefreshResult;
+    const result = checkedAnswer(
+      refreshResultSchema,
+      await response.json(),
+      response.status,
+      "The library server could not renew the session",
+    );
     if (generation !== this.generation) throw new ApiError(401, NO_SESSION);
     this.cachedAccessToken = result.accessToken;
     await this.tokenOp(() => this.tokens.write("accessToken", result.accessToken));
@@ -360,10 +383,8 @@ export class ApiClient {
         errorMember(record) ?? `Sign-in failed (${response.status})`,
       );
     }
-    if (typeof record.accessToken !== "string" || typeof record.refreshToken !== "string") {
-      throw new ApiError(response.status, "Sign-in failed: the server sent no session.");
-    }
-    const result = record as unknown as LoginResult;
+    // Checked whole before a token is stored: a malformed answer leaves nothing behind.
+    const result = checkedAnswer(loginResultSchema, record, response.status, "Sign-in failed");
     await this.acceptLogin(result);
     return result;
   }
@@ -371,7 +392,12 @@ export class ApiClient {
   async getManifest(): Promise<CatalogManifest> {
     const response = await this.request("/api/sync/manifest", { method: "GET" });
     if (!response.ok) throw new ApiError(response.status, "Could not fetch the portfolio catalog");
-    return (await response.json()) as CatalogManifest;
+    return checkedAnswer(
+      manifestSchema,
+      await response.json(),
+      response.status,
+      "Could not fetch the portfolio catalog",
+    );
   }
 
   async getDownloadGrant(artifactId: string): Promise<DownloadGrant> {
@@ -385,16 +411,31 @@ export class ApiClient {
         errorMember(record) ?? "Could not obtain a download link",
       );
     }
-    return (await response.json()) as DownloadGrant;
+    return checkedAnswer(
+      downloadGrantSchema,
+      await response.json(),
+      response.status,
+      "Could not obtain a download link",
+    );
   }
 
-  changePassword(currentPassword: string, newPassword: string): Promise<PasswordChangeResult> {
-    return this.sendJson<PasswordChangeResult>(
+  async changePassword(
+    currentPassword: string,
+    newPassword: string,
+  ): Promise<PasswordChangeResult> {
+    const answer = await this.sendJson(
       "POST",
       "/api/auth/password",
       { currentPassword, newPassword },
       "Could not change your password",
     );
+    // The change is done once the server accepted it; an answer without the count (an empty
+    // body) still is, and no other device is known to have been signed out.
+    const count = isRecord(answer) ? answer.otherDevicesSignedOut : undefined;
+    return {
+      otherDevicesSignedOut:
+        typeof count === "number" && Number.isInteger(count) && count >= 0 ? count : 0,
+    };
   }
 
   /** `signal` lets a caller that gave up on the answer free the connection. */

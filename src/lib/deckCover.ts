@@ -1,14 +1,14 @@
 // A deck's cover: its first page drawn at the cover's width and encoded as a JPEG object address.
 import { COVER_WIDTH, coverScale } from "./deckLayout";
-import { openPdf, releasePdf, type PDFDocumentProxy } from "./pdf";
+import { openPdf } from "./pdf";
 
 const JPEG_QUALITY = 0.85;
 
 /** Renders page 1 of the deck at `url`; the caller owns the object address it answers. */
 export async function renderDeckCover(url: string, width: number = COVER_WIDTH): Promise<string> {
-  let document: PDFDocumentProxy | null = null;
+  const task = openPdf(url);
   try {
-    document = await openPdf(url).promise;
+    const document = await task.promise;
     const page = await document.getPage(1);
     const base = page.getViewport({ scale: 1 });
     const viewport = page.getViewport({ scale: coverScale(base.width, width) });
@@ -26,6 +26,7 @@ export async function renderDeckCover(url: string, width: number = COVER_WIDTH):
     if (!image) throw new Error("Could not encode the deck cover");
     return URL.createObjectURL(image);
   } finally {
-    releasePdf(document);
+    // Released whether or not it opened, without waiting.
+    void task.destroy().catch(() => undefined);
   }
 }

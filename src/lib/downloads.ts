@@ -31,11 +31,17 @@ export interface DownloadApi {
 export interface DownloadCallbacks {
   onQueued(entry: DownloadEntry): void;
   onProgress(key: string, phase: DownloadPhase, bytesDone: number, totalBytes: number): void;
+  /**
+   * An artifact is stored. `local` is the owner's local state with its record committed, so the
+   * transfer can leave and the record become ready in one change (a bar never moves backwards);
+   * `onStateChanged` follows with that same state.
+   */
   onDone(
     key: string,
     blob: StoredBlob,
     thumbnailHandle: string | null,
     thumbnailUrl: string | null,
+    local: LocalLibraryState,
   ): void;
   onFailed(key: string, error: string): void;
   onStateChanged(local: LocalLibraryState): void;
@@ -130,7 +136,6 @@ export class DownloadCoordinator {
         }
         outcome.done += 1;
         outcome.bytesDownloaded += blob.sizeBytes;
-        this.commit(task, blob);
       }
     };
     const workers = Math.max(1, Math.min(options.concurrency || MAX_CONCURRENT, tasks.length));
@@ -164,7 +169,8 @@ export class DownloadCoordinator {
     return next;
   }
 
-  private commit(task: DownloadTask, blob: StoredBlob): void {
+  /** The owner's local state as it stands now, with the finished artifact's record ready. */
+  private committed(task: DownloadTask, blob: StoredBlob): LocalLibraryState {
     const record: LocalVersionState = {
       versionId: task.versionId,
       state: "ready",
@@ -172,10 +178,7 @@ export class DownloadCoordinator {
       verifiedAt: blob.verifiedAt,
     };
     const current = this.callbacks.currentLocal();
-    this.callbacks.onStateChanged({
-      ...current,
-      versions: { ...current.versions, [task.itemId]: record },
-    });
+    return { ...current, versions: { ...current.versions, [task.itemId]: record } };
   }
 
   /** Answers the stored blob, or null once the task gave up (reported through `onFailed`). */
@@ -195,7 +198,10 @@ export class DownloadCoordinator {
       for (let attempt = 1; attempt <= MAX_ATTEMPTS && !pass.cancelled; attempt += 1) {
         try {
           const { blob, thumbnailHandle, thumbnailUrl } = await this.attempt(task, controller);
-          this.callbacks.onDone(task.key, blob, thumbnailHandle, thumbnailUrl);
+          // Committed at once, in the same turn as the report: an interrupted pass keeps it.
+          const local = this.committed(task, blob);
+          this.callbacks.onDone(task.key, blob, thumbnailHandle, thumbnailUrl, local);
+          this.callbacks.onStateChanged(local);
           return blob;
         } catch (error) {
           lastError = messageOf(error);

@@ -1,9 +1,9 @@
 // The one PDF.js configuration of the front end. Documents are parsed in PDF.js's own module worker,
 // served as a separate asset of the build, and never in PDF.js's in-page fallback: a long deck
 // parsed on the page's thread would freeze the window that presents it. Every document is opened
-// with script evaluation switched off.
-import { getDocument, GlobalWorkerOptions } from "pdfjs-dist";
-import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist";
+// through `openPdf`, which shares one worker and switches script evaluation off.
+import { getDocument, GlobalWorkerOptions, PDFWorker } from "pdfjs-dist";
+import type { PDFDocumentLoadingTask } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
 export type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
@@ -11,29 +11,46 @@ export type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
 /** The worker module's address under the build's assets. */
 export const PDF_WORKER_URL: string = workerUrl;
 
-let port: Worker | null = null;
+// Anything that reaches PDF.js without `openPdf` still gets a real worker from the same asset.
+GlobalWorkerOptions.workerSrc = PDF_WORKER_URL;
 
-/** The one worker every document shares, started on first use. */
-export function pdfWorker(): Worker {
-  if (port === null) {
-    port = new Worker(PDF_WORKER_URL, { type: "module", name: "pdf.js" });
-    GlobalWorkerOptions.workerPort = port;
+let shared: PDFWorker | null = null;
+
+/**
+ * The one worker every document shares, started on first use. It is handed to each document rather
+ * than set as PDF.js's global port, so releasing a document never tears down the worker under the
+ * next one.
+ */
+export function pdfWorker(): PDFWorker {
+  if (shared === null) {
+    // Never PDF.js's in-page fallback: a deck parsed on the page's thread would freeze the window.
+    if (typeof Worker === "undefined")
+      throw new Error("This window cannot read a PDF in the background.");
+    const port = new Worker(PDF_WORKER_URL, { type: "module", name: "pdf.js" });
+    const worker = PDFWorker.fromPort({ port });
+    shared = worker;
+    return worker;
   }
-  return port;
+  return shared;
 }
 
 export type PdfSource = string | Uint8Array;
 
 /** Opens a document by address or from bytes, in the shared worker, with evaluation off. */
 export function openPdf(source: PdfSource): PDFDocumentLoadingTask {
-  pdfWorker();
   return getDocument({
     ...(typeof source === "string" ? { url: source } : { data: source }),
+    worker: pdfWorker(),
     isEvalSupported: false,
   });
 }
 
-/** Releases a document without waiting and without reporting a failure to release. */
-export function releasePdf(document: PDFDocumentProxy | null | undefined): void {
-  if (document) void document.destroy().catch(() => undefined);
+/** A document's page count for the studio's probe; `cancel` releases the document early. */
+export function countPdfPages(url: string): { pages: Promise<number>; cancel: () => void } {
+  const task = openPdf(url);
+  const release = () => void task.destroy().catch(() => undefined);
+  return {
+    pages: task.promise.then((document) => document.numPages).finally(release),
+    cancel: release,
+  };
 }

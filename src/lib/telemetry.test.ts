@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PresentationEvent } from "@halvex/shared/domain";
+import { eventsRequestSchema } from "@halvex/shared/schemas";
 import { startFlushSchedule, TelemetryQueue, type TelemetryApi } from "./telemetry";
 
 const T0 = Date.parse("2026-03-01T10:00:00.000Z");
@@ -150,5 +151,47 @@ describe("flush schedule", () => {
     vi.advanceTimersByTime(600_000);
     target.dispatchEvent(new Event("online"));
     expect(flush).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe("the saved queue read back", () => {
+  it("drops a damaged event, so it never holds back the batches after it", async () => {
+    const batches: PresentationEvent[][] = [];
+    // Refuses a batch the way the library server does: one bad event refuses the whole batch.
+    const api: TelemetryApi = {
+      recordEvents: async (events) => {
+        if (!eventsRequestSchema.parse({ events }).ok) return false;
+        batches.push([...events]);
+        return true;
+      },
+    };
+    const good = {
+      deviceId: "",
+      itemId: "a",
+      versionId: "v",
+      runOfShowId: null,
+      startedAt: at(0),
+      endedAt: at(2000),
+      dwellMs: 2000,
+      repRating: null,
+      accountId: "u1",
+    };
+    const queue = new TelemetryQueue(api, () => "u1");
+    queue.restore({
+      pending: [
+        { ...good, itemId: 42 },
+        null,
+        { ...good, dwellMs: "2000" },
+        { ...good, repRating: 5 },
+        "event",
+        good,
+        { ...good, itemId: "b", accountId: 7 },
+      ],
+      droppedCount: 3,
+    });
+    expect(queue.size()).toBe(2);
+    expect(await queue.flush()).toEqual({ sent: 2, ok: true });
+    expect(batches.flat().map((event) => event.itemId)).toEqual(["a", "b"]);
+    expect(queue.droppedCount()).toBe(3);
   });
 });

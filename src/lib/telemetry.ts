@@ -1,6 +1,8 @@
 // What was shown in meetings, held in memory, bounded, and sent in batches. Sending never interrupts
 // a meeting: a failed send is silent and the events wait for the next attempt.
 import type { PresentationEvent } from "@halvex/shared/domain";
+import { presentationEventSchema } from "@halvex/shared/schemas";
+import { isRecord } from "@halvex/shared/values";
 
 export const MAX_QUEUED = 500;
 export const MIN_DWELL_MS = 1500;
@@ -14,6 +16,12 @@ export interface QueuedEvent extends PresentationEvent {
 
 export interface TelemetrySnapshot {
   pending: QueuedEvent[];
+  droppedCount: number;
+}
+
+/** A snapshot as read back from the saved document: its entries are not yet known to be events. */
+export interface SavedTelemetry {
+  pending: readonly unknown[];
   droppedCount: number;
 }
 
@@ -49,12 +57,13 @@ export class TelemetryQueue {
     return { pending: this.pending.map((event) => ({ ...event })), droppedCount: this.dropped };
   }
 
-  restore(snapshot: TelemetrySnapshot): void {
-    // A saved document is outside input: an entry that is not an event object is left out.
+  restore(snapshot: SavedTelemetry): void {
+    // A saved document is outside input: an entry the server would refuse would hold back every
+    // batch after it, so it is left out here.
     this.pending = snapshot.pending
-      .filter((event) => typeof event === "object" && event !== null && !Array.isArray(event))
-      .slice(-MAX_QUEUED)
-      .map((event) => ({ ...event, accountId: event.accountId ?? null }));
+      .map(readQueuedEvent)
+      .filter((event): event is QueuedEvent => event !== null)
+      .slice(-MAX_QUEUED);
     this.dropped = snapshot.droppedCount;
   }
 
@@ -130,6 +139,19 @@ export class TelemetryQueue {
       if (this.currentAccount() !== account) return { sent, ok: false };
     }
   }
+}
+
+/** A saved event the server's own rules accept, with its account; null for anything else. */
+function readQueuedEvent(entry: unknown): QueuedEvent | null {
+  if (!isRecord(entry)) return null;
+  const checked = presentationEventSchema.parse(entry);
+  if (!checked.ok) return null;
+  const { deviceId, accountId } = entry;
+  return {
+    ...checked.value,
+    deviceId: typeof deviceId === "string" ? deviceId : "",
+    accountId: typeof accountId === "string" ? accountId : null,
+  };
 }
 
 export interface FlushScheduleTarget {

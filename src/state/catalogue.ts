@@ -82,6 +82,7 @@ export class CatalogueRoads {
     local: LocalLibraryState,
   ): Promise<ApplyResult> => {
     const core = this.core;
+    const session = core.session();
     const held = core.getState().manifest;
     if (isOlder(manifest, held)) return { removals: [], files: 0, bytes: 0 };
     const synced = markStale(applyCatalogSync(local, manifest, core.now().toISOString()), manifest);
@@ -96,6 +97,7 @@ export class CatalogueRoads {
     const gone: RemovalTask[] = [];
     // Bytes go before the records that name them: a failure halfway leaves a file no tile names.
     for (const removal of plan.due) {
+      if (session !== core.session()) break;
       try {
         const purge = await core.platform.purgeItemFiles(removal.itemId);
         files += purge.files;
@@ -103,12 +105,16 @@ export class CatalogueRoads {
         filesLeft += purge.filesLeft;
         if (purge.filesLeft === 0) gone.push(removal);
       } catch (failure) {
+        if (session !== core.session()) continue;
         core.dispatch({
           type: "error",
           error: purgeFailedError(removal.title, messageOf(failure)),
         });
       }
     }
+    // A session that ended while the files were deleted gets nothing written into the window
+    // that followed it; the next apply finds the records and finishes the work.
+    if (session !== core.session()) return { removals: [], files, bytes };
     if (filesLeft > 0) core.dispatch({ type: "notice", notice: filesLeftNotice(filesLeft) });
 
     // Built from the record as it stands after the last wait: a download that finished while the

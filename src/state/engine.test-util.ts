@@ -73,9 +73,11 @@ export class FakePlatform implements Platform {
   /** Per item: the purge answer, or a text to reject with. */
   purges = new Map<string, LocalPurge | string>();
   /** Runs each download; by default stores it at once. */
-  download: (req: DownloadRequest, signal?: AbortSignal) => Promise<DownloadOutcome> = async (
-    req,
-  ) => ({ blob: blobFor(req), thumbnailHandle: null });
+  download: (
+    req: DownloadRequest,
+    signal?: AbortSignal,
+    onProgress?: (progress: DownloadProgress) => void,
+  ) => Promise<DownloadOutcome> = async (req) => ({ blob: blobFor(req), thumbnailHandle: null });
   running = new Map<string, number>();
   maxConcurrentPerKey = 0;
 
@@ -120,7 +122,7 @@ export class FakePlatform implements Platform {
     this.maxConcurrentPerKey = Math.max(this.maxConcurrentPerKey, now);
     try {
       onProgress({ phase: "connecting", bytesDone: 0, totalBytes: req.totalBytes });
-      return await this.download(req, signal);
+      return await this.download(req, signal, onProgress);
     } finally {
       this.running.set(key, (this.running.get(key) ?? 1) - 1);
     }
@@ -271,13 +273,16 @@ export function makeEngine(
   extra: {
     sleep?: (ms: number) => Promise<void>;
     renderDeckCover?: (url: string) => Promise<string>;
+    createObjectUrl?: (bytes: Blob) => string;
+    revokeObjectUrl?: (url: string) => void;
   } = {},
 ): Harness {
   const engine = new PresenterEngine({
     platform,
     fetch: server.fetch,
     baseUrl: "http://server.test",
-    createObjectUrl: () => "blob:cover",
+    createObjectUrl: extra.createObjectUrl ?? (() => "blob:cover"),
+    revokeObjectUrl: extra.revokeObjectUrl ?? (() => undefined),
     windowTarget: undefined,
     userAgent: "Mozilla/5.0 (X11; Linux x86_64)",
     ...(extra.sleep ? { sleep: extra.sleep } : {}),

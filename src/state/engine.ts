@@ -13,6 +13,7 @@ import type { Platform } from "../platform/types";
 import { CatalogueRoads } from "./catalogue";
 import { PresentingController } from "./presenting";
 import type { StoreCore } from "./core";
+import { CoverAddresses } from "./covers";
 import {
   LocalStoreError,
   STORAGE_VERSION,
@@ -41,6 +42,8 @@ export interface EngineDeps {
   fetch?: FetchLike;
   baseUrl?: string;
   createObjectUrl?: (bytes: Blob) => string;
+  /** Releases a cover's object address once the cover is replaced or forgotten. */
+  revokeObjectUrl?: (url: string) => void;
   /** Draws a deck's first page from its local address; answers an object address. */
   renderDeckCover?: (url: string) => Promise<string>;
   /** The window: focus re-reads and the "online" flush. */
@@ -84,6 +87,7 @@ export class PresenterEngine {
   private focusAttached = false;
   private mirrorCheckQueued = false;
   private readonly deckCovers: DeckCoverPainter;
+  private readonly coverAddresses: CoverAddresses;
 
   // Session roads
   readonly signIn: SessionRoads["signIn"];
@@ -132,8 +136,8 @@ export class PresenterEngine {
       onQueued: (entry) => this.dispatch({ type: "download-queued", entry }),
       onProgress: (key, phase, bytesDone, totalBytes) =>
         this.dispatch({ type: "download-progress", key, phase, bytesDone, totalBytes }),
-      onDone: (key, blob, thumbnailHandle, thumbnailUrl) =>
-        this.dispatch({ type: "download-done", key, blob, thumbnailHandle, thumbnailUrl }),
+      onDone: (key, blob, thumbnailHandle, thumbnailUrl, local) =>
+        this.dispatch({ type: "download-done", key, blob, thumbnailHandle, thumbnailUrl, local }),
       onFailed: (key, error) => this.dispatch({ type: "download-failed", key, error }),
       onStateChanged: (local) => {
         this.dispatch({ type: "local", local });
@@ -142,13 +146,18 @@ export class PresenterEngine {
       currentLocal: () => this.state.local,
     });
 
+    const createObjectUrl = deps.createObjectUrl ?? ((bytes) => URL.createObjectURL(bytes));
+    this.coverAddresses = new CoverAddresses(
+      deps.revokeObjectUrl ?? ((url) => URL.revokeObjectURL(url)),
+    );
     const renderDeckCover =
       deps.renderDeckCover ??
       (async (url: string) => (await import("../lib/deckCover")).renderDeckCover(url));
     this.deckCovers = new DeckCoverPainter({
       resolveUrl: (blob) => this.platform.resolveUrl(blob),
       render: renderDeckCover,
-      onRendered: (key, url) => this.dispatch({ type: "thumbnail", key, url }),
+      onRendered: (key, url) =>
+        this.dispatch({ type: "thumbnail", key, url: this.coverAddresses.own(url) }),
     });
 
     this.core = {
@@ -168,7 +177,7 @@ export class PresenterEngine {
     };
     this.catalogue = new CatalogueRoads(this.core, {
       fetch: fetchImpl,
-      createObjectUrl: deps.createObjectUrl ?? ((bytes) => URL.createObjectURL(bytes)),
+      createObjectUrl: (bytes) => this.coverAddresses.own(createObjectUrl(bytes)),
     });
     this.sessionRoads = new SessionRoads(this.core, this.catalogue);
     this.writers = new Writers(this.core, this.catalogue.loadFacets);
@@ -228,6 +237,7 @@ export class PresenterEngine {
     const next = reducer(previous, action);
     if (next === previous) return;
     this.state = next;
+    this.coverAddresses.afterChange(action, previous.thumbnails, next.thumbnails);
     for (const listener of [...this.listeners]) listener();
     this.react(previous, next);
   };

@@ -1,6 +1,7 @@
 // Pure queries over the state record: the library's rows, chips and facet counts, related items,
-// the mirror's progress and the run of show's timing. Screens memoise their results; the only thing
-// kept here is a per-catalogue index of collated titles, keyed weakly on the catalogue's item list.
+// the mirror's progress and the run of show's timing. Screens memoise their results; what is kept
+// here is a per-catalogue index (libraryIndex), keyed weakly on the catalogue's item list, which
+// only ever makes the same answers faster.
 import type { ItemKind, ManifestItem } from "@halvex/shared/domain";
 import {
   assessLibraryHealth,
@@ -17,6 +18,15 @@ import {
   type FacetOption,
 } from "@halvex/shared/vocab";
 import type { DownloadPhase, StoredBlob } from "../platform/types";
+import { collate } from "./collation";
+import {
+  catalogueIndex,
+  kindCode,
+  notePositions,
+  orderPositions,
+  positionsOf,
+  rowAt,
+} from "./libraryIndex";
 import type { AppState } from "./state";
 
 export interface LibraryFilters {
@@ -100,90 +110,6 @@ const SCORE_SIGNALS = [
   { signal: "dealCloser", filter: "minDealCloser", label: "Deal closer" },
 ] as const;
 
-let collator: Intl.Collator | null = null;
-
-/** Locale-aware comparison in the user's default locale. */
-function collate(a: string, b: string): number {
-  collator ??= new Intl.Collator();
-  return collator.compare(a, b);
-}
-
-// Collating every title and lower-casing every summary on each query would cost more than a frame
-// on a large catalogue, so both are worked out once per catalogue, by position: titles in collated
-// order as ranks (equal titles share one), search texts when first searched. The reducer replaces
-// the manifest and never changes it in place, so these can never go stale.
-interface CatalogueIndex {
-  titleRank: Int32Array;
-  searchText: (string | undefined)[];
-}
-
-const catalogueIndexes = new WeakMap<readonly ManifestItem[], CatalogueIndex>();
-
-function indexOf(items: readonly ManifestItem[]): CatalogueIndex {
-  let index = catalogueIndexes.get(items);
-  if (index === undefined || index.titleRank.length !== items.length) {
-    const order = Array.from(items, (_, i) => i).sort((a, b) =>
-      collate(items[a]!.title, items[b]!.title),
-    );
-    const titleRank = new Int32Array(items.length);
-    let rank = 0;
-    order.forEach((position, i) => {
-      if (i > 0 && collate(items[order[i - 1]!]!.title, items[position]!.title) !== 0) rank += 1;
-      titleRank[position] = rank;
-    });
-    index = { titleRank, searchText: new Array<string | undefined>(items.length) };
-    catalogueIndexes.set(items, index);
-  }
-  return index;
-}
-
-/** Title, one blank and summary, lower-cased. The client name is never searched. */
-function searchTextAt(items: readonly ManifestItem[], index: CatalogueIndex, i: number): string {
-  let text = index.searchText[i];
-  if (text === undefined) {
-    const item = items[i]!;
-    text = `${item.title} ${item.summary ?? ""}`.toLowerCase();
-    index.searchText[i] = text;
-  }
-  return text;
-}
-
-/**
- * Entries in order of `up` ascending, then `down` descending, then `title` ascending, equal ones
- * in their given order. Whole-number keys are packed into one number per entry and sorted as a
- * typed array, which spares a comparator call per comparison on large catalogues.
- */
-function orderBy<T>(entries: readonly T[], up: number[], down: number[], title: number[]): T[] {
-  const n = entries.length;
-  let upMax = 0;
-  let downMin = 0;
-  let downMax = 0;
-  let titleMax = 0;
-  let whole = true;
-  for (let i = 0; i < n; i += 1) {
-    const u = up[i]!;
-    const d = down[i]!;
-    whole &&= Number.isInteger(u) && u >= 0 && Number.isInteger(d);
-    upMax = Math.max(upMax, u);
-    downMin = Math.min(downMin, d);
-    downMax = Math.max(downMax, d);
-    titleMax = Math.max(titleMax, title[i]!);
-  }
-  const downSpan = downMax - downMin + 1;
-  const titleSpan = titleMax + 1;
-  if (!whole || (upMax + 1) * downSpan * titleSpan * n > Number.MAX_SAFE_INTEGER) {
-    const order = Array.from(entries, (_, i) => i);
-    order.sort((a, b) => up[a]! - up[b]! || down[b]! - down[a]! || title[a]! - title[b]! || a - b);
-    return order.map((i) => entries[i]!);
-  }
-  const keys = new Float64Array(n);
-  for (let i = 0; i < n; i += 1) {
-    keys[i] = ((up[i]! * downSpan + (downMax - down[i]!)) * titleSpan + title[i]!) * n + i;
-  }
-  keys.sort();
-  return Array.from(keys, (key) => entries[key % n]!);
-}
-
 function codeUnitOrder(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
@@ -210,70 +136,46 @@ export function viewFilters(view: LibraryView, filters: LibraryFilters): Library
   return { ...filters, kind };
 }
 
-function blobOf(state: AppState, itemId: string): StoredBlob | null {
-  return Object.hasOwn(state.blobs, itemId) ? state.blobs[itemId]! : null;
-}
-
-function toRow(state: AppState, item: ManifestItem): LibraryRow {
-  return {
-    item,
-    playability: resolvePlayability(item, state.local),
-    blob: blobOf(state, item.itemId),
-  };
-}
-
-function score(value: number | null): number {
-  return value ?? 0;
-}
-
-function readinessRank(playability: Playability): number {
-  return playability === "ready" ? 0 : playability === "stale" ? 1 : 2;
-}
-
 function searchNeedle(q: string): string {
   return q.trim().toLowerCase();
 }
 
-/** Every filter but the search text. */
-function matchesFilters(item: ManifestItem, filters: LibraryFilters): boolean {
-  const { facets, signals } = item.tags;
-  if (filters.kind !== null && item.kind !== filters.kind) return false;
-  if (filters.sector !== null && !facets.sectors.includes(filters.sector)) return false;
-  if (filters.serviceLine !== null && !facets.serviceLines.includes(filters.serviceLine)) {
-    return false;
-  }
-  if (filters.region !== null && !facets.regions.includes(filters.region)) return false;
-  if (filters.audience !== null && !signals.audienceFit.includes(filters.audience)) return false;
-  if (filters.minCrowdPleaser !== null && score(signals.crowdPleaser) < filters.minCrowdPleaser) {
-    return false;
-  }
-  if (filters.minDealCloser !== null && score(signals.dealCloser) < filters.minDealCloser) {
-    return false;
-  }
-  return true;
-}
-
 export function selectRows(state: AppState, filters: LibraryFilters): LibraryRow[] {
   if (state.manifest === null) return [];
+  const index = catalogueIndex(state.manifest.items);
+  const view = index.view(state.local);
+  const cache = view.rowsFor(state.blobs);
   const needle = searchNeedle(filters.q);
-  const items = state.manifest.items;
-  const index = indexOf(items);
-  const rows: LibraryRow[] = [];
-  const readiness: number[] = [];
-  const scores: number[] = [];
-  const titleOrder: number[] = [];
-  for (let i = 0; i < items.length; i += 1) {
-    const item = items[i]!;
-    if (!matchesFilters(item, filters)) continue;
-    if (needle !== "" && !searchTextAt(items, index, i).includes(needle)) continue;
-    const row = toRow(state, item);
-    const { crowdPleaser, dealCloser } = item.tags.signals;
-    rows.push(row);
-    readiness.push(readinessRank(row.playability));
-    scores.push(score(crowdPleaser) + score(dealCloser));
-    titleOrder.push(index.titleRank[i]!);
+  const wantedKind = kindCode(filters.kind);
+  const checks: Uint8Array[] = [];
+  if (filters.sector !== null) checks.push(index.flags("sectors", filters.sector));
+  if (filters.serviceLine !== null) checks.push(index.flags("serviceLines", filters.serviceLine));
+  if (filters.region !== null) checks.push(index.flags("regions", filters.region));
+  if (filters.audience !== null) checks.push(index.flags("audienceFit", filters.audience));
+  if (needle !== "") checks.push(index.search(needle));
+  const crowdFloor = filters.minCrowdPleaser;
+  const dealFloor = filters.minDealCloser;
+  const { order } = view;
+
+  if (wantedKind === 0 && checks.length === 0 && crowdFloor === null && dealFloor === null) {
+    cache.ranked ??= Array.from(order, (i) => rowAt(index, view, cache, i));
+    const rows = cache.ranked.slice();
+    notePositions(rows, index, order);
+    return rows;
   }
-  return orderBy(rows, readiness, scores, titleOrder);
+  const rows: LibraryRow[] = [];
+  const at: number[] = [];
+  next: for (let k = 0; k < order.length; k += 1) {
+    const i = order[k]!;
+    if (wantedKind !== 0 && index.kind[i] !== wantedKind) continue;
+    if (crowdFloor !== null && !(index.crowdPleaser[i]! >= crowdFloor)) continue;
+    if (dealFloor !== null && !(index.dealCloser[i]! >= dealFloor)) continue;
+    for (const check of checks) if (check[i] === 0) continue next;
+    rows.push(rowAt(index, view, cache, i));
+    at.push(i);
+  }
+  notePositions(rows, index, Int32Array.from(at));
+  return rows;
 }
 
 export function browseChips(
@@ -283,22 +185,10 @@ export function browseChips(
 ): BrowseChip[] {
   if (state.manifest === null) return [];
   const kind = viewFilters(view, filters).kind;
-  let inView = 0;
-  const sectorCounts = new Map<string, number>();
-  const scoreCounts = { crowdPleaser: 0, dealCloser: 0 };
-  for (const item of state.manifest.items) {
-    if (kind !== null && item.kind !== kind) continue;
-    inView += 1;
-    const { sectors } = item.tags.facets;
-    sectors.forEach((sector, i) => {
-      // Items are counted, so a value listed twice on one item counts once.
-      if (sectors.indexOf(sector) !== i) return;
-      sectorCounts.set(sector, (sectorCounts.get(sector) ?? 0) + 1);
-    });
-    for (const { signal } of SCORE_SIGNALS) {
-      if (score(item.tags.signals[signal]) >= SCORE_CHIP_FLOOR) scoreCounts[signal] += 1;
-    }
-  }
+  const counted = catalogueIndex(state.manifest.items).chipCounts(kindCode(kind));
+  const inView = counted.inView;
+  const sectorCounts = new Map(counted.sectors);
+  const scoreCounts = { crowdPleaser: counted.crowdPleaser, dealCloser: counted.dealCloser };
 
   const chips: BrowseChip[] = [
     {
@@ -367,6 +257,20 @@ export function activeFilterChips(filters: LibraryFilters): FilterChip[] {
 
 /** Value to number of rows carrying it, in the order values are first met. */
 export function facetCounts(rows: readonly LibraryRow[], facet: FacetKey): Map<string, number> {
+  const known = positionsOf(rows);
+  if (known !== null) {
+    const { start, ids, values } = known.index.lists(facet);
+    const tally = new Int32Array(values.length);
+    const met: number[] = [];
+    for (const i of known.at) {
+      for (let j = start[i]!; j < start[i + 1]!; j += 1) {
+        const id = ids[j]!;
+        if (tally[id] === 0) met.push(id);
+        tally[id] = tally[id]! + 1;
+      }
+    }
+    return new Map(met.map((id) => [values[id]!, tally[id]!]));
+  }
   const counts = new Map<string, number>();
   for (const row of rows) {
     for (const value of row.item.tags.facets[facet]) {
@@ -427,24 +331,26 @@ export function relatedItems(
   const items = state.manifest?.items ?? [];
   const target = items.find((item) => item.itemId === itemId);
   if (target === undefined) return [];
-  const { titleRank } = indexOf(items);
-  const rows: LibraryRow[] = [];
+  const index = catalogueIndex(items);
+  const view = index.view(state.local);
+  const cache = view.rowsFor(state.blobs);
+  const positions: number[] = [];
   const scores: number[] = [];
   const titleOrder: number[] = [];
   items.forEach((item, i) => {
     if (item.itemId === itemId) return;
-    const row = toRow(state, item);
-    rows.push(row);
-    scores.push(affinity(target, item, row.playability === "ready"));
-    titleOrder.push(titleRank[i]!);
+    positions.push(i);
+    scores.push(affinity(target, item, view.playability[i] === "ready"));
+    titleOrder.push(index.titleRank[i]!);
   });
-  const ordered = orderBy(
-    rows,
-    rows.map(() => 0),
+  const order = orderPositions(
+    positions.length,
+    new Int8Array(positions.length),
     scores,
     titleOrder,
   );
-  return ordered.slice(0, Math.max(0, limit));
+  const kept = order.subarray(0, Math.max(0, Math.min(limit, order.length)));
+  return Array.from(kept, (k) => rowAt(index, view, cache, positions[k]!));
 }
 
 export function selectHealth(state: AppState): LibraryHealth | null {

@@ -1,9 +1,22 @@
 // The saved-state document: its form, how it is read back, and the failure of this laptop's own
 // storage.
-import type { LocalLibraryState } from "@halvex/shared/domain";
-import { emptyLocalState } from "@halvex/shared/domain";
+import {
+  DOWNLOAD_STATE_VALUES,
+  emptyLocalState,
+  type LocalLibraryState,
+  type LocalVersionState,
+} from "@halvex/shared/domain";
+import {
+  finite,
+  nullable,
+  object,
+  oneOf,
+  optional,
+  text,
+  type Schema,
+} from "@halvex/shared/schemas";
 import { isRecord } from "@halvex/shared/values";
-import type { TelemetrySnapshot } from "../lib/telemetry";
+import type { SavedTelemetry, TelemetrySnapshot } from "../lib/telemetry";
 import type { StoredBlob } from "../platform/types";
 
 export const STORAGE_VERSION = 1;
@@ -28,7 +41,8 @@ export interface RestoredDocument {
   local: LocalLibraryState;
   blobs: Record<string, StoredBlob>;
   planned: string[];
-  telemetry: TelemetrySnapshot | null;
+  /** The queue as saved; its events are checked when the queue takes them back. */
+  telemetry: SavedTelemetry | null;
 }
 
 /** A failure of this laptop's own storage, kept apart so it is never mistaken for a refused session. */
@@ -47,9 +61,67 @@ export class LocalStoreError extends Error {
   }
 }
 
+const localVersionSchema: Schema<LocalVersionState> = object({
+  versionId: text({ min: 1 }),
+  state: oneOf(DOWNLOAD_STATE_VALUES),
+  path: optional(text()),
+  bytesDone: optional(finite(0)),
+  verifiedAt: optional(nullable(text())),
+});
+
+// The identifiers and the handle are what every reader of a blob needs; the other members are
+// checked when present.
+const storedBlobSchema = object({
+  itemId: text({ min: 1 }),
+  versionId: text(),
+  artifactId: text(),
+  handle: text({ min: 1 }),
+  sizeBytes: optional(finite(0)),
+  checksumSha256: optional(text()),
+  mime: optional(text()),
+  filename: optional(text()),
+  verifiedAt: optional(text()),
+}) as Schema<StoredBlob>;
+
+/** The entries of a saved map that pass `keep`; anything else is dropped, the rest kept. */
+function keptMap<T>(value: unknown, schema: Schema<T>, keep: (key: string, entry: T) => boolean) {
+  const out: Record<string, T> = {};
+  if (!isRecord(value)) return out;
+  for (const [key, entry] of Object.entries(value)) {
+    if (key === "__proto__") continue;
+    const checked = schema.parse(entry);
+    if (checked.ok && keep(key, checked.value)) out[key] = checked.value;
+  }
+  return out;
+}
+
+function texts(value: unknown): string[] {
+  return Array.isArray(value)
+    ? value.filter((entry): entry is string => typeof entry === "string")
+    : [];
+}
+
+function readLocal(value: unknown): LocalLibraryState {
+  const local = emptyLocalState();
+  if (!isRecord(value)) return local;
+  const hash = value.catalogContentHash;
+  const revision = value.catalogRevision;
+  const syncedAt = value.lastSyncAt;
+  return {
+    catalogContentHash: typeof hash === "string" ? hash : local.catalogContentHash,
+    catalogRevision:
+      typeof revision === "number" && Number.isFinite(revision) ? revision : local.catalogRevision,
+    versions: keptMap(value.versions, localVersionSchema, () => true),
+    pinned: texts(value.pinned),
+    lastSyncAt: typeof syncedAt === "string" ? syncedAt : local.lastSyncAt,
+  };
+}
+
 /**
  * Reads the saved-state document. Another version, no version, "null", empty or unreadable text
- * all give an empty library.
+ * all give an empty library. Inside a document of this version every entry is checked: one that
+ * is null or of another shape is dropped and the rest is kept, so one bad record never blanks the
+ * window.
  */
 export function parseSavedState(text: string | null): RestoredDocument {
   const empty: RestoredDocument = {
@@ -66,25 +138,18 @@ export function parseSavedState(text: string | null): RestoredDocument {
     return empty;
   }
   if (!isRecord(doc) || doc.version !== STORAGE_VERSION) return empty;
-  const local = isRecord(doc.local)
-    ? ({
-        ...emptyLocalState(),
-        ...doc.local,
-        versions: isRecord(doc.local.versions) ? doc.local.versions : {},
-        pinned: Array.isArray(doc.local.pinned) ? doc.local.pinned : [],
-      } as LocalLibraryState)
-    : emptyLocalState();
-  const blobs = isRecord(doc.blobs) ? (doc.blobs as Record<string, StoredBlob>) : {};
-  const planned = Array.isArray(doc.planned)
-    ? doc.planned.filter((id): id is string => typeof id === "string")
-    : [];
-  let telemetry: TelemetrySnapshot | null = null;
+  let telemetry: SavedTelemetry | null = null;
   if (isRecord(doc.telemetry) && Array.isArray(doc.telemetry.pending)) {
     const dropped = doc.telemetry.droppedCount;
     telemetry = {
-      pending: doc.telemetry.pending as TelemetrySnapshot["pending"],
+      pending: doc.telemetry.pending,
       droppedCount: typeof dropped === "number" && Number.isFinite(dropped) ? dropped : 0,
     };
   }
-  return { local, blobs, planned, telemetry };
+  return {
+    local: readLocal(doc.local),
+    blobs: keptMap(doc.blobs, storedBlobSchema, (key, blob) => blob.itemId === key),
+    planned: texts(doc.planned),
+    telemetry,
+  };
 }

@@ -1,12 +1,14 @@
 // The session roads: boot, sign-in, sign-out and the password change. They decide which screen
 // exists; the catalogue they lead to is applied by the catalogue roads.
 import { messageOf } from "@halvex/shared/values";
+import type { Schema } from "@halvex/shared/schemas";
+import { firstIssue, sessionDeviceSchema, sessionUserSchema } from "../api/answers";
 import { ApiError } from "../api/client";
 import { APP_VERSION } from "../lib/version";
 import type { CatalogueRoads } from "./catalogue";
 import type { StoreCore } from "./core";
 import { LocalStoreError, parseSavedState } from "./saved-state";
-import type { SessionDevice, SessionUser } from "./state";
+import type { SessionUser } from "./state";
 
 export { APP_VERSION };
 export const PENDING_USER_KEY = "pendingUser";
@@ -31,6 +33,15 @@ export function devicePlatform(userAgent: string): "macos" | "windows" {
 /** The device label a sign-in sends: never asked of the person. */
 export function sessionNameFor(userAgent: string): string {
   return userAgent.toLowerCase().includes("mac") ? "Mac desktop" : "Windows desktop";
+}
+
+/** A record kept in the credential store, checked like the answer it came from; null when absent. */
+function storedRecord<T>(text: string | null, schema: Schema<T>): T | null {
+  if (text === null) return null;
+  const checked = schema.parse(JSON.parse(text));
+  if (!checked.ok)
+    throw new Error(`The stored sign-in could not be read (${firstIssue(checked)}).`);
+  return checked.value;
 }
 
 // ----- sentences
@@ -87,8 +98,8 @@ export class SessionRoads {
       }
       const userText = await platform.secureGet(PENDING_USER_KEY);
       const deviceText = await platform.secureGet(PENDING_DEVICE_KEY);
-      let user = userText === null ? null : (JSON.parse(userText) as SessionUser);
-      const device = deviceText === null ? null : (JSON.parse(deviceText) as SessionDevice);
+      let user = storedRecord(userText, sessionUserSchema);
+      const device = storedRecord(deviceText, sessionDeviceSchema);
       if (user === null || device === null) {
         if (!core.gone()) core.dispatch({ type: "signed-out" });
         return;

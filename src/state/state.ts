@@ -113,6 +113,8 @@ export type Action =
       blob: StoredBlob;
       thumbnailHandle: string | null;
       thumbnailUrl: string | null;
+      /** The local state with the finished record, set in the same change. */
+      local?: LocalLibraryState;
     }
   | { type: "download-failed"; key: string; error: string }
   | { type: "download-cleared"; key: string }
@@ -277,7 +279,7 @@ export function reducer(state: AppState, action: Action): AppState {
     case "manifest":
       return { ...state, manifest: action.manifest };
     case "local":
-      return { ...state, local: action.local };
+      return action.local === state.local ? state : { ...state, local: action.local };
     case "blobs":
       return { ...state, blobs: action.blobs, thumbnails: action.thumbnails ?? state.thumbnails };
     case "sync-status":
@@ -315,6 +317,7 @@ export function reducer(state: AppState, action: Action): AppState {
           ? withoutKey(state.downloads, action.key)
           : state.downloads,
         blobs: { ...state.blobs, [action.blob.itemId]: action.blob },
+        local: action.local ?? state.local,
       };
       if (action.thumbnailHandle && action.thumbnailUrl) {
         next.thumbnails = { ...state.thumbnails, [action.thumbnailHandle]: action.thumbnailUrl };

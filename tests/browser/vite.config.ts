@@ -12,6 +12,7 @@ export default mergeConfig(base, {
       input: {
         main: `${root}index.html`,
         harness: `${root}tests/browser/harness.html`,
+        media: `${root}tests/browser/media.html`,
       },
     },
   },

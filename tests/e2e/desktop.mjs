@@ -241,6 +241,7 @@ async function main() {
 
   await purgeCase();
   await resumeCase();
+  await slowDownloadCase();
 }
 
 // A laptop mirrored against the earlier catalogue meets the current one, which destroyed two items
@@ -375,6 +376,46 @@ async function resumeCase() {
       );
       const asked = `range ${killed.artifact.id} bytes=${killed.size}-`;
       expect(server.output().includes(asked), `the server saw no "${asked}"`);
+    });
+  }, dir);
+}
+
+// A download paced so that its largest file takes over a minute, with the page reloaded while the
+// downloads run. The program once crashed in JavaScriptCore's teardown when a reply answered after
+// a long wait released the script context it had kept from the request; it now keeps none, and a
+// reply whose page is gone goes nowhere. The crash needed a command waiting a minute or more, so
+// this case is as long as that and no longer: one minute-long transfer (about 75 s) after the reload.
+async function slowDownloadCase() {
+  const dir = join(WORK, "slow");
+  const largest = Math.max(
+    ...(await manifestOf(server.origin)).items.flatMap((item) =>
+      item.artifacts.map((artifact) => artifact.sizeBytes),
+    ),
+  );
+  await restartServer({ HALVEX_DEV_THROTTLE_BYTES_PER_SECOND: String(Math.ceil(largest / 75)) });
+  let pid = null;
+  await withProgram(async (driver) => {
+    pid = Number(readFileSync(join(dir, "pid"), "utf8"));
+    await check("a reload during minute-long downloads leaves the program running", async () => {
+      if ((await firstScreen(driver, 20_000)) === "sign-in") await signIn(driver);
+      await waitFor(
+        "a download under way",
+        () =>
+          existsSync(blobsOf(dir)) && readdirSync(blobsOf(dir)).some((n) => n.endsWith(".part")),
+        { timeout: 60_000, interval: 100 },
+      );
+      await driver.exec("setTimeout(() => location.reload(), 50);");
+      await sleep(2_000);
+      await waitForText(driver, "Getting this laptop ready", 30_000);
+      // The slowest file lands some 75 s after the reload; the program answers all along.
+      const end = Date.now() + 80_000;
+      while (Date.now() < end) {
+        expect(alive(pid), "the program ended");
+        const report = await driver.invoke("window_report", {});
+        expect(report.ok && report.value[0]?.label === "main", JSON.stringify(report));
+        await sleep(5_000);
+      }
+      expect(alive(pid), "the program ended");
     });
   }, dir);
 }

@@ -91,6 +91,9 @@ export async function buildFrontEnd(apiBase, { config, prefix = "halvex-build-" 
 const TYPES = {
   ".html": "text/html",
   ".js": "text/javascript",
+  ".mjs": "text/javascript",
+  ".pdf": "application/pdf",
+  ".webm": "video/webm",
   ".css": "text/css",
   ".svg": "image/svg+xml",
   ".woff2": "font/woff2",

@@ -123,8 +123,8 @@ export const DEMO_ITEMS: readonly DemoItem[] = [
           {
             id: "art_harbour_2_proxy",
             role: "proxy",
-            file: `${A}harbour-v2-proxy.webm`,
-            filename: "harbour-flythrough-v2-proxy.webm",
+            file: `${A}harbour-v2-proxy.mp4`,
+            filename: "harbour-flythrough-v2-proxy.mp4",
           },
         ],
       },

@@ -137,7 +137,7 @@ async function generateAll(
   return MEDIA.map((spec) => results.get(spec.file)!);
 }
 
-async function generateOne(
+export async function generateOne(
   spec: MediaSpec,
   target: string,
   linkOrigin: string,
@@ -186,18 +186,30 @@ async function makeVideo(spec: Extract<MediaSpec, { kind: "video" }>, target: st
       : `${spec.source}=size=${size}:rate=15`;
   // One encoder thread, and VP8 in its "good" mode (its realtime mode adapts to the time each
   // frame takes): the same bytes every run keep a regenerated set's checksums unchanged. The
-  // files themselves are made in parallel.
+  // files themselves are made in parallel. H.264 proxies carry AAC sound and their index up front,
+  // so playback can start before the whole file is read.
   const codec =
-    spec.codec === "vp9"
-      ? ["-c:v", "libvpx-vp9", "-row-mt", "0", "-deadline", "realtime", "-cpu-used", "8"]
-      : ["-c:v", "libvpx", "-auto-alt-ref", "0", "-deadline", "good", "-cpu-used", "5"];
+    spec.codec === "h264"
+      ? [
+          ...["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", "1500k"],
+          ...["-c:a", "aac", "-b:a", "96k", "-flags:a", "+bitexact", "-movflags", "+faststart"],
+        ]
+      : spec.codec === "vp9"
+        ? ["-c:v", "libvpx-vp9", "-row-mt", "0", "-deadline", "realtime", "-cpu-used", "8"]
+        : ["-c:v", "libvpx", "-auto-alt-ref", "0", "-deadline", "good", "-cpu-used", "5"];
+  const sound = spec.codec === "h264" ? [] : ["-b:v", "300k", "-c:a", "libopus", "-b:a", "32k"];
   await ffmpeg([
-    ...["-f", "lavfi", "-i", `${source},format=yuv420p,${caption(spec.caption, 28)}`],
+    ...[
+      "-f",
+      "lavfi",
+      "-i",
+      `${source},format=yuv420p,${caption(spec.caption, Math.max(28, Math.round(spec.height / 20)))}`,
+    ],
     ...["-f", "lavfi", "-i", `sine=frequency=330:sample_rate=48000`],
     ...["-t", String(spec.seconds)],
     ...codec,
-    ...["-threads", "1", "-b:v", "300k"],
-    ...["-c:a", "libopus", "-b:a", "32k"],
+    ...["-threads", "1"],
+    ...sound,
     ...BITEXACT,
     target,
   ]);

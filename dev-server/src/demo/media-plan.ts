@@ -5,7 +5,8 @@ export type MediaSpec =
   | {
       kind: "video";
       file: string;
-      codec: "vp8" | "vp9";
+      /** H.264 with AAC in MP4 for playback proxies, as a library server's conversion makes them. */
+      codec: "vp8" | "vp9" | "h264";
       width: number;
       height: number;
       seconds: number;
@@ -40,7 +41,7 @@ export const MEDIA_INDEX = "media.json";
 /**
  * Raised whenever what the generator makes changes, so an older set on disk is made again.
  */
-export const MEDIA_VERSION = 4;
+export const MEDIA_VERSION = 5;
 
 // The overview deck links one of each kind of address the deck viewer tells apart: a video file
 // (this server's public clip), an outside player it embeds, and a web page it never frames. The
@@ -52,10 +53,10 @@ export const OUTSIDE_PLAYER_URL = "https://www.youtube.com/watch?v=aqz-KE-bpKQ&t
 export const WEB_PAGE_URL = "https://www.example.com/case-studies/harbour-district";
 
 export const MEDIA: readonly MediaSpec[] = [
-  // Harbour District: two versions, the current one with a proxy and a thumbnail.
+  // Harbour District: two versions, the current one with a 1080p H.264 proxy and a thumbnail.
   video("harbour-v1-source.webm", "vp9", 480, 270, 3, "testsrc2", "Harbour District v1"),
   video("harbour-v2-source.webm", "vp9", 640, 360, 4, "testsrc2", "Harbour District v2 master"),
-  video("harbour-v2-proxy.webm", "vp8", 480, 270, 4, "testsrc2", "Harbour District v2"),
+  video("harbour-v2-proxy.mp4", "h264", 1920, 1080, 4, "testsrc2", "Harbour District v2"),
   image("harbour-v2-thumb.jpg", "jpeg", 480, 270, "0x1d4e89", "Harbour District"),
   // Stadium Night: source only, with a poster and no thumbnail.
   video("stadium-source.webm", "vp8", 480, 270, 3, "smptebars", "Stadium Night"),
@@ -87,7 +88,7 @@ export const MEDIA: readonly MediaSpec[] = [
 
 function video(
   file: string,
-  codec: "vp8" | "vp9",
+  codec: "vp8" | "vp9" | "h264",
   width: number,
   height: number,
   seconds: number,
@@ -148,7 +149,7 @@ export interface MediaIndex {
 export function mimeOf(spec: MediaSpec): string {
   switch (spec.kind) {
     case "video":
-      return "video/webm";
+      return spec.codec === "h264" ? "video/mp4" : "video/webm";
     case "image":
       return spec.format === "png" ? "image/png" : "image/jpeg";
     case "deck":

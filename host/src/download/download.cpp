@@ -1,8 +1,9 @@
 #include "download/download.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +11,15 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "lib/sha256.h"
 #include "store/blob_files.h"
 
 namespace halvex {
@@ -25,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHashReadBytes = 256 * 1024;
 constexpr int kAttempts = 2;
+// How often a download waiting for another holder of its partial file looks again.
+constexpr auto kLockRetry = std::chrono::milliseconds(50);
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
 
@@ -33,6 +40,11 @@ class FileDescriptor {
  public:
   FileDescriptor() = default;
   explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor() { reset(); }
@@ -42,12 +54,6 @@ class FileDescriptor {
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
-  }
-  // Closes and reports the error of close itself, which can be the first sign of a failed write.
-  int close_checked() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
   }
 
  private:
@@ -67,6 +73,144 @@ int write_all(int fd, const char* data, std::size_t size) {
   }
   return 0;
 }
+
+// Sizes come from the server: their sums are checked, never assumed to fit.
+std::optional<std::int64_t> checked_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
+  return sum;
+}
+
+std::uint64_t unsigned_size(std::int64_t size) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
+}
+
+// Bytes an ordinary process may still write on the file system of `dir`; nothing when unknown.
+std::optional<std::uint64_t> free_bytes(const fs::path& dir) {
+  struct statvfs info {};
+  if (::statvfs(dir.c_str(), &info) != 0) return std::nullopt;
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(info.f_bavail),
+                             static_cast<std::uint64_t>(info.f_frsize), &bytes)) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return bytes;
+}
+
+// A full disk is a file-system failure before any byte is sent, not a transfer that fails late.
+void require_free_space(const fs::path& dir, std::int64_t needed) {
+  if (needed <= 0) return;
+  const auto available = free_bytes(dir);
+  if (available && *available < static_cast<std::uint64_t>(needed)) {
+    throw DownloadError::file_system(
+        "not enough free space on the disk: " + std::to_string(needed) +
+        " more bytes are needed and " + std::to_string(*available) + " are free");
+  }
+}
+
+// Makes the renames in `dir` durable.
+void sync_folder(const fs::path& dir) {
+  FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || ::fsync(fd.get()) != 0) {
+    throw DownloadError::file_system(os_error_text(errno));
+  }
+}
+
+// Opens `path` (creating it) and takes its exclusive lock. While another holder has the lock,
+// `keep_waiting` is asked between tries; when it answers false the answer is nothing. A file the
+// holder renamed or removed meanwhile is no longer at `path`, so the name is opened again.
+std::optional<FileDescriptor> open_locked(const fs::path& path,
+                                          const std::function<bool()>& keep_waiting) {
+  for (;;) {
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.valid()) throw DownloadError::file_system(os_error_text(errno));
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) throw DownloadError::file_system(os_error_text(errno));
+      if (!keep_waiting()) return std::nullopt;
+      std::this_thread::sleep_for(kLockRetry);
+    }
+    struct stat held {
+    }, named{};
+    if (::fstat(fd.get(), &held) != 0) throw DownloadError::file_system(os_error_text(errno));
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      return fd;
+    }
+  }
+}
+
+// The partial file, open and exclusively locked from the download's start to its rename, so no
+// other download (in this program or in another running copy) writes it in between and the
+// bytes that were verified are the bytes that are kept.
+class PartFile {
+ public:
+  PartFile(fs::path path, const DownloadTicket& ticket) : path_(std::move(path)) {
+    auto fd = open_locked(path_, [&] { return !ticket.cancelled(); });
+    if (!fd) throw DownloadError::cancelled();
+    fd_ = std::move(*fd);
+  }
+  // One that ended empty (cancelled before a byte arrived, or refused) leaves nothing behind.
+  ~PartFile() {
+    struct stat info {};
+    if (!gone_ && ::fstat(fd_.get(), &info) == 0 && info.st_size == 0) remove();
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  int fd() const { return fd_.get(); }
+
+  std::int64_t size() const {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) throw DownloadError::file_system(os_error_text(errno));
+    return info.st_size;
+  }
+
+  // Keeps the first `length` bytes and writes on from there.
+  void truncate(std::int64_t length) {
+    if (::ftruncate(fd_.get(), length) != 0 || ::lseek(fd_.get(), length, SEEK_SET) < 0) {
+      throw DownloadError::file_system(os_error_text(errno));
+    }
+  }
+
+  // Feeds the first `length` bytes, already on disk, to the digest.
+  void hash_prefix(Sha256Stream& hash, std::int64_t length) const {
+    std::vector<char> chunk(kHashReadBytes);
+    std::int64_t at = 0;
+    while (at < length) {
+      const auto want = static_cast<std::size_t>(
+          std::min<std::int64_t>(length - at, static_cast<std::int64_t>(chunk.size())));
+      const ssize_t got = ::pread(fd_.get(), chunk.data(), want, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw DownloadError::file_system(os_error_text(errno));
+      if (got == 0) throw DownloadError::file_system("the partial file ended early");
+      hash.update(chunk.data(), static_cast<std::size_t>(got));
+      at += got;
+    }
+  }
+
+  void sync() const {
+    if (::fsync(fd_.get()) != 0) throw DownloadError::file_system(os_error_text(errno));
+  }
+
+  // Renames it under the lock; the lock ends when this object does.
+  void rename_to(const fs::path& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+      throw DownloadError::file_system(os_error_text(errno));
+    }
+    gone_ = true;
+  }
+
+  void remove() {
+    if (!gone_) ::unlink(path_.c_str());
+    gone_ = true;
+  }
+
+ private:
+  fs::path path_;
+  FileDescriptor fd_;
+  bool gone_ = false;  // renamed or removed: the name may be another download's now
+};
 
 // Sends "download-progress" events for one download; "downloading" at a bounded rate.
 class ProgressReporter {
@@ -102,63 +246,74 @@ class ProgressReporter {
   std::uint64_t sent_total_ = 0;
 };
 
-std::uint64_t unsigned_size(std::int64_t size) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
-}
-
-// Receives the artifact's body of one attempt into the partial file. The file is opened only once
-// the answer's status is known, so a refused or redirected answer never touches it.
+// Receives the artifact's body of one attempt into the partial file and its digest. The file is
+// touched only once the answer's status is known, so a refused or redirected answer never
+// changes it.
 class PartWriter final : public download::ResponseSink {
  public:
-  PartWriter(Store& store, const std::string& key, const fs::path& part, std::int64_t offset,
-             std::int64_t total, ProgressReporter& progress)
-      : store_(store),
-        key_(key),
+  PartWriter(const DownloadTicket& ticket, PartFile& part, Sha256Stream& hash,
+             const fs::path& folder, std::int64_t offset, std::int64_t total,
+             ProgressReporter& progress)
+      : ticket_(ticket),
         part_(part),
+        hash_(hash),
+        folder_(folder),
         offset_(offset),
         total_(total),
         progress_(progress) {}
 
   bool begin(long status, std::int64_t content_length) override {
     if (status < 200 || status > 299) return fail(DownloadError::server_status(status));
-    // A server that ignores the range sends the whole file again.
-    start_ = status == 206 ? offset_ : 0;
-    expected_ = content_length >= 0 ? content_length + start_ : total_;
-    const int flags = O_WRONLY | O_CLOEXEC | (start_ > 0 ? O_APPEND : (O_CREAT | O_TRUNC));
-    fd_.reset(::open(part_.c_str(), flags, 0644));
-    if (!fd_.valid()) return fail(DownloadError::file_system(os_error_text(errno)));
+    try {
+      // A server that ignores the range sends the whole file again.
+      start_ = status == 206 ? offset_ : 0;
+      expected_ = total_;
+      if (content_length >= 0) {
+        const auto announced = checked_add(content_length, start_);
+        if (!announced) {
+          return fail(DownloadError::network("the server announced an impossible length"));
+        }
+        expected_ = *announced;
+      }
+      part_.truncate(start_);
+      require_free_space(folder_, content_length >= 0 ? content_length : total_ - start_);
+      // A resumed file is read once for the digest; everything after streams into it.
+      hash_.reset();
+      part_.hash_prefix(hash_, start_);
+    } catch (const DownloadError& error) {
+      return fail(error);
+    }
     done_ = start_;
     return true;
   }
 
   bool body(const char* data, std::size_t size) override {
-    if (store_.is_cancelled(key_)) return fail(DownloadError::cancelled());
+    if (ticket_.cancelled()) return fail(DownloadError::cancelled());
     // Straight to the file, unbuffered: what arrived survives a program killed mid-transfer, and
     // the next run resumes from it.
-    if (const int error = write_all(fd_.get(), data, size)) {
+    if (const int error = write_all(part_.fd(), data, size)) {
       return fail(DownloadError::file_system(os_error_text(error)));
     }
-    done_ += static_cast<std::int64_t>(size);
+    hash_.update(data, size);
+    const auto done = checked_add(done_, static_cast<std::int64_t>(size));
+    if (!done) return fail(DownloadError::network("the server sent more bytes than a file holds"));
+    done_ = *done;
     progress_.downloading(unsigned_size(done_), unsigned_size(std::max(expected_, done_)),
                           !sent_any_, false);
     sent_any_ = true;
     return true;
   }
 
-  bool keep_going() override {
-    return !store_.is_cancelled(key_) || fail(DownloadError::cancelled());
-  }
+  bool keep_going() override { return !ticket_.cancelled() || fail(DownloadError::cancelled()); }
 
-  // After the whole body: the last progress, then everything on the disk.
-  void finish() {
+  // After the whole body: the last progress, then everything on the disk. Answers the digest.
+  std::string finish() {
     if (sent_any_) {
       progress_.downloading(unsigned_size(done_), unsigned_size(std::max(expected_, done_)), false,
                             true);
     }
-    if (::fsync(fd_.get()) != 0) throw DownloadError::file_system(os_error_text(errno));
-    if (const int error = fd_.close_checked()) {
-      throw DownloadError::file_system(os_error_text(error));
-    }
+    part_.sync();
+    return hash_.finish_hex();
   }
 
   DownloadError failure() const {
@@ -171,13 +326,13 @@ class PartWriter final : public download::ResponseSink {
     return false;
   }
 
-  Store& store_;
-  const std::string& key_;
-  const fs::path& part_;
+  const DownloadTicket& ticket_;
+  PartFile& part_;
+  Sha256Stream& hash_;
+  const fs::path& folder_;
   std::int64_t offset_;
   std::int64_t total_;
   ProgressReporter& progress_;
-  FileDescriptor fd_;
   std::int64_t start_ = 0;
   std::int64_t expected_ = 0;
   std::int64_t done_ = 0;
@@ -188,10 +343,8 @@ class PartWriter final : public download::ResponseSink {
 // Collects a cover image in memory, up to a limit.
 class CoverSink final : public download::ResponseSink {
  public:
-  CoverSink(Store& store, const std::string& key, std::int64_t limit)
-      : store_(store),
-        key_(key),
-        limit_(static_cast<std::size_t>(std::max<std::int64_t>(limit, 0))) {}
+  CoverSink(const DownloadTicket& ticket, std::int64_t limit)
+      : ticket_(ticket), limit_(static_cast<std::size_t>(std::max<std::int64_t>(limit, 0))) {}
 
   bool begin(long status, std::int64_t content_length) override {
     if (status < 200 || status > 299) return false;
@@ -200,17 +353,16 @@ class CoverSink final : public download::ResponseSink {
     return true;
   }
   bool body(const char* data, std::size_t size) override {
-    if (bytes.size() + size > limit_) return false;
+    if (size > limit_ - bytes.size()) return false;
     bytes.append(data, size);
     return true;
   }
-  bool keep_going() override { return !store_.is_cancelled(key_); }
+  bool keep_going() override { return !ticket_.cancelled(); }
 
   std::string bytes;
 
  private:
-  Store& store_;
-  const std::string& key_;
+  const DownloadTicket& ticket_;
   std::size_t limit_;
 };
 
@@ -224,23 +376,31 @@ download::FetchSettings fetch_settings(const download::AddressPolicy& policy,
   return settings;
 }
 
+// Writes the cover beside the blob through a file of its own and a rename, so the cover in place
+// is always whole (a reader of the old one keeps reading the old one). False on any failure.
+bool store_cover(const std::string& bytes, const fs::path& temporary, const fs::path& cover) {
+  // Another copy of the program writing the same cover: this one goes without.
+  auto fd = open_locked(temporary, [] { return false; });
+  if (!fd) return false;
+  const bool written = ::ftruncate(fd->get(), 0) == 0 &&
+                       write_all(fd->get(), bytes.data(), bytes.size()) == 0 &&
+                       ::fsync(fd->get()) == 0 && ::rename(temporary.c_str(), cover.c_str()) == 0;
+  if (!written) ::unlink(temporary.c_str());
+  return written;
+}
+
 // Fetches the cover and writes it beside the blob. Any failure means no cover.
-std::optional<std::string> fetch_cover(const DownloadRequest& request, Store& store,
-                                       const download::AddressPolicy& policy, const fs::path& cover,
+std::optional<std::string> fetch_cover(const DownloadRequest& request, const DownloadTicket& ticket,
+                                       const download::AddressPolicy& policy,
+                                       const fs::path& temporary, const fs::path& cover,
                                        const DownloadOptions& options) {
   try {
-    if (store.is_cancelled(request.key)) return std::nullopt;
-    CoverSink sink(store, request.key, options.max_cover_bytes);
+    if (ticket.cancelled()) return std::nullopt;
+    CoverSink sink(ticket, options.max_cover_bytes);
     const auto result =
         download::http_get(*request.thumbnailUrl, fetch_settings(policy, options), sink);
     if (result.end != download::FetchEnd::Complete) return std::nullopt;
-    FileDescriptor fd(::open(cover.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) return std::nullopt;
-    if (write_all(fd.get(), sink.bytes.data(), sink.bytes.size()) != 0 || fd.close_checked() != 0) {
-      std::error_code ignored;
-      fs::remove(cover, ignored);  // no half-written cover
-      return std::nullopt;
-    }
+    if (!store_cover(sink.bytes, temporary, cover)) return std::nullopt;
     return cover.string();
   } catch (...) {
     return std::nullopt;
@@ -252,11 +412,13 @@ std::string seconds_since_epoch() {
   return now < 0 ? std::string("0") : std::to_string(static_cast<long long>(now));
 }
 
-// One transfer into the partial file, from `offset`. Throws DownloadError.
-void transfer_once(const DownloadRequest& request, Store& store, const fs::path& part,
-                   std::int64_t offset, std::int64_t total, ProgressReporter& progress,
-                   const download::AddressPolicy& policy, const DownloadOptions& options) {
-  PartWriter writer(store, request.key, part, offset, total, progress);
+// One transfer into the partial file, from `offset`; answers the file's digest. Throws
+// DownloadError.
+std::string transfer_once(const DownloadRequest& request, const DownloadTicket& ticket,
+                          PartFile& part, Sha256Stream& hash, const fs::path& folder,
+                          std::int64_t offset, std::int64_t total, ProgressReporter& progress,
+                          const download::AddressPolicy& policy, const DownloadOptions& options) {
+  PartWriter writer(ticket, part, hash, folder, offset, total, progress);
   const std::string range = offset > 0 ? std::to_string(offset) + "-" : std::string();
   const auto result =
       download::http_get(request.url, fetch_settings(policy, options, range), writer);
@@ -266,13 +428,14 @@ void transfer_once(const DownloadRequest& request, Store& store, const fs::path&
     case download::FetchEnd::StoppedBySink:
       throw writer.failure();
     case download::FetchEnd::Complete:
-      writer.finish();
-      return;
+      break;
   }
+  return writer.finish();
 }
 
-DownloadOutcome fetch_and_store_files(const DownloadRequest& request, Store& store,
-                                      EventBus& events, const DownloadOptions& options) {
+DownloadOutcome fetch_and_store_files(const Ticket& ticket, const DownloadRequest& request,
+                                      Store& store, EventBus& events,
+                                      const DownloadOptions& options) {
   const fs::path& blobs = store.blobs_dir();
   std::error_code ec;
   fs::create_directories(blobs, ec);
@@ -280,7 +443,6 @@ DownloadOutcome fetch_and_store_files(const DownloadRequest& request, Store& sto
 
   const fs::path final_file =
       blob_path(blobs, request.itemId, request.versionId, request.artifactId);
-  const fs::path part = part_path(blobs, request.itemId, request.versionId, request.artifactId);
   const fs::path cover = thumb_path(blobs, request.itemId, request.versionId, request.artifactId);
   const std::int64_t total = std::max<std::int64_t>(request.totalBytes, 0);
   const auto total_u = static_cast<std::uint64_t>(total);
@@ -289,21 +451,24 @@ DownloadOutcome fetch_and_store_files(const DownloadRequest& request, Store& sto
   ProgressReporter progress(events, request.key, options.progress_interval);
   progress.emit(DownloadPhase::Connecting, 0, total_u);
 
+  PartFile part(part_path(blobs, request.itemId, request.versionId, request.artifactId), *ticket);
+  Sha256Stream hash;
   std::optional<DownloadError> last_error;
   std::string digest;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (store.is_cancelled(request.key)) throw DownloadError::cancelled();
+    if (ticket->cancelled()) throw DownloadError::cancelled();
     std::int64_t offset = 0;
     if (attempt == 0) {
-      const auto size = fs::file_size(part, ec);
-      if (!ec) offset = static_cast<std::int64_t>(size);
+      offset = part.size();
     } else {
-      fs::remove(part, ec);
+      part.truncate(0);
     }
+    // Refused before anything is sent; the partial file stays for a later resume.
+    require_free_space(blobs, total - offset);
     try {
-      transfer_once(request, store, part, offset, total, progress, policy, options);
+      digest = transfer_once(request, *ticket, part, hash, blobs, offset, total, progress, policy,
+                             options);
       progress.emit(DownloadPhase::Verifying, total_u, total_u);
-      digest = sha256_file_hex(part);
       if (!checksum_matches(request.checksumSha256, digest)) {
         throw DownloadError::checksum_mismatch(request.checksumSha256, digest);
       }
@@ -312,32 +477,37 @@ DownloadOutcome fetch_and_store_files(const DownloadRequest& request, Store& sto
     } catch (const DownloadError& error) {
       if (error.kind() == DownloadErrorKind::Cancelled) throw;  // the part stays for a resume
       last_error = error;
+      // A disk that cannot take the file will not take it on a second transfer either.
+      if (error.kind() == DownloadErrorKind::FileSystem) break;
     }
   }
   if (last_error) {
-    fs::remove(part, ec);
+    part.remove();
     throw *last_error;
   }
 
   progress.emit(DownloadPhase::Storing, total_u, total_u);
-  fs::rename(part, final_file, ec);
-  if (ec) throw DownloadError::file_system(ec.message());
-  const auto size = fs::file_size(final_file, ec);
-  if (ec) throw DownloadError::file_system(ec.message());
+  const std::int64_t size = part.size();
+  part.rename_to(final_file);
 
   DownloadOutcome outcome;
   outcome.blob = StoredBlob{request.itemId,
                             request.versionId,
                             request.artifactId,
                             final_file.string(),
-                            static_cast<std::int64_t>(size),
+                            size,
                             digest,
                             request.mime,
                             request.filename,
                             {}};
   if (request.thumbnailUrl) {
-    outcome.thumbnailHandle = fetch_cover(request, store, policy, cover, options);
+    outcome.thumbnailHandle =
+        fetch_cover(request, *ticket, policy,
+                    thumb_part_path(blobs, request.itemId, request.versionId, request.artifactId),
+                    cover, options);
   }
+  // The renames reach the disk before the index names the file.
+  sync_folder(blobs);
   outcome.blob.verifiedAt = seconds_since_epoch();
   return outcome;
 }
@@ -368,15 +538,14 @@ DownloadError DownloadError::server_status(long status) {
   return {DownloadErrorKind::ServerStatus, "server returned " + std::to_string(status)};
 }
 
-void begin_download(Store& store, const std::string& key) { store.clear_cancel(key); }
-
-void cancel_download(Store& store, const std::string& key) { store.request_cancel(key); }
-
-DownloadOutcome download_artifact(const DownloadRequest& request, Store& store, EventBus& events,
-                                  const DownloadOptions& options) {
-  // An earlier cancellation was forgotten by begin_download; one seen now arrived after it.
-  if (store.is_cancelled(request.key)) throw DownloadError::cancelled();
-  DownloadOutcome outcome = fetch_and_store_files(request, store, events, options);
+DownloadOutcome download_artifact(const Ticket& ticket, const DownloadRequest& request,
+                                  Store& store, EventBus& events, const DownloadOptions& options) {
+  DownloadRegistry& downloads = store.downloads();
+  if (!downloads.wait_turn(ticket)) throw DownloadError::cancelled();
+  const DownloadTurn turn(downloads, ticket);
+  // A cancellation sent after the command and before its turn came stops it before any work.
+  if (ticket->cancelled()) throw DownloadError::cancelled();
+  DownloadOutcome outcome = fetch_and_store_files(ticket, request, store, events, options);
   try {
     store.upsert_blob(outcome.blob);
   } catch (const StoreError& error) {
@@ -385,37 +554,9 @@ DownloadOutcome download_artifact(const DownloadRequest& request, Store& store, 
   return outcome;
 }
 
-std::string sha256_file_hex(const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) throw DownloadError::file_system(os_error_text(errno));
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw DownloadError::file_system("could not start a SHA-256 digest");
-  }
-  std::vector<unsigned char> chunk(kHashReadBytes);
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw DownloadError::file_system(os_error_text(errno));
-    }
-    if (got == 0) break;
-    EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(got));
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return hex;
+DownloadOutcome download_artifact(const DownloadRequest& request, Store& store, EventBus& events,
+                                  const DownloadOptions& options) {
+  return download_artifact(store.downloads().admit(request.key), request, store, events, options);
 }
 
 bool checksum_matches(const std::string& expected, const std::string& computed) {

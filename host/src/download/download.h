@@ -1,10 +1,11 @@
 #pragma once
-// download_artifact and cancel_download: fetch one artifact into the blobs folder, resuming a
+// download_artifact: fetch one artifact into the blobs folder, resuming a
 // partial file, reporting progress, verifying its SHA-256, fetching its cover, and recording it
 // in the blob index.
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -52,21 +53,16 @@ struct DownloadOptions {
   std::int64_t max_cover_bytes = 8 * 1024 * 1024;
 };
 
-// Forgets a cancellation left from an earlier download of `key`. The dispatcher calls this on the
-// main thread when download_artifact arrives, before the download's task starts, so that a
-// cancel_download sent right after the command is kept.
-void begin_download(Store& store, const std::string& key);
-
-// The body of download_artifact; runs on a worker thread. Throws DownloadError.
-DownloadOutcome download_artifact(const DownloadRequest& request, Store& store, EventBus& events,
+// The body of download_artifact; runs on a worker thread. `ticket` is the download's place in
+// the store's registry: it first waits for an earlier download of the same key to end, and stops
+// at its next step once the ticket is cancelled. Throws DownloadError.
+DownloadOutcome download_artifact(const Ticket& ticket, const DownloadRequest& request,
+                                  Store& store, EventBus& events,
                                   const DownloadOptions& options = {});
 
-// The body of cancel_download: the running download of `key` stops at its next step.
-void cancel_download(Store& store, const std::string& key);
-
-// Lower-case hexadecimal SHA-256 of a file, read in steps of 256 KiB. Throws DownloadError
-// (FileSystem).
-std::string sha256_file_hex(const std::filesystem::path& file);
+// The same for a download that no page asked for (benchmarks, tests): admits its own ticket.
+DownloadOutcome download_artifact(const DownloadRequest& request, Store& store, EventBus& events,
+                                  const DownloadOptions& options = {});
 
 // Whether a computed digest matches the expected text: ASCII letter case and surrounding blanks
 // are ignored.

@@ -1,10 +1,15 @@
 #include "download/download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -165,9 +170,10 @@ class DownloadTest : public ::testing::Test {
   fs::path cover_file() const { return thumb_path(blobs(), "item/1", "v 2", "art"); }
 
   // Runs a download that must fail and answers its sentence.
-  std::string failure_of(const DownloadRequest& r) {
+  std::string failure_of(const DownloadRequest& r, Ticket ticket = nullptr) {
     try {
-      download_artifact(r, *store_, events_, options_);
+      if (!ticket) ticket = store_->downloads().admit(r.key);
+      download_artifact(ticket, r, *store_, events_, options_);
     } catch (const DownloadError& error) {
       return error.what();
     }
@@ -187,8 +193,9 @@ class DownloadTest : public ::testing::Test {
     });
     options_.progress_interval = std::chrono::milliseconds(0);
     const DownloadRequest r = request();
-    begin_download(*store_, r.key);
-    auto running = std::async(std::launch::async, [this, r] { return failure_of(r); });
+    const Ticket ticket = store_->downloads().admit(r.key, "old page");
+    auto running =
+        std::async(std::launch::async, [this, r, ticket] { return failure_of(r, ticket); });
     while (events_.of_phase("downloading").empty() ||
            events_.of_phase("downloading").back()["bytesDone"] < bytes) {
       if (running.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) {
@@ -337,13 +344,13 @@ TEST_F(DownloadTest, StalledTransferEndsAsNetworkError) {
 TEST_F(DownloadTest, CancelReachesAStalledTransferKeepsThePartAndALaterDownloadResumes) {
   constexpr std::int64_t kSentBeforeStall = 1536 * 1024;
   auto [r, running] = start_stalled_download(kSentBeforeStall);
-  cancel_download(*store_, r.key);
+  store_->downloads().cancel(r.key);
   ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
   EXPECT_EQ(running.get(), "download cancelled");
   EXPECT_EQ(fs::file_size(part_file()), static_cast<std::uintmax_t>(kSentBeforeStall));
   EXPECT_EQ(server_->requests().size(), 1u);
+  EXPECT_EQ(store_->downloads().size(), 0u);
 
-  begin_download(*store_, r.key);
   download_artifact(r, *store_, events_, options_);
   EXPECT_EQ(read_file(final_file()), content_);
   EXPECT_EQ(server_->requests().back().range, "bytes=" + std::to_string(kSentBeforeStall) + "-");
@@ -355,7 +362,7 @@ TEST_F(DownloadTest, ReceivedBytesAreOnDiskWhileTheTransferRuns) {
   auto [r, running] = start_stalled_download(kSentBeforeStall);
   EXPECT_EQ(fs::file_size(part_file()), static_cast<std::uintmax_t>(kSentBeforeStall));
   EXPECT_EQ(read_file(part_file()), content_.substr(0, kSentBeforeStall));
-  cancel_download(*store_, r.key);
+  store_->downloads().cancel(r.key);
   ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
   EXPECT_EQ(running.get(), "download cancelled");
 }
@@ -365,13 +372,13 @@ TEST_F(DownloadTest, CancellationBeforeTheStartIsKeptAndAnEarlierOneIsForgotten)
   const DownloadRequest r = request();
 
   // Sent right after the command, before its task ran: the download must not start.
-  begin_download(*store_, r.key);
-  cancel_download(*store_, r.key);
-  EXPECT_EQ(failure_of(r), "download cancelled");
+  const Ticket ticket = store_->downloads().admit(r.key);
+  store_->downloads().cancel(r.key);
+  EXPECT_EQ(failure_of(r, ticket), "download cancelled");
   EXPECT_TRUE(server_->requests().empty());
+  EXPECT_FALSE(fs::exists(part_file()));  // nothing arrived, nothing is left
 
   // Left over from an earlier download of the key: forgotten when the next one is asked for.
-  begin_download(*store_, r.key);
   download_artifact(r, *store_, events_, options_);
   EXPECT_EQ(read_file(final_file()), content_);
 }
@@ -433,6 +440,135 @@ TEST_F(DownloadTest, FailedRenameKeepsTheVerifiedPartAndRecordsNothing) {
   EXPECT_FALSE(fs::exists(cover_file()));
   EXPECT_TRUE(store_->list_blobs().empty());
   EXPECT_EQ(events_.payloads().back()["phase"], "storing");
+}
+
+TEST_F(DownloadTest, ASecondDownloadOfAKeyWaitsForTheFirstAndAGonePageCancelsItsOwn) {
+  constexpr std::int64_t kSentBeforeStall = 1024 * 1024;
+  auto [r, old_page] = start_stalled_download(kSentBeforeStall);
+  // The reloaded page asks for the same artifact while the old page's download still runs.
+  const Ticket ticket = store_->downloads().admit(r.key, "new page");
+  auto new_page = std::async(std::launch::async, [this, r, ticket] {
+    return download_artifact(ticket, r, *store_, events_, options_);
+  });
+  EXPECT_EQ(new_page.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(server_->requests().size(), 1u);  // it waits; the partial file is not shared
+
+  store_->downloads().cancel_owner("old page");
+  ASSERT_EQ(old_page.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(old_page.get(), "download cancelled");
+  ASSERT_EQ(new_page.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(new_page.get().blob.checksumSha256, sha256_hex_of(content_));
+  EXPECT_EQ(read_file(final_file()), content_);
+  ASSERT_EQ(server_->requests().size(), 2u);
+  EXPECT_EQ(server_->requests()[1].range, "bytes=" + std::to_string(kSentBeforeStall) + "-");
+}
+
+TEST_F(DownloadTest, APartialFileLockedByAnotherCopyIsLeftAloneUntilReleased) {
+  serve();
+  fs::create_directories(blobs());
+  write_file(part_file(), content_.substr(0, 4096));
+  // Another running copy of the program downloads the same artifact.
+  const int other = ::open(part_file().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+
+  auto running = std::async(std::launch::async, [this] {
+    return download_artifact(request(), *store_, events_, options_);
+  });
+  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_EQ(read_file(part_file()), content_.substr(0, 4096));
+
+  // The other copy finishes: it renames its partial file, then lets go. What it renamed is not
+  // this download's to write.
+  write_file(part_file(), content_);
+  fs::rename(part_file(), final_file());
+  ::close(other);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(running.get().blob.sizeBytes, static_cast<std::int64_t>(content_.size()));
+  EXPECT_EQ(read_file(final_file()), content_);
+  ASSERT_EQ(server_->requests().size(), 1u);
+  EXPECT_EQ(server_->requests()[0].range, std::nullopt);  // a new partial file, from zero
+}
+
+TEST_F(DownloadTest, AHostileLengthIsRefusedBeforeAnyByteIsWritten) {
+  // A 206 whose length overflows when added to the resume point, then a whole answer.
+  serve([](const HttpRequest& request, HttpResponse& response, int) {
+    if (request.range) {
+      response.send_length = false;
+      response.headers.emplace_back("Content-Length", "9223372036854775800");
+    }
+  });
+  fs::create_directories(blobs());
+  write_file(part_file(), content_.substr(0, 1024 * 1024));
+
+  download_artifact(request(), *store_, events_, options_);
+
+  EXPECT_EQ(read_file(final_file()), content_);
+  ASSERT_EQ(server_->requests().size(), 2u);
+  // Nothing of the refused answer was taken: the bar only moves forwards.
+  std::uint64_t last = 0;
+  for (const auto& event : events_.of_phase("downloading")) {
+    EXPECT_GE(event["bytesDone"].get<std::uint64_t>(), last);
+    last = event["bytesDone"].get<std::uint64_t>();
+  }
+}
+
+TEST_F(DownloadTest, AFullDiskEndsWithoutASecondTransfer) {
+  // More than any disk holds, announced by the request: refused before anything is sent, and a
+  // partial file from an earlier run is kept.
+  serve();
+  fs::create_directories(blobs());
+  write_file(part_file(), content_.substr(0, 4096));
+  DownloadRequest huge = request();
+  huge.totalBytes = std::int64_t{1} << 60;
+  EXPECT_EQ(failure_of(huge).rfind("file system error: not enough free space on the disk: ", 0),
+            0u);
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_EQ(read_file(part_file()), content_.substr(0, 4096));
+  fs::remove(part_file());
+
+  // The same announced by the server's answer: one transfer only.
+  request_index_ = 0;
+  serve([](const HttpRequest&, HttpResponse& response, int) {
+    response.send_length = false;
+    response.headers.emplace_back("Content-Length", std::to_string(std::int64_t{1} << 60));
+  });
+  EXPECT_EQ(failure_of(request()).rfind("file system error: not enough free space", 0), 0u);
+  EXPECT_EQ(server_->requests().size(), 1u);
+
+  // A write the file system refuses part-way (here a file-size limit): one transfer only.
+  request_index_ = 0;
+  serve();
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 1024 * 1024;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const std::string failure = failure_of(request());
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(failure, "file system error: " + std::system_category().message(EFBIG));
+  EXPECT_EQ(server_->requests().size(), 1u);
+  EXPECT_FALSE(fs::exists(part_file()));
+  EXPECT_TRUE(store_->list_blobs().empty());
+}
+
+TEST_F(DownloadTest, ANewCoverReplacesTheOldOneWholeAndLeavesNoTemporaryFile) {
+  std::string cover_bytes = "first cover";
+  serve([&](const HttpRequest& request, HttpResponse& response, int) {
+    if (request.target == "/cover") response.body = cover_bytes;
+  });
+  download_artifact(request(server_->url("/cover")), *store_, events_, options_);
+  // Someone (the asset server) is reading the cover when a new download replaces it.
+  std::ifstream reader(cover_file(), std::ios::binary);
+  cover_bytes = "second cover";
+  download_artifact(request(server_->url("/cover")), *store_, events_, options_);
+
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "first cover");
+  EXPECT_EQ(read_file(cover_file()), "second cover");
+  EXPECT_EQ(std::distance(fs::directory_iterator(blobs()), fs::directory_iterator()), 2);
 }
 
 TEST_F(DownloadTest, RefusesAddressesOtherThanHttpsAndTheDevelopmentServerRedirectsIncluded) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 
 #include "lib/sha256.h"
 
@@ -26,6 +27,19 @@ struct FakeSecrets : SecretStore {
   }
   void set(const std::string& key, const std::string& value) override { entries[key] = value; }
   void remove(const std::string& key) override { entries.erase(key); }
+};
+
+// Runs each credential-store call at once (the bounded worker has tests of its own).
+struct InlineSecretCalls : SecretCalls {
+  SecretStore& store;
+  explicit InlineSecretCalls(SecretStore& s) : store(s) {}
+  void run(Call call, Reply reply) override {
+    try {
+      reply(CommandResult::success(call(store)));
+    } catch (const std::exception& e) {
+      reply(CommandResult::failure(e.what()));
+    }
+  }
 };
 
 struct FakeStage : StageControl {
@@ -105,10 +119,11 @@ class DispatchTest : public ::testing::Test {
   }
 
   FakeSecrets secrets_;
+  InlineSecretCalls secret_calls_{secrets_};
   FakeStage stage_;
   QueuedWork work_;
   NoEvents events_;
-  Dispatcher dispatcher_{secrets_, stage_, work_, work_, events_};
+  Dispatcher dispatcher_{secret_calls_, stage_, work_, work_, events_};
   fs::path dir_;
   std::unique_ptr<Store> store_;
 };
@@ -204,8 +219,6 @@ TEST_F(DispatchTest, RefusalTexts) {
       {"download_artifact", Json::object({{"request", 5}}),
        "invalid args `request` for command `download_artifact`: invalid type: integer `5`, "
        "expected struct DownloadRequest"},
-      {"blob_delete", Json::object({{"handle", "/etc/passwd"}}),
-       "refusing to delete /etc/passwd: it is not a file in the local blobs folder"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.name, c.args), c.text) << c.name;
   EXPECT_TRUE(stage_.calls.empty());  // the refused fullscreen changed nothing
@@ -242,7 +255,7 @@ TEST_F(DispatchTest, StoreCommands) {
   EXPECT_EQ(write_json(value_of("blob_delete_item", Json::object({{"itemId", "a"}}))),
             R"({"files":0,"bytes":0,"filesLeft":0})");
   EXPECT_EQ(value_of("cancel_download", Json::object({{"key", "i:v"}})), nullptr);
-  EXPECT_TRUE(store_->is_cancelled("i:v"));
+  EXPECT_EQ(store_->downloads().size(), 0u);  // nothing downloads the key: nothing is kept
 }
 
 TEST_F(DispatchTest, StageCommands) {
@@ -267,14 +280,15 @@ TEST_F(DispatchTest, StageCommands) {
 TEST_F(DispatchTest, DownloadsRunAsTasksAndLaterCommandsDoNotWait) {
   open_store();
   std::vector<DownloadRequest> ran;
-  dispatcher_.set_download([&](const DownloadRequest& r, Store&, EventBus&) {
+  dispatcher_.set_download([&](const Ticket& ticket, const DownloadRequest& r, Store&, EventBus&) {
+    EXPECT_FALSE(ticket->cancelled());
     ran.push_back(r);
     if (r.artifactId == "bad") throw std::runtime_error("server returned 404");
     return DownloadOutcome{
         StoredBlob{r.itemId, r.versionId, r.artifactId, "h", 3, "c", r.mime, r.filename, "1"},
         std::nullopt};
   });
-  store_->request_cancel("i:v");  // left from an earlier download
+  store_->downloads().cancel("i:v");  // left from an earlier download
   std::vector<CommandResult> answers;
   Json bad = request_json();
   bad["artifactId"] = "bad";
@@ -282,7 +296,6 @@ TEST_F(DispatchTest, DownloadsRunAsTasksAndLaterCommandsDoNotWait) {
                                  [&](CommandResult r) { answers.push_back(r); }));
   ASSERT_TRUE(dispatcher_.invoke("download_artifact", Json::object({{"request", bad}}),
                                  [&](CommandResult r) { answers.push_back(r); }));
-  EXPECT_FALSE(store_->is_cancelled("i:v"));
   ASSERT_TRUE(dispatcher_.invoke("secret_get", Json::object({{"key", "k"}}),
                                  [&](CommandResult r) { answers.push_back(r); }));
   ASSERT_EQ(answers.size(), 1u);  // the secret answered while both downloads wait
@@ -295,6 +308,52 @@ TEST_F(DispatchTest, DownloadsRunAsTasksAndLaterCommandsDoNotWait) {
       R"("checksumSha256":"c","mime":"m","filename":"f","verifiedAt":"1"},"thumbnailHandle":null})");
   EXPECT_FALSE(answers[2].ok);
   EXPECT_EQ(answers[2].error, "server returned 404");
+  EXPECT_EQ(store_->downloads().size(), 0u);  // both ended: the registry holds nothing
+}
+
+TEST_F(DispatchTest, APageThatGoesAwayCancelsItsOwnDownloadsOnly) {
+  open_store();
+  std::map<std::string, bool> cancelled;
+  dispatcher_.set_download([&](const Ticket& ticket, const DownloadRequest& r, Store&, EventBus&) {
+    cancelled[r.key] = ticket->cancelled();
+    return DownloadOutcome{};
+  });
+  const auto start = [&](const std::string& key, const std::string& window) {
+    Json request = request_json();
+    request["key"] = key;
+    EXPECT_TRUE(dispatcher_.invoke(
+        "download_artifact", Json::object({{"request", request}}), [](CommandResult) {}, window));
+  };
+  start("old:1", "main");
+  start("stage:1", "stage");
+  dispatcher_.page_gone("main");  // reloaded: the new page's downloads come after
+  start("new:1", "main");
+  work_.run_all();
+  EXPECT_EQ(cancelled,
+            (std::map<std::string, bool>{{"old:1", true}, {"stage:1", false}, {"new:1", false}}));
+}
+
+// A system out of threads: the download answers with the failure instead of throwing out of the
+// request (which would end the program from inside the web view's callback).
+TEST_F(DispatchTest, ATaskThatCannotStartIsTheCommandsFailure) {
+  struct NoThreads : TaskRunner {
+    void spawn(std::function<void()>) override {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+  } no_threads;
+  Dispatcher dispatcher{secret_calls_, stage_, no_threads, work_, events_};
+  store_ = setup_store(dir_);
+  dispatcher.set_store(store_.get());
+  std::vector<CommandResult> answers;
+  bool handled = false;
+  EXPECT_NO_THROW(handled = dispatcher.invoke("download_artifact",
+                                              Json::object({{"request", request_json()}}),
+                                              [&](CommandResult r) { answers.push_back(r); }));
+  EXPECT_TRUE(handled);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].ok);
+  EXPECT_EQ(answers[0].error.rfind("the download could not be started: ", 0), 0u)
+      << answers[0].error;
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "store/blob_commands.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -67,15 +72,70 @@ std::vector<StoredBlob> blob_list(Store& store) {
 }
 
 void blob_delete(Store& store, const std::string& handle) {
+  store.delete_blob_by_handle(handle);
   const fs::path file(handle);
   if (!directly_inside(file, canonical_dir(store.blobs_dir()))) {
-    throw BlobPathError("refusing to delete " + handle +
-                        ": it is not a file in the local blobs folder");
+    // Not a file this program wrote: its row goes, the file stays.
+    std::cerr << "[presenter] could not delete " << handle
+              << ": it is not a file in the local blobs folder\n";
+    return;
   }
-  store.delete_blob_by_handle(handle);
   delete_reporting(file);
   delete_reporting(thumb_path_for(file));
 }
+
+PurgePlan plan_item_purge(const std::vector<FolderEntry>& entries, const std::string& item_id,
+                          const std::set<std::string>& row_names) {
+  PurgePlan plan;
+  for (const FolderEntry& entry : entries) {
+    const auto ids = parse_blob_file_name(entry.name);
+    const bool ours = row_names.contains(entry.name) || (ids && ids->itemId == item_id);
+    if (!entry.readable) {
+      // A nameless entry may be anyone's, so it counts as possibly left.
+      if (ours || entry.name.empty()) plan.unreadable += 1;
+      continue;
+    }
+    if (ours) plan.targets.push_back(entry);
+  }
+  return plan;
+}
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The folder's entries; sizes only for the names `wanted` accepts. Nothing when it cannot be
+// opened.
+template <typename Wanted>
+std::optional<std::vector<FolderEntry>> list_folder(const fs::path& dir, Wanted wanted) {
+  DirHandle handle(::opendir(dir.c_str()));
+  if (!handle) return std::nullopt;
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* raw = ::readdir(handle.get());
+    if (raw == nullptr) {
+      // A listing that fails part-way cannot be resumed; what was not seen may be left.
+      if (errno != 0) entries.push_back({{}, 0, false});
+      break;
+    }
+    const std::string name = raw->d_name;
+    if (name == "." || name == ".." || !wanted(name)) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(handle.get()), raw->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) entries.push_back({name, 0, false});  // gone already: nothing to do
+      continue;
+    }
+    const std::uint64_t size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    entries.push_back({name, size, true});
+  }
+  return entries;
+}
+
+}  // namespace
 
 LocalPurge blob_delete_item(Store& store, const std::string& item_id) {
   const std::vector<std::string> handles = store.delete_item_rows(item_id);
@@ -95,30 +155,19 @@ LocalPurge blob_delete_item(Store& store, const std::string& item_id) {
   }
 
   LocalPurge purge;
-  std::error_code ec;
-  fs::directory_iterator it(store.blobs_dir(), ec);
-  if (ec) return purge;
   // Listed first and deleted after, so deletions never disturb the listing.
-  std::vector<std::pair<fs::path, std::uint64_t>> targets;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::directory_entry& entry = *it;
-    const std::string name = entry.path().filename().string();
+  const auto entries = list_folder(store.blobs_dir(), [&](const std::string& name) {
     const auto ids = parse_blob_file_name(name);
-    if (!row_names.contains(name) && !(ids && ids->itemId == item_id)) continue;
-    std::error_code size_ec;
-    std::uint64_t size = 0;
-    if (!entry.is_symlink(size_ec) && entry.is_regular_file(size_ec)) {
-      size = entry.file_size(size_ec);
-      if (size_ec) size = 0;
-    }
-    targets.emplace_back(entry.path(), size);
-  }
-  for (const auto& [path, size] : targets) {
-    const int err = unlink_file(path);
+    return row_names.contains(name) || (ids && ids->itemId == item_id);
+  });
+  if (!entries) return purge;
+  const PurgePlan plan = plan_item_purge(*entries, item_id, row_names);
+  purge.filesLeft = plan.unreadable;
+  for (const FolderEntry& target : plan.targets) {
+    const int err = unlink_file(store.blobs_dir() / target.name);
     if (err == 0) {
       purge.files += 1;
-      purge.bytes += size;
+      purge.bytes += target.size;
     } else if (err != ENOENT) {
       purge.filesLeft += 1;
     }

@@ -139,7 +139,8 @@ std::optional<BlobIds> parse_blob_stem(std::string_view stem) {
 }
 
 std::optional<BlobIds> parse_blob_file_name(std::string_view name) {
-  for (std::string_view ext : {kThumbExtension, kBlobExtension, kPartExtension}) {
+  for (std::string_view ext :
+       {kThumbExtension, kThumbPartExtension, kBlobExtension, kPartExtension}) {
     if (ends_with(name, ext)) return parse_blob_stem(name.substr(0, name.size() - ext.size()));
   }
   return std::nullopt;
@@ -158,6 +159,13 @@ std::filesystem::path part_path(const std::filesystem::path& blobs_dir, std::str
 std::filesystem::path thumb_path(const std::filesystem::path& blobs_dir, std::string_view item_id,
                                  std::string_view version_id, std::string_view artifact_id) {
   return blobs_dir / (blob_stem(item_id, version_id, artifact_id) + std::string(kThumbExtension));
+}
+
+std::filesystem::path thumb_part_path(const std::filesystem::path& blobs_dir,
+                                      std::string_view item_id, std::string_view version_id,
+                                      std::string_view artifact_id) {
+  return blobs_dir /
+         (blob_stem(item_id, version_id, artifact_id) + std::string(kThumbPartExtension));
 }
 
 std::filesystem::path thumb_path_for(const std::filesystem::path& blob_file) {

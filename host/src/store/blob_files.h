@@ -20,6 +20,8 @@ namespace halvex {
 inline constexpr std::string_view kBlobExtension = ".bin";
 inline constexpr std::string_view kPartExtension = ".part";
 inline constexpr std::string_view kThumbExtension = ".thumb.jpg";
+// A cover image being written, before it is renamed into place.
+inline constexpr std::string_view kThumbPartExtension = ".thumb.part";
 
 struct BlobIds {
   std::string itemId;
@@ -40,7 +42,7 @@ std::string blob_stem(std::string_view item_id, std::string_view version_id,
 // The identifiers a stem was made from, or nothing when no triple gives this stem.
 std::optional<BlobIds> parse_blob_stem(std::string_view stem);
 
-// The identifiers behind a ".bin", ".part" or ".thumb.jpg" file name, or nothing.
+// The identifiers behind a ".bin", ".part", ".thumb.jpg" or ".thumb.part" file name, or nothing.
 std::optional<BlobIds> parse_blob_file_name(std::string_view name);
 
 // The final file: blobs_dir / stem ".bin". Its text is the blob's handle.
@@ -52,6 +54,11 @@ std::filesystem::path part_path(const std::filesystem::path& blobs_dir, std::str
 // The cover image beside the blob: stem ".thumb.jpg".
 std::filesystem::path thumb_path(const std::filesystem::path& blobs_dir, std::string_view item_id,
                                  std::string_view version_id, std::string_view artifact_id);
+
+// The cover image while it is written: stem ".thumb.part".
+std::filesystem::path thumb_part_path(const std::filesystem::path& blobs_dir,
+                                      std::string_view item_id, std::string_view version_id,
+                                      std::string_view artifact_id);
 
 // The cover image of a stored file: its last extension replaced by "thumb.jpg".
 std::filesystem::path thumb_path_for(const std::filesystem::path& blob_file);

@@ -1,7 +1,9 @@
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,15 +152,31 @@ std::string debug_quoted(const std::string& text) {
   return out + "\"";
 }
 
-// Creates the folder and its missing parents for the user alone (0700), as the XDG base directory
-// rules ask: the database and the downloaded portfolio are no other local account's to read.
-// Folders that exist keep their permissions.
+}  // namespace
+
 void create_private_directories(const std::filesystem::path& dir) {
   std::error_code ec;
   if (dir.empty() || std::filesystem::is_directory(dir, ec)) return;
   const auto parent = dir.parent_path();
   if (parent != dir) create_private_directories(parent);
   ::mkdir(dir.c_str(), 0700);
+}
+
+namespace {
+
+// The database and its companions are the user's alone, whatever the umask and whoever made the
+// folder: the database file is created (or tightened) before SQLite opens it, and SQLite gives
+// the log and shared-memory files it creates the database file's mode. Failures are left to the
+// open, which reports them.
+void make_database_private(const std::filesystem::path& db_path) {
+  const auto tighten = [](const std::string& path, int create) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | create, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  };
+  tighten(db_path.string(), O_CREAT);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) tighten(db_path.string() + suffix, 0);
 }
 
 }  // namespace
@@ -191,6 +209,7 @@ Store::~Store() {
 std::unique_ptr<Store> Store::open(const std::filesystem::path& data_dir) {
   const auto db_path = data_dir / "presenter.db";
   create_private_directories(db_path.parent_path());
+  make_database_private(db_path);
 
   sqlite3* raw = nullptr;
   // The store's own lock serialises every use of the connection.
@@ -337,21 +356,6 @@ void Store::write_state(const std::string& json) {
   StatementUse use(stmt);
   if (bind_text(stmt, 1, json) != SQLITE_OK) fail();
   if (sqlite3_step(stmt) != SQLITE_DONE) fail();
-}
-
-void Store::request_cancel(const std::string& key) {
-  std::lock_guard lock(cancel_mutex_);
-  cancelled_.insert(key);
-}
-
-bool Store::is_cancelled(const std::string& key) const {
-  std::lock_guard lock(cancel_mutex_);
-  return cancelled_.contains(key);
-}
-
-void Store::clear_cancel(const std::string& key) {
-  std::lock_guard lock(cancel_mutex_);
-  cancelled_.erase(key);
 }
 
 std::optional<std::filesystem::path> local_data_dir() {

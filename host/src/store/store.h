@@ -1,17 +1,17 @@
 #pragma once
 // The host's shared state: the blobs folder, the database "presenter.db" (blob index and saved
-// state) behind one lock, and the set of cancelled download keys behind another.
+// state) behind one lock, and the downloads asked for (with their cancellations) behind another.
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "records/records.h"
+#include "store/download_registry.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -70,10 +70,8 @@ class Store {
   std::optional<std::string> read_state();
   void write_state(const std::string& json);
 
-  // Cancelled download keys.
-  void request_cancel(const std::string& key);
-  bool is_cancelled(const std::string& key) const;
-  void clear_cancel(const std::string& key);
+  // The downloads asked for, with their cancellations.
+  DownloadRegistry& downloads() { return downloads_; }
 
  private:
   struct OpenedTag {
@@ -93,9 +91,13 @@ class Store {
   SqliteHandle db_;
   Statement list_stmt_, delete_stmt_, upsert_stmt_, delete_item_stmt_, read_state_stmt_,
       write_state_stmt_;
-  mutable std::mutex cancel_mutex_;
-  std::set<std::string> cancelled_;
+  DownloadRegistry downloads_;
 };
+
+// Creates the folder and its missing parents for the user alone (0700), as the XDG base directory
+// rules ask: the database and the downloaded portfolio are no other local account's to read.
+// Folders that exist keep their permissions.
+void create_private_directories(const std::filesystem::path& dir);
 
 // The per-user local data directory: $XDG_DATA_HOME (when absolute) or ~/.local/share, joined
 // with the application identifier. Nothing when neither can be found.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -135,13 +136,13 @@ TEST_F(StoreTest, BlobDeleteRemovesRowFileAndCover) {
   EXPECT_NO_THROW(blob_delete(*store_, b.handle));
 }
 
-TEST_F(StoreTest, BlobDeleteRefusesAnythingOutsideTheBlobsFolder) {
+TEST_F(StoreTest, BlobDeleteOutsideTheBlobsFolderDropsTheRowAndKeepsTheFile) {
   const StoredBlob b = add("i", "v", "a", 5, "1700000000");
   write_file(dir_ / "outside.bin", 1);
   write_file(dir_ / "outside.thumb.jpg", 1);
   fs::create_directories(dir_ / "blobs" / "sub");
   write_file(dir_ / "blobs" / "sub" / "x.bin", 1);
-  const std::string refused[] = {
+  const std::string outside[] = {
       (dir_ / "outside.bin").string(),
       (dir_ / "blobs" / ".." / "outside.bin").string(),
       (dir_ / "blobs" / "sub" / "x.bin").string(),
@@ -151,20 +152,21 @@ TEST_F(StoreTest, BlobDeleteRefusesAnythingOutsideTheBlobsFolder) {
       "",
       "outside.bin",
   };
-  for (const auto& h : refused) {
-    try {
-      blob_delete(*store_, h);
-      ADD_FAILURE() << "deleted " << h;
-    } catch (const BlobPathError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "refusing to delete " + h + ": it is not a file in the local blobs folder");
-    }
+  for (const auto& h : outside) {
+    StoredBlob row = b;
+    row.handle = h;
+    store_->upsert_blob(row);
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(blob_delete(*store_, h)) << h;
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "[presenter] could not delete " + h + ": it is not a file in the local blobs folder\n");
+    EXPECT_EQ(handles(), std::vector<std::string>{b.handle}) << h;
   }
   EXPECT_TRUE(fs::exists(dir_ / "outside.bin"));
   EXPECT_TRUE(fs::exists(dir_ / "outside.thumb.jpg"));
   EXPECT_TRUE(fs::exists(dir_ / "blobs" / "sub" / "x.bin"));
   EXPECT_TRUE(fs::exists(dir_ / "presenter.db"));
-  EXPECT_EQ(handles(), std::vector<std::string>{b.handle});
 
   // A link inside the folder goes itself; what it points at stays.
   const fs::path link = dir_ / "blobs" / "link.bin";
@@ -200,6 +202,43 @@ TEST_F(StoreTest, BlobDeleteItemCountsWhatCouldNotBeDeleted) {
   EXPECT_EQ(blob_delete_item(*store_, "a"), (LocalPurge{1, 4, 1}));
 }
 
+TEST(BlobPurgePlan, UnreadableEntriesAreSkippedAndCountedAsLeft) {
+  const std::vector<FolderEntry> entries = {
+      {"a-v1-x.bin", 4, true},
+      {"a-v2-x.part", 0, false},       // the item's, but its status could not be read
+      {"b-v1-x.bin", 0, false},        // someone else's: not counted
+      {"a-v3-x.thumb.part", 2, true},  // a cover left half-written
+      {"", 0, false},                  // the listing failed here: may have been the item's
+      {"a-v4-x.thumb.jpg", 3, true},
+      {"other.txt", 1, true},
+  };
+  const PurgePlan plan = plan_item_purge(entries, "a", {});
+  EXPECT_EQ(plan.targets, (std::vector<FolderEntry>{entries[0], entries[3], entries[5]}));
+  EXPECT_EQ(plan.unreadable, 2u);
+}
+
+TEST_F(StoreTest, DatabaseAndItsCompanionsAreTheUsersAloneInAnExistingFolder) {
+  store_.reset();
+  const mode_t old_mask = ::umask(022);
+  const fs::path data = dir_ / "existing";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  // An older database left readable by everyone is tightened too.
+  std::ofstream(data / "presenter.db-wal");
+  fs::permissions(data / "presenter.db-wal", fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::others_read);
+  store_ = setup_store(data);
+  store_->write_state("{}");  // the log and shared-memory files exist while the store is open
+  ::umask(old_mask);
+  for (const char* name : {"presenter.db", "presenter.db-wal", "presenter.db-shm"}) {
+    ASSERT_TRUE(fs::exists(data / name)) << name;
+    EXPECT_EQ(fs::status(data / name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << name;
+  }
+}
+
 TEST_F(StoreTest, BlobDeleteItemWithoutTheFolderDeletesRowsAndAnswersZero) {
   add("a", "v1", "x", 4, "1700000001");
   fs::remove_all(store_->blobs_dir());
@@ -232,13 +271,28 @@ TEST_F(StoreTest, DatabaseFailuresReadDatabaseErrorAndTheLibrarysText) {
   EXPECT_TRUE(fs::exists(blob_path(store_->blobs_dir(), "a", "v", "x")));
 }
 
-TEST_F(StoreTest, CancelSet) {
-  EXPECT_FALSE(store_->is_cancelled("i:v"));
-  store_->request_cancel("i:v");
-  EXPECT_TRUE(store_->is_cancelled("i:v"));
-  EXPECT_FALSE(store_->is_cancelled("i:w"));
-  store_->clear_cancel("i:v");
-  EXPECT_FALSE(store_->is_cancelled("i:v"));
+TEST_F(StoreTest, DownloadRegistryKeepsCancellationsPerDownloadAndForgetsEndedOnes) {
+  DownloadRegistry& downloads = store_->downloads();
+  // A key nothing downloads is not remembered, so the next download of it runs.
+  downloads.cancel("i:v");
+  EXPECT_EQ(downloads.size(), 0u);
+  const Ticket first = downloads.admit("i:v", "main");
+  EXPECT_FALSE(first->cancelled());
+  const Ticket other = downloads.admit("i:w", "stage");
+  downloads.cancel("i:v");
+  EXPECT_TRUE(first->cancelled());
+  EXPECT_FALSE(other->cancelled());
+  // An earlier cancellation does not reach a later download of the key.
+  const Ticket second = downloads.admit("i:v", "main");
+  EXPECT_FALSE(second->cancelled());
+  downloads.cancel_owner("stage");
+  EXPECT_TRUE(other->cancelled());
+  EXPECT_FALSE(second->cancelled());
+  EXPECT_FALSE(downloads.wait_turn(first));  // cancelled: released without its turn
+  EXPECT_TRUE(downloads.wait_turn(second));
+  downloads.release(second);
+  downloads.release(other);
+  EXPECT_EQ(downloads.size(), 0u);
 }
 
 TEST(StoreSetup, DataDirectoryAndOpenFailures) {

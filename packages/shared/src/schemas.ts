@@ -129,6 +129,16 @@ export function integer(min?: number, max?: number): Rule<number> {
   });
 }
 
+/** Any finite number, `min` or above. */
+export function finite(min?: number): Rule<number> {
+  return rule((input, path, issues) => {
+    if (typeof input !== "number" || !Number.isFinite(input)) {
+      return fail(issues, path, "Must be a number");
+    }
+    return min !== undefined && input < min ? fail(issues, path, `Must be at least ${min}`) : input;
+  });
+}
+
 export function boolean(): Rule<boolean> {
   return rule((input, path, issues) =>
     typeof input === "boolean" ? input : fail(issues, path, "Must be true or false"),
@@ -172,6 +182,22 @@ export function list<T>(item: Rule<T>, min = 0, max?: number): Rule<T[]> {
       else out.push(value);
     });
     return valid ? out : INVALID;
+  });
+}
+
+/**
+ * A list read from outside: an entry its rule refuses is dropped and the rest are kept, so one bad
+ * record never costs the others. Only a value that is not a list is refused.
+ */
+export function keptEntries<T>(item: Rule<T>): Rule<T[]> {
+  return rule((input, path, issues) => {
+    if (!Array.isArray(input)) return fail(issues, path, "Must be a list");
+    const out: T[] = [];
+    input.forEach((entry, i) => {
+      const value = item.check(entry, join(path, i), []);
+      if (value !== INVALID) out.push(value);
+    });
+    return out;
   });
 }
 

@@ -22,12 +22,7 @@ export interface WatchScreenProps {
 type Rating = 1 | -1;
 
 export function WatchScreen({ row, related, onBack, onOpen }: WatchScreenProps) {
-  const { state, presentSelection, togglePlanItem, rate } = usePresenter() as ReturnType<
-    typeof usePresenter
-  > & {
-    presentSelection?: () => Promise<void>;
-    rate?: (itemId: string, rating: Rating) => boolean;
-  };
+  const { state, presentSelection, togglePlanItem, rate } = usePresenter();
   const { item } = row;
   const key = previewKey(row);
   const [rating, setRating] = useState<{ key: string; value: Rating } | null>(null);
@@ -41,7 +36,7 @@ export function WatchScreen({ row, related, onBack, onOpen }: WatchScreenProps) 
     // A lit thumb stays lit: the rating is kept and there is nothing to withdraw.
     if (shown === value) return;
     // Lit only when the store kept the rating; otherwise its notice says why not.
-    if (rate?.(item.itemId, value)) setRating({ key, value });
+    if (rate(item.itemId, value)) setRating({ key, value });
   };
 
   return (
@@ -64,7 +59,7 @@ export function WatchScreen({ row, related, onBack, onOpen }: WatchScreenProps) 
             title={
               presentable ? "Open the stage window and show this" : "Still arriving on this laptop"
             }
-            onClick={() => void presentSelection?.()}
+            onClick={() => void presentSelection()}
           >
             <Icon name="play" size={18} />
             Present

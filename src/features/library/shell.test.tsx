@@ -12,6 +12,7 @@ import { emptyLocalState } from "@halvex/shared/domain";
 import { deferred, DEVICE, USER } from "../../state/engine.test-util";
 import type { Action } from "../../state/state";
 import type { StoredBlob } from "../../platform/types";
+import { NOTHING_TO_RATE } from "../../state/presenting";
 import { mount } from "../render.test-util";
 import { LibraryShell } from "./LibraryShell";
 
@@ -428,5 +429,30 @@ describe("the item page", () => {
     expect(text).toContain("v2 · Deck · deck · updated");
     expect(button("Present").disabled).toBe(true);
     expect(button("Present").title).toBe("Still arriving on this laptop");
+  });
+
+  it("lights a thumb only when a showing took the rating, and says so when none waits", () => {
+    const v = shell([signedIn(manifest([item("a"), item("b")]))]);
+    v.act(() => v.engine.selectItem("a"));
+    const up = () => button("This landed well. Feeds future suggestions.");
+    const down = () => button("This did not land. Feeds future suggestions.");
+    act(() => up().click());
+    expect(up().getAttribute("aria-pressed")).toBe("false");
+    expect(v.engine.getState().notice).toBe(NOTHING_TO_RATE);
+
+    v.engine.telemetry.record(
+      "a",
+      "a-v2",
+      null,
+      "2026-01-01T10:00:00.000Z",
+      "2026-01-01T10:00:05.000Z",
+    );
+    act(() => down().click());
+    expect(down().getAttribute("aria-pressed")).toBe("true");
+    expect(up().getAttribute("aria-pressed")).toBe("false");
+    expect(v.engine.telemetry.snapshot().pending.at(-1)?.repRating).toBe(-1);
+    // Another item starts with no rating on screen.
+    v.act(() => v.engine.selectItem("b"));
+    expect(down().getAttribute("aria-pressed")).toBe("false");
   });
 });

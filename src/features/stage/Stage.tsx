@@ -2,7 +2,7 @@
 // black, and carries nothing a representative thinks with: no notes, cues, names, paths or counter.
 import { useEffect, useRef, useState } from "react";
 import type { StageState } from "../../platform/types";
-import { StageDeck } from "./StageDeck";
+import { DeckViewer } from "./DeckViewer";
 import { StagePlayer } from "./StagePlayer";
 import { StageVideo } from "./StageVideo";
 import "./stage.css";
@@ -69,9 +69,8 @@ export function Stage({
         />
       )}
       {stageState.kind === "deck" && (
-        <StageDeck
+        <DeckViewer
           url={url}
-          title={stageState.title}
           page={deckPage}
           onLoaded={(count) => onDeckPageCount?.(count)}
           onPageChange={(page) => onDeckPageChange?.(page)}

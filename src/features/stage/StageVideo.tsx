@@ -1,15 +1,170 @@
-// The video on the Stage. Until the video player is in place this shows the waiting line; the
-// player takes this component's place with the same inputs.
+// The stage's own video: started by itself, with quiet controls in a corner and one sentence when
+// the web view refuses to start it. The element is the only source of truth; this mirrors it.
+import { useCallback, useEffect, useRef, useState, type SyntheticEvent } from "react";
+import { isSilent, playbackRefusal } from "../../lib/media";
+import { formatClock, progressPercent } from "../../lib/scrub";
 import type { StageState } from "../../platform/types";
-import { WaitingLine } from "./WaitingLine";
+import "./media.css";
 
 export const VIDEO_READ_FAILED = "The video could not be read from this laptop.";
 
 export interface StageVideoProps {
   stageState: StageState;
-  onAssetError: (message: string | null) => void;
+  /** A sentence when the element cannot read the file; null once its first data arrived. */
+  onAssetError?: (message: string | null) => void;
 }
 
-export function StageVideo({ stageState }: StageVideoProps) {
-  return <WaitingLine title={stageState.title} />;
+function finiteOrZero(value: number): number {
+  return Number.isFinite(value) ? value : 0;
+}
+
+const stop = (event: SyntheticEvent) => event.stopPropagation();
+
+export function StageVideo({ stageState, onAssetError }: StageVideoProps) {
+  const url = stageState.url ?? "";
+  const cueInMs = stageState.cueInMs;
+  const videoRef = useRef<HTMLVideoElement | null>(null);
+  const [refusal, setRefusal] = useState<string | null>(null);
+  const [playing, setPlaying] = useState(false);
+  const [silent, setSilent] = useState(false);
+  const [position, setPosition] = useState(0);
+  const [length, setLength] = useState(0);
+
+  const startVideo = useCallback(() => {
+    const video = videoRef.current;
+    if (!video) return;
+    let started: Promise<void> | undefined;
+    try {
+      started = video.play();
+    } catch (failure) {
+      setRefusal(playbackRefusal(failure));
+      return;
+    }
+    void Promise.resolve(started).then(
+      () => setRefusal(null),
+      (failure: unknown) => setRefusal(playbackRefusal(failure)),
+    );
+  }, []);
+
+  useEffect(() => {
+    const video = videoRef.current;
+    if (!video) return;
+    setRefusal(null);
+    setPlaying(!video.paused);
+    setSilent(isSilent(video));
+    setPosition(0);
+    setLength(finiteOrZero(video.duration));
+    let gone = false;
+    const begin = () => {
+      if (gone) return;
+      if (cueInMs !== null && cueInMs > 0) {
+        try {
+          video.currentTime = cueInMs / 1000;
+        } catch {
+          // Not seekable yet: it starts from the beginning.
+        }
+      }
+      startVideo();
+    };
+    if (video.readyState >= HTMLMediaElement.HAVE_METADATA) begin();
+    else video.addEventListener("loadedmetadata", begin, { once: true });
+    return () => {
+      gone = true;
+      video.removeEventListener("loadedmetadata", begin);
+    };
+  }, [url, cueInMs, startVideo]);
+
+  const togglePlay = () => {
+    const video = videoRef.current;
+    if (!video) return;
+    if (video.paused) startVideo();
+    else video.pause();
+  };
+
+  const toggleSound = () => {
+    const video = videoRef.current;
+    if (video) video.muted = !video.muted;
+  };
+
+  const seekTo = (seconds: number) => {
+    const video = videoRef.current;
+    if (!video || !Number.isFinite(seconds)) return;
+    try {
+      // A scrub never pauses; the position comes back through the element's own events.
+      video.currentTime = Math.max(0, seconds);
+    } catch {
+      // Not seekable yet.
+    }
+  };
+
+  const readLength = () => setLength(finiteOrZero(videoRef.current?.duration ?? 0));
+  const readPosition = () => setPosition(videoRef.current?.currentTime ?? 0);
+  const percent = progressPercent(position, length);
+  const clock = `${formatClock(position)} / ${formatClock(length)}`;
+
+  return (
+    <>
+      <div className="stage-video" onClick={togglePlay}>
+        <video
+          ref={videoRef}
+          src={url}
+          playsInline
+          preload="auto"
+          onPlay={() => setPlaying(true)}
+          onPause={() => setPlaying(false)}
+          onVolumeChange={() => videoRef.current && setSilent(isSilent(videoRef.current))}
+          onTimeUpdate={readPosition}
+          onSeeked={readPosition}
+          onLoadedMetadata={readLength}
+          onDurationChange={readLength}
+          onError={() => onAssetError?.(VIDEO_READ_FAILED)}
+          onLoadedData={() => onAssetError?.(null)}
+        />
+      </div>
+      <div className="video-controls" onClick={stop} onPointerDown={stop} onPointerUp={stop}>
+        <div className="video-controls__scrub">
+          {length > 0 && (
+            <input
+              type="range"
+              min={0}
+              max={length}
+              step={1}
+              value={Math.min(Math.floor(position), length)}
+              aria-label="Seek through this video"
+              title={`Scrub through this video — ${formatClock(position)} of ${formatClock(length)}`}
+              style={{
+                background: `linear-gradient(to right, var(--accent, #0063ff) ${percent}%, rgb(255 255 255 / 28%) ${percent}%)`,
+              }}
+              onChange={(event) => seekTo(Number(event.currentTarget.value))}
+            />
+          )}
+          <span className="video-controls__clock">{clock}</span>
+        </div>
+        <div className="video-controls__buttons">
+          <button
+            type="button"
+            title={playing ? "Pause" : "Play"}
+            aria-label={playing ? "Pause" : "Play"}
+            onClick={togglePlay}
+          >
+            {playing ? "❙❙ Pause" : "▶ Play"}
+          </button>
+          <button
+            type="button"
+            title={silent ? "Turn the sound on" : "Mute"}
+            aria-label={silent ? "Turn the sound on" : "Mute"}
+            aria-pressed={silent}
+            onClick={toggleSound}
+          >
+            {silent ? "Unmute" : "Mute"}
+          </button>
+        </div>
+      </div>
+      {refusal !== null && (
+        <p className="stage__refusal" role="status">
+          {refusal}
+        </p>
+      )}
+    </>
+  );
 }

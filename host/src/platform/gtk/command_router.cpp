@@ -85,7 +85,7 @@ void CommandRouter::handle(const std::string& label, const std::string& name, co
     reply(std::move(result));
     return;
   }
-  if (host_commands_ && host_commands_(name, args, reply)) return;
+  if (host_commands_ && host_commands_(label, name, args, reply)) return;
   reply(CommandResult::failure(not_found(name)));
 }
 

@@ -18,7 +18,9 @@ class WebApp;
 class CommandRouter {
  public:
   // Answers false when `name` is not one of its commands (then it must not touch the reply).
-  using HostCommands = std::function<bool(const std::string& name, const Json& args, Reply)>;
+  // `label` is the calling window's.
+  using HostCommands = std::function<bool(const std::string& label, const std::string& name,
+                                          const Json& args, Reply)>;
 
   // Global shortcuts are grabbed here; keybinder_init must have run.
   CommandRouter(WebApp& app, UiThread& ui, HostCommands host_commands);

@@ -1,0 +1,526 @@
+// A deck as one vertical column of pages at the viewer's full width. Pages are drawn only near the
+// viewport and let go again when the reader has moved far away, so a long deck costs the same as a
+// short one; whichever window shows the deck decides the current page by where the reader scrolled.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  clampPage,
+  fitScale,
+  MAX_PIXEL_RATIO,
+  PAGE_GAP_PX,
+  pageAtCenter,
+  parkingMoves,
+  RENDER_MARGIN_PX,
+  type PageBand,
+  type Size,
+} from "../../lib/deckLayout";
+import { classifyLink, linkTargets, type DeckLink } from "../../lib/deckLinks";
+import { openPdf, type PDFDocumentProxy } from "../../lib/pdf";
+import "./media.css";
+
+export interface DeckViewerProps {
+  url: string;
+  /** The page the host wants shown, from 1. */
+  page: number;
+  onLoaded?: (pageCount: number) => void;
+  onPageChange?: (page: number) => void;
+  onLink?: (url: string) => void;
+}
+
+interface PageBitmap {
+  /** The slot width the page was last drawn at; 0 when it holds no drawing. */
+  drawnWidth: number;
+  drawing: boolean;
+}
+
+const DEFAULT_BASE: Size = { width: 1280, height: 720 };
+// A drawn page is let go once it is this far outside the drawing band, so scrolling back and forth
+// at the band's edge does not draw the same page over and over.
+const KEEP_MARGIN_PX = RENDER_MARGIN_PX * 2;
+
+function messageOf(failure: unknown, fallback: string): string {
+  return failure instanceof Error && failure.message ? failure.message : fallback;
+}
+
+/** Where a page of its own shape sits in a slot of page 1's shape, in percent of the slot. */
+function pageBox(own: Size | undefined, base: Size) {
+  if (!own || !(own.width > 0) || !(own.height > 0)) {
+    return { left: 0, top: 0, width: 100, height: 100 };
+  }
+  const slotAspect = base.width / base.height;
+  const ownAspect = own.width / own.height;
+  if (Math.abs(ownAspect - slotAspect) < 1e-3) return { left: 0, top: 0, width: 100, height: 100 };
+  if (ownAspect > slotAspect) {
+    const height = (slotAspect / ownAspect) * 100;
+    return { left: 0, top: (100 - height) / 2, width: 100, height };
+  }
+  const width = (ownAspect / slotAspect) * 100;
+  return { left: (100 - width) / 2, top: 0, width, height: 100 };
+}
+
+export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckViewerProps) {
+  const [pageCount, setPageCount] = useState(0);
+  const [base, setBase] = useState<Size>(DEFAULT_BASE);
+  const [measured, setMeasured] = useState<Size>({ width: 0, height: 0 });
+  const [ready, setReady] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [current, setCurrent] = useState(1);
+  const [links, setLinks] = useState<Record<number, DeckLink[]>>({});
+  // Sizes of pages whose shape is not page 1's.
+  const [ownSizes, setOwnSizes] = useState<Record<number, Size>>({});
+
+  const columnRef = useRef<HTMLDivElement | null>(null);
+  const docRef = useRef<PDFDocumentProxy | null>(null);
+  const slotRefs = useRef(new Map<number, HTMLDivElement>());
+  const canvasRefs = useRef(new Map<number, HTMLCanvasElement>());
+  const bitmaps = useRef(new Map<number, PageBitmap>());
+  const linksRead = useRef(new Set<number>());
+  const announced = useRef(0);
+  const currentRef = useRef(1);
+  const parking = useRef(false);
+  const frame = useRef(0);
+  const aheadFrame = useRef(0);
+  const baseRef = useRef(base);
+  baseRef.current = base;
+  const readyRef = useRef(false);
+  readyRef.current = ready;
+  const countRef = useRef(0);
+  countRef.current = pageCount;
+  const callbacks = useRef({ onLoaded, onPageChange });
+  callbacks.current = { onLoaded, onPageChange };
+
+  const slotHeight = measured.width > 0 ? (measured.width * base.height) / base.width : 0;
+  const stride = slotHeight + PAGE_GAP_PX;
+  const strideRef = useRef(stride);
+  strideRef.current = stride;
+
+  // ----- the document
+
+  useEffect(() => {
+    setError(null);
+    setReady(false);
+    setPageCount(0);
+    setBase(DEFAULT_BASE);
+    setLinks({});
+    setOwnSizes({});
+    setCurrent(1);
+    bitmaps.current = new Map();
+    linksRead.current = new Set();
+    announced.current = 0;
+    currentRef.current = 1;
+    parking.current = false;
+    let gone = false;
+    let task: ReturnType<typeof openPdf>;
+    try {
+      task = openPdf(url);
+    } catch (failure) {
+      setError(messageOf(failure, "Could not open this deck"));
+      return;
+    }
+    task.promise
+      .then(async (document) => {
+        if (gone) return;
+        const first = await document.getPage(1);
+        if (gone) return;
+        const size = first.getViewport({ scale: 1 });
+        docRef.current = document;
+        setBase({ width: size.width, height: size.height });
+        setPageCount(document.numPages);
+        setReady(true);
+        callbacks.current.onLoaded?.(document.numPages);
+      })
+      .catch((failure: unknown) => {
+        if (!gone) setError(messageOf(failure, "Could not open this deck"));
+      });
+    return () => {
+      gone = true;
+      docRef.current = null;
+      // Releases the document whether or not it finished loading.
+      void task.destroy().catch(() => undefined);
+    };
+  }, [url]);
+
+  // ----- measuring
+
+  useLayoutEffect(() => {
+    const column = columnRef.current;
+    if (!column) return;
+    const measure = () =>
+      setMeasured((was) =>
+        was.width === column.clientWidth && was.height === column.clientHeight
+          ? was
+          : { width: column.clientWidth, height: column.clientHeight },
+      );
+    measure();
+    if (typeof ResizeObserver === "undefined") {
+      window.addEventListener("resize", measure);
+      return () => window.removeEventListener("resize", measure);
+    }
+    const observer = new ResizeObserver(measure);
+    observer.observe(column);
+    return () => observer.disconnect();
+  }, [error]);
+
+  // ----- drawing
+
+  const bitmapOf = (index: number): PageBitmap => {
+    let bitmap = bitmaps.current.get(index);
+    if (!bitmap) {
+      bitmap = { drawnWidth: 0, drawing: false };
+      bitmaps.current.set(index, bitmap);
+    }
+    return bitmap;
+  };
+
+  const noteOwnSize = useCallback((index: number, size: Size) => {
+    const b = baseRef.current;
+    if (Math.abs(size.width / size.height - b.width / b.height) < 1e-3) return;
+    setOwnSizes((was) =>
+      was[index]?.width === size.width && was[index]?.height === size.height
+        ? was
+        : { ...was, [index]: size },
+    );
+  }, []);
+
+  const drawPage = useCallback(
+    async (index: number) => {
+      const bitmap = bitmapOf(index);
+      if (bitmap.drawing) return;
+      bitmap.drawing = true;
+      const document = docRef.current;
+      try {
+        for (;;) {
+          const slot = slotRefs.current.get(index);
+          const canvas = canvasRefs.current.get(index);
+          if (!document || document !== docRef.current || !slot || !canvas) return;
+          const width = slot.clientWidth;
+          if (width <= 0 || bitmap.drawnWidth === width) return;
+          const pdfPage = await document.getPage(index + 1);
+          if (document !== docRef.current) return;
+          const unit = pdfPage.getViewport({ scale: 1 });
+          const own = { width: unit.width, height: unit.height };
+          noteOwnSize(index, own);
+          // A page of another shape is fitted whole into the slot, never cut or stretched.
+          const scale = fitScale({ width, height: slot.clientHeight }, own, "contain");
+          if (scale === null) return;
+          const ratio = Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO);
+          const viewport = pdfPage.getViewport({ scale });
+          canvas.width = Math.max(1, Math.floor(viewport.width * ratio));
+          canvas.height = Math.max(1, Math.floor(viewport.height * ratio));
+          const context = canvas.getContext("2d");
+          if (!context) throw new Error("Could not render this page");
+          context.fillStyle = "#ffffff";
+          context.fillRect(0, 0, canvas.width, canvas.height);
+          await pdfPage.render({
+            canvasContext: context,
+            viewport,
+            transform: ratio === 1 ? undefined : [ratio, 0, 0, ratio, 0, 0],
+          }).promise;
+          bitmap.drawnWidth = width;
+          if (slot.clientWidth === width) return;
+        }
+      } catch (failure) {
+        if (document === docRef.current) setError(messageOf(failure, "Could not render this page"));
+      } finally {
+        bitmap.drawing = false;
+      }
+    },
+    [noteOwnSize],
+  );
+
+  const readLinks = useCallback(
+    async (index: number) => {
+      if (linksRead.current.has(index)) return;
+      linksRead.current.add(index);
+      const document = docRef.current;
+      if (!document) return;
+      try {
+        const pdfPage = await document.getPage(index + 1);
+        const annotations = await pdfPage.getAnnotations({ intent: "display" });
+        if (document !== docRef.current) return;
+        const unit = pdfPage.getViewport({ scale: 1 });
+        noteOwnSize(index, { width: unit.width, height: unit.height });
+        const found = linkTargets(annotations, unit);
+        if (found.length > 0) setLinks((was) => ({ ...was, [index]: found }));
+      } catch {
+        // Unreadable annotations cost this page its links only.
+      }
+    },
+    [noteOwnSize],
+  );
+
+  /** Lets go of a bitmap far from the viewport, so memory does not grow with the pages visited. */
+  const release = (index: number) => {
+    const bitmap = bitmaps.current.get(index);
+    if (!bitmap || bitmap.drawing || bitmap.drawnWidth === 0) return;
+    const canvas = canvasRefs.current.get(index);
+    if (canvas) {
+      canvas.width = 0;
+      canvas.height = 0;
+    }
+    bitmap.drawnWidth = 0;
+  };
+
+  const paint = useCallback(() => {
+    const column = columnRef.current;
+    const count = countRef.current;
+    const step = strideRef.current;
+    if (!readyRef.current || !column || count < 1 || !(step > PAGE_GAP_PX)) return;
+    const top = column.scrollTop;
+    const bottom = top + column.clientHeight;
+    const first = Math.max(0, Math.floor((top - RENDER_MARGIN_PX) / step));
+    const last = Math.min(count - 1, Math.floor((bottom + RENDER_MARGIN_PX) / step));
+    const seenFirst = Math.max(0, Math.floor(top / step));
+    const seenLast = Math.min(count - 1, Math.floor(bottom / step));
+    for (let index = seenFirst; index <= seenLast; index += 1) {
+      void drawPage(index);
+      void readLinks(index);
+    }
+    // Pages ahead are drawn once the frame in view has painted, so they never hold it up.
+    cancelAnimationFrame(aheadFrame.current);
+    aheadFrame.current = requestAnimationFrame(() => {
+      setTimeout(() => {
+        for (let index = first; index <= last; index += 1) {
+          if (index >= seenFirst && index <= seenLast) continue;
+          void drawPage(index);
+          void readLinks(index);
+        }
+      }, 0);
+    });
+    const keepFirst = Math.floor((top - KEEP_MARGIN_PX) / step);
+    const keepLast = Math.floor((bottom + KEEP_MARGIN_PX) / step);
+    for (const index of bitmaps.current.keys()) {
+      if (index < keepFirst || index > keepLast) release(index);
+    }
+  }, [drawPage, readLinks]);
+
+  // ----- the page under the reader
+
+  const bands = (): PageBand[] => {
+    const step = strideRef.current;
+    const height = step - PAGE_GAP_PX;
+    return Array.from({ length: countRef.current }, (_, index) => ({
+      top: index * step,
+      bottom: index * step + height,
+    }));
+  };
+
+  const report = () => {
+    const column = columnRef.current;
+    if (!column) return;
+    const index = pageAtCenter(bands(), column.scrollTop + column.clientHeight / 2);
+    if (index === null) return;
+    const found = index + 1;
+    if (found === announced.current) return;
+    announced.current = found;
+    currentRef.current = found;
+    setCurrent(found);
+    callbacks.current.onPageChange?.(found);
+  };
+
+  const onScroll = () => {
+    if (frame.current !== 0) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      paint();
+      if (parking.current) {
+        parking.current = false;
+        return;
+      }
+      report();
+    });
+  };
+
+  useEffect(
+    () => () => {
+      cancelAnimationFrame(frame.current);
+      cancelAnimationFrame(aheadFrame.current);
+    },
+    [],
+  );
+
+  /** Moves the column so that page `target` starts at its top; the scroll this causes is not the reader's. */
+  const showPage = useCallback(
+    (target: number) => {
+      const column = columnRef.current;
+      if (!column || !slotRefs.current.get(target - 1)) return;
+      const slotTop = (target - 1) * strideRef.current;
+      // Only a scroll that will really happen is flagged: at the end of the deck the column may
+      // not be able to move, and a flag left set would swallow the reader's next scroll.
+      if (parkingMoves(column.scrollTop, slotTop, column.scrollHeight - column.clientHeight)) {
+        parking.current = true;
+      }
+      announced.current = target;
+      currentRef.current = target;
+      setCurrent(target);
+      column.scrollTop = slotTop;
+      paint();
+      callbacks.current.onPageChange?.(target);
+    },
+    [paint],
+  );
+
+  // Painting follows readiness, the page count and the column's size.
+  useEffect(() => {
+    paint();
+  }, [ready, pageCount, measured, paint]);
+
+  // A resized column keeps the reader's page at its top rather than drifting to another one.
+  const lastWidth = useRef(0);
+  useLayoutEffect(() => {
+    const column = columnRef.current;
+    if (!ready || !column || measured.width <= 0) return;
+    const was = lastWidth.current;
+    lastWidth.current = measured.width;
+    if (was === 0 || was === measured.width || announced.current === 0) return;
+    const slotTop = (currentRef.current - 1) * strideRef.current;
+    if (parkingMoves(column.scrollTop, slotTop, column.scrollHeight - column.clientHeight)) {
+      parking.current = true;
+      column.scrollTop = slotTop;
+    }
+  }, [ready, measured]);
+
+  // Following the host's page.
+  useEffect(() => {
+    if (!ready || pageCount < 1 || measured.width <= 0) return;
+    const target = clampPage(page, pageCount);
+    if (target === announced.current) return;
+    showPage(target);
+  }, [page, ready, pageCount, measured, showPage]);
+
+  const step = (delta: number) => {
+    if (!ready || pageCount < 1) return;
+    const target = clampPage(currentRef.current + delta, pageCount);
+    if (target === currentRef.current) return;
+    showPage(target);
+  };
+
+  // ----- link labels, once per set of links
+
+  const labels = useMemo(() => {
+    const byUrl = new Map<string, string>();
+    for (const list of Object.values(links)) {
+      for (const link of list) {
+        if (byUrl.has(link.url)) continue;
+        let label = "link";
+        try {
+          label = classifyLink(link.url).label || "link";
+        } catch {
+          // An address the rules cannot read keeps the plain name.
+        }
+        byUrl.set(link.url, label);
+      }
+    }
+    return byUrl;
+  }, [links]);
+
+  // The slots change with the layout and the links, never with the page: a page turn re-renders
+  // two buttons, not every slot of a long deck.
+  const onLinkRef = useRef(onLink);
+  onLinkRef.current = onLink;
+  const slots = useMemo(() => {
+    if (!ready || slotHeight <= 0) return null;
+    const slotStyle = { height: `${slotHeight}px`, marginBottom: `${PAGE_GAP_PX}px` };
+    return Array.from({ length: pageCount }, (_, index) => {
+      const box = pageBox(ownSizes[index], base);
+      return (
+        <div
+          key={index}
+          className="deck__slot"
+          data-page={index + 1}
+          style={slotStyle}
+          ref={(node) => {
+            if (node) slotRefs.current.set(index, node);
+            else slotRefs.current.delete(index);
+          }}
+        >
+          <div
+            className="deck__page"
+            style={{
+              left: `${box.left}%`,
+              top: `${box.top}%`,
+              width: `${box.width}%`,
+              height: `${box.height}%`,
+            }}
+          >
+            {/* No bitmap until the page is drawn: a default canvas costs 300 × 150 pixels. */}
+            <canvas
+              width={0}
+              height={0}
+              ref={(node) => {
+                if (node) canvasRefs.current.set(index, node);
+                else canvasRefs.current.delete(index);
+              }}
+            />
+            {(links[index] ?? []).map((link, n) => (
+              <button
+                key={n}
+                type="button"
+                className="deck__link"
+                title={link.url}
+                aria-label={`Open ${labels.get(link.url) ?? "link"} link`}
+                style={{
+                  left: `${link.left * 100}%`,
+                  top: `${link.top * 100}%`,
+                  width: `${link.width * 100}%`,
+                  height: `${link.height * 100}%`,
+                }}
+                onClick={() => onLinkRef.current?.(link.url)}
+              />
+            ))}
+          </div>
+        </div>
+      );
+    });
+  }, [ready, pageCount, slotHeight, base, ownSizes, links, labels]);
+
+  // ----- drawing the viewer
+
+  if (error !== null) {
+    return (
+      <div className="deck deck--error" role="alert">
+        <p>This deck could not be opened.</p>
+        <p className="deck__error">{error}</p>
+      </div>
+    );
+  }
+
+  return (
+    <div className="deck">
+      <div
+        ref={columnRef}
+        className="deck__column"
+        tabIndex={0}
+        aria-label="Deck pages"
+        onScroll={onScroll}
+      >
+        {!ready || measured.width <= 0
+          ? !ready && <p className="deck__loading">Loading deck…</p>
+          : slots}
+      </div>
+      {ready && pageCount > 1 && (
+        <>
+          <button
+            type="button"
+            className="deck__step deck__step--back"
+            aria-label="Previous page"
+            title="Previous page — ← or Page Up"
+            disabled={current <= 1}
+            onClick={() => step(-1)}
+          >
+            ‹
+          </button>
+          <button
+            type="button"
+            className="deck__step deck__step--on"
+            aria-label="Next page"
+            title="Next page — → or Page Down"
+            disabled={current >= pageCount}
+            onClick={() => step(1)}
+          >
+            ›
+          </button>
+        </>
+      )}
+    </div>
+  );
+}

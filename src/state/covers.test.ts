@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+import { item, manifest } from "@halvex/shared/fixtures.test-util";
+import { thumbnailKey } from "../lib/thumbnails";
+import { FakePlatform, FakeServer, makeEngine, settle, until } from "./engine.test-util";
+
+describe("cover object addresses", () => {
+  it("are released when a cover is replaced or forgotten, and only the store's own", async () => {
+    let made = 0;
+    const revoked: string[] = [];
+    const a = item("a");
+    const b = item("b");
+    const h = makeEngine(new FakePlatform(), new FakeServer(), {
+      createObjectUrl: () => `blob:cover-${(made += 1)}`,
+      revokeObjectUrl: (url) => revoked.push(url),
+    });
+    h.platform.signedIn();
+    h.server.manifest = manifest([a, b]);
+    h.engine.start();
+    await until(() => Object.keys(h.engine.getState().thumbnails).length >= 2);
+    await settle();
+    const covers = h.engine.getState().thumbnails;
+    const coverA = covers[thumbnailKey(a)]!;
+    const coverB = covers[thumbnailKey(b)]!;
+    expect([coverA, coverB].sort()).toEqual(["blob:cover-1", "blob:cover-2"]);
+    expect(revoked).toEqual([]);
+
+    // Replaced: a newer address for the same key releases the old one.
+    h.engine.dispatch({ type: "thumbnail", key: thumbnailKey(b), url: "blob:drawn" });
+    expect(revoked).toEqual([coverB]);
+    // An address the platform handed out is never released here.
+    h.engine.dispatch({ type: "thumbnail", key: thumbnailKey(b), url: "asset://b.jpg" });
+    expect(revoked).toEqual([coverB]);
+
+    // Forgotten: the studio destroyed the item.
+    await h.engine.applyManifest(
+      manifest([b], { revision: 9, removed: [{ itemId: "a", title: "A", purgedAt: "" }] }),
+      h.engine.getState().local,
+    );
+    expect(h.engine.getState().thumbnails[thumbnailKey(a)]).toBeUndefined();
+    expect(revoked).toEqual([coverB, coverA]);
+  });
+});

@@ -1,0 +1,211 @@
+// The indexes only ever make the same answers faster: every query against a plain computation.
+import { describe, expect, it } from "vitest";
+import type { ManifestItem } from "@halvex/shared/domain";
+import { resolvePlayability } from "@halvex/shared/gates";
+import { FACET_KEYS, humanize } from "@halvex/shared/vocab";
+import { benchState } from "../../bench/queries/catalogue";
+import { collate, titleRanks } from "./collation";
+import {
+  browseChips,
+  emptyFilters,
+  facetCounts,
+  relatedItems,
+  selectFacetOptions,
+  selectRows,
+  viewFilters,
+  type LibraryFilters,
+  type LibraryRow,
+  type LibraryView,
+} from "./queries";
+import type { AppState } from "./state";
+
+function plainRanks(titles: readonly string[]): number[] {
+  const order = titles.map((_, i) => i).sort((a, b) => collate(titles[a]!, titles[b]!));
+  const ranks = new Array<number>(titles.length);
+  let rank = 0;
+  order.forEach((i, k) => {
+    if (k > 0 && collate(titles[order[k - 1]!]!, titles[i]!) !== 0) rank += 1;
+    ranks[i] = rank;
+  });
+  return ranks;
+}
+
+const TRICKY = [
+  "alpha",
+  "Alpha",
+  "álpha",
+  "ALPHA",
+  "Beta",
+  "beta",
+  "Ærø",
+  "zeta",
+  "Zeta",
+  "10",
+  "9",
+  "a-b",
+  "ab",
+  "a b",
+  "a–b",
+  "a—b",
+  "Q3: Results",
+  "Q3 Results",
+  "Client’s",
+  "Clients",
+  "Client's",
+  "Élan",
+  "elan",
+  "straße",
+  "strasse",
+  "Ωmega",
+  "😀 party",
+  "",
+  " ",
+  "a",
+  "résumé",
+  "resume",
+  "Resume",
+  "x(1)",
+  "x[1]",
+  "x.1",
+  "x,1",
+  "x_1",
+  "naïve",
+  "naive",
+  "Øresund",
+  "Oresund",
+  "Harbour District Flythrough",
+  "Harbour district flythrough",
+  "Harbour District",
+  "Harbour",
+  "tab\there",
+  "ǅemal",
+  "Ĳssel",
+  "İstanbul",
+  "istanbul",
+  "ﬁre",
+  "fire",
+];
+
+describe("title ranks", () => {
+  it("match the collator's order, ties included", () => {
+    expect(Array.from(titleRanks(TRICKY))).toEqual(plainRanks(TRICKY));
+    const mixed = Array.from({ length: 600 }, (_, i) => {
+      const a = TRICKY[(i * 7) % TRICKY.length]!;
+      const b = TRICKY[(i * 13) % TRICKY.length]!;
+      return i % 3 === 0 ? a : `${a} ${b}`.slice(0, 4 + (i % 17));
+    });
+    expect(Array.from(titleRanks(mixed))).toEqual(plainRanks(mixed));
+  });
+});
+
+// Plain computations, written straight from the rules, with no index.
+function plainRows(state: AppState, f: LibraryFilters): LibraryRow[] {
+  const needle = f.q.trim().toLowerCase();
+  const sum = (it: ManifestItem) =>
+    (it.tags.signals.crowdPleaser ?? 0) + (it.tags.signals.dealCloser ?? 0);
+  const rank = (p: string) => (p === "ready" ? 0 : p === "stale" ? 1 : 2);
+  return state
+    .manifest!.items.filter((it) => {
+      const { facets, signals } = it.tags;
+      return (
+        (f.kind === null || it.kind === f.kind) &&
+        (f.sector === null || facets.sectors.includes(f.sector)) &&
+        (f.serviceLine === null || facets.serviceLines.includes(f.serviceLine)) &&
+        (f.region === null || facets.regions.includes(f.region)) &&
+        (f.audience === null || signals.audienceFit.includes(f.audience)) &&
+        (f.minCrowdPleaser === null || (signals.crowdPleaser ?? 0) >= f.minCrowdPleaser) &&
+        (f.minDealCloser === null || (signals.dealCloser ?? 0) >= f.minDealCloser) &&
+        (needle === "" || `${it.title} ${it.summary ?? ""}`.toLowerCase().includes(needle))
+      );
+    })
+    .map((item) => ({
+      item,
+      playability: resolvePlayability(item, state.local),
+      blob: state.blobs[item.itemId] ?? null,
+    }))
+    .sort(
+      (a, b) =>
+        rank(a.playability) - rank(b.playability) ||
+        sum(b.item) - sum(a.item) ||
+        collate(a.item.title, b.item.title),
+    );
+}
+
+function plainCounts(rows: readonly LibraryRow[], facet: (typeof FACET_KEYS)[number]) {
+  const counts = new Map<string, number>();
+  for (const row of rows) {
+    for (const value of row.item.tags.facets[facet]) {
+      counts.set(value, (counts.get(value) ?? 0) + 1);
+    }
+  }
+  return [...counts];
+}
+
+describe("library queries over a generated catalogue", () => {
+  const base = benchState(1200);
+  // Retitle some items with the hard cases, so ties and unweighed characters meet the index.
+  const items = base.manifest!.items.map((it, i) =>
+    i % 5 === 0 ? { ...it, title: TRICKY[i % TRICKY.length]! } : it,
+  );
+  const state: AppState = { ...base, manifest: { ...base.manifest!, items } };
+  const f = (over: Partial<LibraryFilters>): LibraryFilters => ({ ...emptyFilters(), ...over });
+  const cases: Array<[LibraryView, LibraryFilters]> = [
+    ["all", emptyFilters()],
+    ["all", f({ q: " LAUNCH " })],
+    ["all", f({ q: "launch" })],
+    ["all", f({ q: "launch st" })],
+    ["all", f({ q: "résumé" })],
+    ["deck", f({ q: "tower", sector: "sports" })],
+    ["video", f({ region: "uae", audience: "technical", minCrowdPleaser: 3 })],
+    ["image", f({ serviceLine: "xr-experiences", minDealCloser: 5 })],
+    ["all", f({ sector: "nobody-carries-this" })],
+  ];
+
+  it("gives the rows, chips and facet counts of the plain computation, again and again", () => {
+    for (let round = 0; round < 2; round += 1) {
+      for (const [view, filters] of cases) {
+        const scoped = viewFilters(view, filters);
+        const rows = selectRows(state, scoped);
+        const plain = plainRows(state, scoped);
+        expect(rows.map((r) => r.item.itemId)).toEqual(plain.map((r) => r.item.itemId));
+        expect(rows).toEqual(plain);
+        for (const facet of FACET_KEYS) {
+          expect([...facetCounts(rows, facet)]).toEqual(plainCounts(plain, facet));
+          // A list the caller reordered is counted from its rows, not from the index.
+          expect([...facetCounts([...rows].reverse(), facet)]).toEqual(
+            plainCounts([...plain].reverse(), facet),
+          );
+          expect(selectFacetOptions(state, facet, rows)).toEqual(
+            selectFacetOptions(state, facet, plain),
+          );
+        }
+        const chips = browseChips(state, view, filters);
+        const inView = items.filter((it) => scoped.kind === null || it.kind === scoped.kind);
+        expect(chips[0]!.count).toBe(inView.length);
+        for (const chip of chips.filter((c) => c.id.startsWith("sector:"))) {
+          const value = chip.id.slice("sector:".length);
+          expect(chip.label).toBe(humanize(value));
+          expect(chip.count).toBe(
+            inView.filter((it) => it.tags.facets.sectors.includes(value)).length,
+          );
+        }
+      }
+    }
+  });
+
+  it("gives the same related items on every call, never the item itself", () => {
+    const related = relatedItems(state, items[7]!.itemId, 50);
+    const again = relatedItems(state, items[7]!.itemId, 50);
+    expect(again).toEqual(related);
+    expect(related).toHaveLength(50);
+    expect(related.map((r) => r.item.itemId)).not.toContain(items[7]!.itemId);
+  });
+
+  it("follows a new local state and new blobs", () => {
+    const before = selectRows(state, emptyFilters());
+    const local = { ...state.local, versions: {} };
+    const moved = { ...state, local, blobs: {} };
+    expect(selectRows(moved, emptyFilters())).toEqual(plainRows(moved, emptyFilters()));
+    expect(selectRows(state, emptyFilters())).toEqual(before);
+  });
+});

@@ -1,0 +1,384 @@
+// Indexes behind the library's queries, built once per catalogue (and per local state where the
+// answer depends on it), so each query of the screen is one pass over flat arrays rather than a
+// sort and a text search over every item. The reducer replaces the manifest, the local state and
+// the blobs and never changes them in place, so an index keyed on their identity cannot go stale.
+import type { ItemKind, LocalLibraryState, ManifestItem } from "@halvex/shared/domain";
+import { resolvePlayability, type Playability } from "@halvex/shared/gates";
+import type { FacetKey } from "@halvex/shared/vocab";
+import type { StoredBlob } from "../platform/types";
+import { titleRanks } from "./collation";
+
+export interface IndexedRow {
+  item: ManifestItem;
+  playability: Playability;
+  blob: StoredBlob | null;
+}
+
+const KIND_CODES: Record<ItemKind, number> = { video: 1, image: 2, deck: 3 };
+
+export function kindCode(kind: ItemKind | null): number {
+  return kind === null ? 0 : (KIND_CODES[kind] ?? -1);
+}
+
+/** Each item's values of one list, laid end to end. */
+interface ValueLists {
+  start: Int32Array;
+  ids: Int32Array;
+  values: string[];
+}
+
+interface SearchCache {
+  needle: string;
+  matches: Uint8Array;
+  list: Int32Array;
+}
+
+export interface ChipCounts {
+  inView: number;
+  /** Per sector, the number of items in view carrying it, in the order first met. */
+  sectors: Map<string, number>;
+  crowdPleaser: number;
+  dealCloser: number;
+}
+
+export interface LocalView {
+  local: LocalLibraryState;
+  playability: Playability[];
+  /** Item positions in ranking order: readiness, then scores, then collated title. */
+  order: Int32Array;
+  rowsFor: (blobs: Record<string, StoredBlob>) => RowCache;
+}
+
+export interface RowCache {
+  blobs: Record<string, StoredBlob>;
+  rows: (IndexedRow | undefined)[];
+  /** Every row in ranking order, once asked for. */
+  ranked: IndexedRow[] | null;
+}
+
+export interface CatalogueIndex {
+  items: readonly ManifestItem[];
+  titleRank: Int32Array;
+  kind: Int8Array;
+  crowdPleaser: Float64Array;
+  dealCloser: Float64Array;
+  lists: (key: ListKey) => ValueLists;
+  /** Per item, whether its list holds the value. */
+  flags: (key: ListKey, value: string) => Uint8Array;
+  search: (needle: string) => Uint8Array;
+  chipCounts: (kind: number) => ChipCounts;
+  view: (local: LocalLibraryState) => LocalView;
+}
+
+export type ListKey = FacetKey | "audienceFit";
+
+function listOf(item: ManifestItem, key: ListKey): readonly string[] {
+  return key === "audienceFit" ? item.tags.signals.audienceFit : item.tags.facets[key];
+}
+
+function scoreOf(value: number | null): number {
+  return value ?? 0;
+}
+
+function readinessRank(playability: Playability): number {
+  return playability === "ready" ? 0 : playability === "stale" ? 1 : 2;
+}
+
+/**
+ * Positions in order of `up` ascending, then `down` descending, then `title` ascending, equal
+ * ones in their given order. Whole-number keys are packed into one number per entry and sorted
+ * as a typed array, which spares a comparator call per comparison on large catalogues.
+ */
+export function orderPositions(
+  n: number,
+  up: ArrayLike<number>,
+  down: ArrayLike<number>,
+  title: ArrayLike<number>,
+): Int32Array {
+  let upMax = 0;
+  let downMin = 0;
+  let downMax = 0;
+  let titleMax = 0;
+  let whole = true;
+  for (let i = 0; i < n; i += 1) {
+    const u = up[i]!;
+    const d = down[i]!;
+    whole &&= Number.isInteger(u) && u >= 0 && Number.isInteger(d);
+    upMax = Math.max(upMax, u);
+    downMin = Math.min(downMin, d);
+    downMax = Math.max(downMax, d);
+    titleMax = Math.max(titleMax, title[i]!);
+  }
+  const downSpan = downMax - downMin + 1;
+  const titleSpan = titleMax + 1;
+  if (!whole || (upMax + 1) * downSpan * titleSpan * n > Number.MAX_SAFE_INTEGER) {
+    const order = Array.from({ length: n }, (_, i) => i);
+    order.sort((a, b) => up[a]! - up[b]! || down[b]! - down[a]! || title[a]! - title[b]! || a - b);
+    return Int32Array.from(order);
+  }
+  const keys = new Float64Array(n);
+  for (let i = 0; i < n; i += 1) {
+    keys[i] = ((up[i]! * downSpan + (downMax - down[i]!)) * titleSpan + title[i]!) * n + i;
+  }
+  keys.sort();
+  const order = new Int32Array(n);
+  for (let i = 0; i < n; i += 1) order[i] = keys[i]! % n;
+  return order;
+}
+
+const SEPARATOR = "\u0000";
+const SEARCHES_KEPT = 8;
+
+function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
+  const n = items.length;
+  const titleRank = titleRanks(items.map((item) => item.title));
+  const kind = new Int8Array(n);
+  const crowdPleaser = new Float64Array(n);
+  const dealCloser = new Float64Array(n);
+  for (let i = 0; i < n; i += 1) {
+    const item = items[i]!;
+    kind[i] = kindCode(item.kind);
+    crowdPleaser[i] = scoreOf(item.tags.signals.crowdPleaser);
+    dealCloser[i] = scoreOf(item.tags.signals.dealCloser);
+  }
+
+  const listCache = new Map<ListKey, ValueLists>();
+  const lists = (key: ListKey): ValueLists => {
+    let found = listCache.get(key);
+    if (found === undefined) {
+      const start = new Int32Array(n + 1);
+      const ids: number[] = [];
+      const values: string[] = [];
+      const idOf = new Map<string, number>();
+      for (let i = 0; i < n; i += 1) {
+        start[i] = ids.length;
+        for (const value of listOf(items[i]!, key)) {
+          let id = idOf.get(value);
+          if (id === undefined) {
+            id = values.length;
+            idOf.set(value, id);
+            values.push(value);
+          }
+          ids.push(id);
+        }
+      }
+      start[n] = ids.length;
+      found = { start, ids: Int32Array.from(ids), values };
+      listCache.set(key, found);
+    }
+    return found;
+  };
+
+  const flagCache = new Map<string, Uint8Array>();
+  const flags = (key: ListKey, value: string): Uint8Array => {
+    const cacheKey = `${key}${SEPARATOR}${value}`;
+    let found = flagCache.get(cacheKey);
+    if (found === undefined) {
+      const { start, ids, values } = lists(key);
+      const id = values.indexOf(value);
+      found = new Uint8Array(n);
+      if (id >= 0) {
+        for (let i = 0; i < n; i += 1) {
+          for (let j = start[i]!; j < start[i + 1]!; j += 1) {
+            if (ids[j] === id) {
+              found[i] = 1;
+              break;
+            }
+          }
+        }
+      }
+      flagCache.set(cacheKey, found);
+    }
+    return found;
+  };
+
+  // Title, one blank and summary, lower-cased per item, then laid end to end so one native
+  // search finds every item that holds the text.
+  let texts: string[] | null = null;
+  let corpus = "";
+  let starts: Int32Array | null = null;
+  const searches: SearchCache[] = [];
+  const textsOf = (): string[] => {
+    if (texts === null) {
+      texts = items.map((item) => `${item.title} ${item.summary ?? ""}`.toLowerCase());
+      starts = new Int32Array(n + 1);
+      let at = 0;
+      for (let i = 0; i < n; i += 1) {
+        starts[i] = at;
+        at += texts[i]!.length + 1;
+      }
+      starts[n] = at;
+      corpus = texts.join(SEPARATOR);
+    }
+    return texts;
+  };
+  const search = (needle: string): Uint8Array => {
+    const kept = searches.findIndex((s) => s.needle === needle);
+    if (kept >= 0) {
+      const [hit] = searches.splice(kept, 1);
+      searches.unshift(hit!);
+      return hit!.matches;
+    }
+    const all = textsOf();
+    const matches = new Uint8Array(n);
+    const list: number[] = [];
+    // Typing narrows: a longer text can only match where a text it contains matched.
+    const narrower = searches.find((s) => needle.includes(s.needle));
+    if (narrower !== undefined) {
+      for (const i of narrower.list) {
+        if (all[i]!.includes(needle)) {
+          matches[i] = 1;
+          list.push(i);
+        }
+      }
+    } else if (needle.includes(SEPARATOR)) {
+      for (let i = 0; i < n; i += 1) {
+        if (all[i]!.includes(needle)) {
+          matches[i] = 1;
+          list.push(i);
+        }
+      }
+    } else {
+      const bounds = starts!;
+      let from = 0;
+      let item = 0;
+      for (;;) {
+        const at = corpus.indexOf(needle, from);
+        if (at < 0) break;
+        // The item holding the match: the last whose text starts at or before it.
+        let low = item;
+        let high = n - 1;
+        while (low < high) {
+          const mid = (low + high + 1) >>> 1;
+          if (bounds[mid]! <= at) low = mid;
+          else high = mid - 1;
+        }
+        matches[low] = 1;
+        list.push(low);
+        item = low + 1;
+        from = bounds[low + 1]!;
+      }
+    }
+    searches.unshift({ needle, matches, list: Int32Array.from(list) });
+    if (searches.length > SEARCHES_KEPT) searches.pop();
+    return matches;
+  };
+
+  const chipCache = new Map<number, ChipCounts>();
+  const chipCounts = (wanted: number): ChipCounts => {
+    let found = chipCache.get(wanted);
+    if (found === undefined) {
+      found = { inView: 0, sectors: new Map(), crowdPleaser: 0, dealCloser: 0 };
+      for (let i = 0; i < n; i += 1) {
+        if (wanted !== 0 && kind[i] !== wanted) continue;
+        found.inView += 1;
+        const sectors = items[i]!.tags.facets.sectors;
+        sectors.forEach((sector, at) => {
+          // Items are counted, so a value listed twice on one item counts once.
+          if (sectors.indexOf(sector) !== at) return;
+          found!.sectors.set(sector, (found!.sectors.get(sector) ?? 0) + 1);
+        });
+        if (crowdPleaser[i]! >= 4) found.crowdPleaser += 1;
+        if (dealCloser[i]! >= 4) found.dealCloser += 1;
+      }
+      chipCache.set(wanted, found);
+    }
+    return found;
+  };
+
+  let lastView: LocalView | null = null;
+  const view = (local: LocalLibraryState): LocalView => {
+    if (lastView !== null && lastView.local === local) return lastView;
+    const playability = items.map((item) => resolvePlayability(item, local));
+    const readiness = new Int8Array(n);
+    const scores = new Float64Array(n);
+    for (let i = 0; i < n; i += 1) {
+      readiness[i] = readinessRank(playability[i]!);
+      scores[i] = crowdPleaser[i]! + dealCloser[i]!;
+    }
+    const order = orderPositions(n, readiness, scores, titleRank);
+    let lastRows: RowCache | null = null;
+    const rowsFor = (blobs: Record<string, StoredBlob>): RowCache => {
+      if (lastRows === null || lastRows.blobs !== blobs) {
+        // Filled rather than sized: a large sized array is kept as a slow sparse one.
+        const rows: (IndexedRow | undefined)[] = [];
+        for (let i = 0; i < n; i += 1) rows.push(undefined);
+        lastRows = { blobs, rows, ranked: null };
+      }
+      return lastRows;
+    };
+    lastView = { local, playability, order, rowsFor };
+    return lastView;
+  };
+
+  return {
+    items,
+    titleRank,
+    kind,
+    crowdPleaser,
+    dealCloser,
+    lists,
+    flags,
+    search,
+    chipCounts,
+    view,
+  };
+}
+
+const indexes = new WeakMap<readonly ManifestItem[], CatalogueIndex>();
+
+export function catalogueIndex(items: readonly ManifestItem[]): CatalogueIndex {
+  let index = indexes.get(items);
+  if (index === undefined) {
+    index = buildIndex(items);
+    indexes.set(items, index);
+  }
+  return index;
+}
+
+export function rowAt(
+  index: CatalogueIndex,
+  view: LocalView,
+  cache: RowCache,
+  i: number,
+): IndexedRow {
+  let row = cache.rows[i];
+  if (row === undefined) {
+    const item = index.items[i]!;
+    row = {
+      item,
+      playability: view.playability[i]!,
+      blob: Object.hasOwn(cache.blobs, item.itemId) ? cache.blobs[item.itemId]! : null,
+    };
+    cache.rows[i] = row;
+  }
+  return row;
+}
+
+// Which catalogue positions a list of rows handed out by `selectRows` came from, so counting
+// over it reads the flat value lists instead of every row's item.
+const rowPositions = new WeakMap<
+  readonly IndexedRow[],
+  { index: CatalogueIndex; at: Int32Array }
+>();
+
+export function notePositions(
+  rows: readonly IndexedRow[],
+  index: CatalogueIndex,
+  at: Int32Array,
+): void {
+  rowPositions.set(rows, { index, at });
+}
+
+/** The positions behind `rows`, when they are still exactly the rows handed out. */
+export function positionsOf(
+  rows: readonly IndexedRow[],
+): { index: CatalogueIndex; at: Int32Array } | null {
+  const found = rowPositions.get(rows);
+  if (found === undefined || found.at.length !== rows.length) return null;
+  const { items } = found.index;
+  for (let k = 0; k < rows.length; k += 1) {
+    if (rows[k]!.item !== items[found.at[k]!]) return null;
+  }
+  return found;
+}
