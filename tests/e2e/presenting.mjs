@@ -158,10 +158,15 @@ async function stopAndSeeItClose(driver) {
     },
   );
   await waitForPage(driver, "the library again", `return !document.querySelector(".cockpit");`);
-  const error = await driver.exec(
-    `return document.querySelector(".snack--error .snack__text")?.textContent ?? null;`,
+  await sleep(1_000);
+  // Stop's own outcome is silent. (The load check may speak first on a machine so busy that the
+  // Stage page took over 5 s to mount; that is its job, not Stop's.)
+  const messages = await driver.exec(
+    `return [...document.querySelectorAll(".snack__text")].map((s) => s.textContent);`,
   );
-  same(error, null, "error after Stop");
+  const fromStop =
+    /^(The Stage window (did not close|would not close|closed, and)|A window called stage|There was no Stage window)/;
+  expect(!messages.some((m) => fromStop.test(m)), `after Stop: ${messages.join(" | ")}`);
 }
 
 export async function presentingChecks(driver) {
