@@ -88,11 +88,12 @@ export function LibraryShell() {
 
   const pickRail = useCallback(
     (id: RailId) => {
-      selectItem(null);
+      // Only a change reaches the store, which would otherwise redraw every screen for nothing.
+      if (selectedItemId !== null) selectItem(null);
       setPanelOpen(false);
       setRailId(id);
     },
-    [selectItem],
+    [selectItem, selectedItemId],
   );
   const patchFilters = useCallback(
     (patch: Partial<LibraryFilters>) => setFilters((old) => ({ ...old, ...patch })),
