@@ -106,12 +106,14 @@ export function close(): void {
   flushSync(() => show(false));
 }
 
+let pending: Promise<number> | null = null;
+
 /**
- * Arms a measurement: resolves with the milliseconds from the next event of `type` (as the
- * browser stamped it) to the next painted frame after it.
+ * Arms a measurement of the milliseconds from the next event of `type` (as the browser stamped
+ * it) to the next painted frame after it; `measured` gives it once the event has come.
  */
-export function armed(type: "keydown" | "click"): Promise<number> {
-  return new Promise((resolve) => {
+export function arm(type: "keydown" | "click"): void {
+  pending = new Promise((resolve) => {
     window.addEventListener(
       type,
       (event) => {
@@ -121,6 +123,10 @@ export function armed(type: "keydown" | "click"): Promise<number> {
       { capture: true, once: true },
     );
   });
+}
+
+export function measured(): Promise<number> {
+  return pending ?? Promise.reject(new Error("nothing armed"));
 }
 
 export function cards(): number {

@@ -40,14 +40,6 @@ interface Figures {
   rail: number[];
 }
 
-type Bench = {
-  setup: (n: number) => void;
-  open: () => Promise<number>;
-  close: () => void;
-  armed: (type: "keydown" | "click") => Promise<number>;
-  cards: () => number;
-};
-
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)]!;
@@ -106,16 +98,16 @@ async function measure(): Promise<Figures[]> {
         await page.click("input[type=search]");
         for (let round = 0; round < ROUNDS; round += 1) {
           for (const key of KEYS) {
-            const timed = page.evaluate(`${bench}.armed("keydown")`);
+            await page.evaluate(`${bench}.arm("keydown")`);
             await page.keyboard.press(key);
-            figures.keystroke.push((await timed) as number);
+            figures.keystroke.push((await page.evaluate(`${bench}.measured()`)) as number);
           }
         }
         for (let round = 0; round < ROUNDS; round += 1) {
           for (const label of RAIL) {
-            const timed = page.evaluate(`${bench}.armed("click")`);
+            await page.evaluate(`${bench}.arm("click")`);
             await page.click(`.rail__entry:has(.rail__label:text-is("${label}"))`);
-            figures.rail.push((await timed) as number);
+            figures.rail.push((await page.evaluate(`${bench}.measured()`)) as number);
           }
         }
         const drawn = (await page.evaluate(`${bench}.cards()`)) as number;

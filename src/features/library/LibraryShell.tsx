@@ -1,6 +1,6 @@
 // Everything a signed-in account sees when it is not presenting: app bar, rail, and a main area
 // showing the grid, an opened item, the run of show or a studio section.
-import { useCallback, useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useState } from "react";
 import { emptyBuyerContext, type BuyerContext } from "@halvex/shared/domain";
 import { resolvePlayability } from "@halvex/shared/gates";
 import { isStudioRole } from "@halvex/shared/roles";
@@ -29,6 +29,9 @@ import { emptyReason, isStudioSection, railGroups, viewLabel, viewOf, type RailI
 import { RunOfShowView } from "./RunOfShowView";
 import { StudioView } from "./StudioView";
 import { WatchScreen } from "./WatchScreen";
+
+// The mirror chip counts the whole catalogue; it redraws with the store, not with every keystroke.
+const MirrorPill = memo(SyncPill);
 
 export function LibraryShell() {
   const { state, selectItem, signOut, addManyToPlan } = usePresenter();
@@ -185,7 +188,7 @@ export function LibraryShell() {
         onToggleRail={() => setRailOpen((open) => !open)}
         right={
           <>
-            <SyncPill />
+            <MirrorPill />
             <button
               type="button"
               className="btn btn--ghost appbar__account"

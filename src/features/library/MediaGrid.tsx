@@ -8,7 +8,7 @@ import type { LibraryRow } from "../../state/queries";
 const MIN_COLUMN = 288;
 const COLUMN_GAP = 16;
 const ROW_GAP = 32;
-const OVERSCAN_PX = 600;
+const OVERSCAN_PX = 400;
 // Drawn before anything is measured, and wherever nothing can be (a page without layout).
 const UNMEASURED_CARDS = 60;
 // Text under a cover, before any card has been measured.
@@ -123,22 +123,32 @@ export function MediaGrid({ rows, onOpen }: MediaGridProps) {
     measure();
   });
 
+  // One subscription for the grid's life, reading the latest measurement through a ref, and at
+  // most one measurement per frame.
+  const latest = useRef(measure);
+  latest.current = measure;
   useLayoutEffect(() => {
     const element = grid.current;
     const scroller = element?.closest<HTMLElement>(".library__main") ?? null;
     if (element === null || scroller === null) return;
+    let frame = 0;
     const onMove = () => {
-      rounds.current = 0;
-      measure();
+      if (frame !== 0) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        rounds.current = 0;
+        latest.current();
+      });
     };
     scroller.addEventListener("scroll", onMove, { passive: true });
     const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(onMove);
     resize?.observe(scroller);
     return () => {
+      cancelAnimationFrame(frame);
       scroller.removeEventListener("scroll", onMove);
       resize?.disconnect();
     };
-  }, [measure]);
+  }, []);
 
   // A new list starts a new round of measuring.
   const seen = useRef(rows);
