@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, starts the development library server in the background and serves the browser build of
 # the front end (HALVEX_WEB_PORT, default 4173), then runs the desktop program against the server. Headless machines get Xvfb; without a D-Bus session the program runs inside a private
-# one with an unlocked keyring (password from HALVEX_KEYRING_PASSWORD). Arguments go to the program.
+# one with an unlocked keyring of the project's own under .cache/run-keyring (password from
+# HALVEX_KEYRING_PASSWORD). Arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,11 +59,8 @@ fi
 
 cmd=("$PWD/host/build/halvex-presenter" "$@")
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
-  echo "[run] no D-Bus session: running inside a private one with an unlocked keyring"
-  cmd=(dbus-run-session -- bash -c '
-    printf "%s" "${HALVEX_KEYRING_PASSWORD:-halvex-dev}" |
-      gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null
-    exec "$@"' run-presenter "${cmd[@]}")
+  echo "[run] no D-Bus session: running inside a private one with a keyring of the project's own"
+  cmd=(bash "$PWD/scripts/private-session.sh" "${cmd[@]}")
 fi
 if [[ -z "${DISPLAY:-}" ]]; then
   echo "[run] DISPLAY is not set: running under Xvfb (nothing will be visible)"

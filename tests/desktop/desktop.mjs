@@ -107,6 +107,34 @@ async function mainSession() {
       await run("xdotool", ["windowsize", id, "1400", "900"]);
     });
 
+    await check("a second copy brings the first one's window forward and ends", async () => {
+      const [id] = await windowsNamed(MAIN_TITLE);
+      await run("xdotool", ["windowminimize", id]);
+      await waitFor(
+        "the minimised window",
+        async () => (await windowsNamed(MAIN_TITLE)).length === 0,
+      );
+      const second = spawn(BIN, [], { env: programEnv(dir), stdio: ["ignore", "ignore", "pipe"] });
+      let stderr = "";
+      second.stderr.on("data", (chunk) => (stderr += chunk));
+      const code = await Promise.race([
+        new Promise((resolve) => second.on("exit", (c) => resolve(c))),
+        sleep(15000).then(() => "still running"),
+      ]);
+      if (code === "still running") second.kill("SIGKILL");
+      same(code, 0, "the second copy's exit code");
+      expect(stderr.includes("Halvex Presenter is already running"), `stderr: ${stderr}`);
+      same(
+        await waitFor("the window forward again", () =>
+          windowsNamed(MAIN_TITLE).then((w) => w.length > 0 && w),
+        ),
+        [id],
+        "visible main windows",
+      );
+      const active = await run("xprop", ["-root", "_NET_ACTIVE_WINDOW"]);
+      same(Number(/0x[0-9a-f]+/.exec(active.stdout)?.[0]), Number(id), "the active window");
+    });
+
     await check(
       "page: own origin, front end mounted, bridge present, host handler hidden",
       async () => {
@@ -550,17 +578,21 @@ async function mainSession() {
           "inside the frame",
         );
         same(top, { replies: 0, posted: ["null"], opened: true }, "the frame's request");
-        await driver
-          .exec(
-            `location.href = "https://example.com/"; await new Promise((r) => setTimeout(r, 1500));`,
-          )
-          .catch(() => {});
-        await sleep(500);
-        same(
-          await driver.exec("return location.origin;"),
-          "halvex://localhost",
-          "origin after a navigation attempt",
-        );
+        // Refused, not answered by reloading the front end: the page and its state stay.
+        for (const target of ["https://example.com/", "https://www.youtube.com/embed/x"]) {
+          await driver
+            .exec(
+              `window.__kept = true; location.href = arg; await new Promise((r) => setTimeout(r, 1500));`,
+              target,
+            )
+            .catch(() => {});
+          await sleep(500);
+          same(
+            await driver.exec("return [location.href, window.__kept === true];"),
+            ["halvex://localhost/index.html", true],
+            `the page after navigating to ${target}`,
+          );
+        }
       },
     );
 

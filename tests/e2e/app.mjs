@@ -1,10 +1,12 @@
 // End to end in a browser: the built front end against the development library server, signed in
-// through the real screens, mirroring the catalogue behind the launch gate and keeping it across a
+// through the real screens, mirroring the catalogue behind the launch gate, building, reordering and
+// presenting a run of show with a guided suggestion taken into it, and keeping it all across a
 // reload; then a catalogue that destroyed two items and replaced two.
 import { launchChromium } from "../lib/chromium.mjs";
 import { PENDING, REP, buildFrontEnd, serveStatic, startDevServer } from "../lib/dev-server.mjs";
 import { freePort, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same, settled } from "../lib/runner.mjs";
+import { runOfShowJourney } from "./runOfShow.mjs";
 
 // Records, from the first paint of every page, each launch-gate percentage and each screen seen.
 function watchScreens() {
@@ -147,6 +149,8 @@ async function main() {
     },
   );
 
+  await runOfShowJourney(page);
+
   await check(
     "a reload keeps the session, the run of show and the mirror: straight to the library",
     async () => {
@@ -214,8 +218,73 @@ async function main() {
       await page.click("text=Back to the library");
       await page.waitForSelector(".card-queue-button--on");
       await page.click("button[title='Clear search']");
-      await page.click("text=Run of show");
+      // "All" lifts the region again, leaving the library as it was.
+      await page.click(".chip-bar .chip >> nth=0");
+      await page.click(".rail >> text=Run of show");
       await page.waitForSelector(`.run-of-show >> text=${title}`);
+    },
+  );
+
+  await check(
+    "with the Stage pop-up blocked, the presentation runs inline: picture, moves, Ctrl+B once per press, Stop",
+    async () => {
+      await page.evaluate(() => {
+        window.open = () => null;
+      });
+      const images = ["Tower Lobby Render", "Museum Wing Concept"];
+      await page.click(".rail >> text=Run of show");
+      await page.click("main >> button:text-is('Clear')");
+      for (const title of images) {
+        await page.click(".rail >> text=Images");
+        await page.click(`button.media-card__open[aria-label="${title}"]`);
+        await page.waitForSelector(`.watch__title:has-text("${title}")`);
+        await page.click(".watch__actions >> text=Queue");
+      }
+      await page.click(".rail >> text=Run of show");
+      await page.click("text=Present this run of show");
+      await page.waitForSelector(".presenter__inline-note");
+      const notice = await page.textContent(".snack--notice .snack__text");
+      same(
+        notice,
+        "The browser blocked the stage window. Allow pop-ups for this app, then press Present again.",
+        "notice",
+      );
+      const painted = () =>
+        page.waitForFunction(() => {
+          const img = document.querySelector(".presenter__stage .stage--on img");
+          return img !== null && img.complete && img.naturalWidth > 0;
+        });
+      await painted();
+      const current = () => page.textContent(".cockpit__row--current .cockpit__row-title");
+      same(await current(), images[0], "first slot");
+      await page.keyboard.press("ArrowRight");
+      await page.waitForFunction(
+        (t) =>
+          document.querySelector(".cockpit__row--current .cockpit__row-title")?.textContent === t,
+        images[1],
+      );
+      await painted();
+      // One toggle per press, although the page's own handler sees the key too; a held key's
+      // repeats toggle nothing more.
+      await page.keyboard.press("Control+b");
+      await page.waitForSelector(".presenter__stage .stage--black");
+      await page.waitForSelector("text=Resume screen");
+      await page.keyboard.down("Control");
+      await page.keyboard.down("b");
+      await page.keyboard.down("b");
+      await page.keyboard.up("b");
+      await page.keyboard.up("Control");
+      await page.waitForSelector("text=Blank screen");
+      await painted();
+      await page.keyboard.press("Control+ArrowLeft");
+      await page.waitForFunction(
+        (t) =>
+          document.querySelector(".cockpit__row--current .cockpit__row-title")?.textContent === t,
+        images[0],
+      );
+      await page.click(".cockpit >> text=Stop");
+      await page.waitForSelector(".cockpit", { state: "detached" });
+      await page.waitForSelector("text=All work");
     },
   );
 

@@ -1,6 +1,7 @@
 // The desktop program's first real job, end to end: sign in, mirror every published item behind
-// the launch gate with checksums verified by the host, and keep it all across a restart; then a
-// catalogue that destroyed two items and replaced two, and a download killed halfway.
+// the launch gate with checksums verified by the host, and keep it all across a restart; build,
+// reorder and present a run of show with a guided suggestion taken into it; then a catalogue that
+// destroyed two items and replaced two, and a download killed halfway.
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
@@ -8,6 +9,8 @@ import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { alive, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
+import { presentingChecks } from "./presenting.mjs";
+import { runOfShowDesktopChecks } from "./runOfShowDesktop.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_E2E_WORK;
@@ -272,7 +275,15 @@ async function main() {
            const before = planCount();
            button(actions, "Queue").click();
            await wait("queued", () => button(actions, "Queued") && planCount() === before + 1);
-           return { title, src: video.currentSrc, before, after: planCount() };`,
+           const after = planCount();
+           const src = video.currentSrc;
+           // Back to the whole library, as it was.
+           button(document, "Back to the library").click();
+           await wait("the grid", () => document.querySelector("button[title='Clear search']"));
+           document.querySelector("button[title='Clear search']").click();
+           document.querySelector(".chip-bar .chip").click();
+           await wait("the whole library", () => document.querySelectorAll(".media-card").length > 1);
+           return { title, src, before, after };`,
           {},
           90_000,
         );
@@ -283,6 +294,8 @@ async function main() {
         expect(result.after === result.before + 1, `rail count: ${JSON.stringify(result)}`);
       },
     );
+    await runOfShowDesktopChecks(driver);
+    await presentingChecks(driver);
     await check("signing out forgets the session; the next launch asks to sign in", async () => {
       await driver.exec(`document.querySelector("button[title='Sign out']").click();`);
       await waitForText(driver, "Sign in", 20_000);
@@ -299,6 +312,7 @@ async function main() {
 
   await purgeCase();
   await resumeCase();
+  await slowDownloadCase();
 }
 
 // A laptop mirrored against the earlier catalogue meets the current one, which destroyed two items
@@ -433,6 +447,46 @@ async function resumeCase() {
       );
       const asked = `range ${killed.artifact.id} bytes=${killed.size}-`;
       expect(server.output().includes(asked), `the server saw no "${asked}"`);
+    });
+  }, dir);
+}
+
+// A download paced so that its largest file takes over a minute, with the page reloaded while the
+// downloads run. The program once crashed in JavaScriptCore's teardown when a reply answered after
+// a long wait released the script context it had kept from the request; it now keeps none, and a
+// reply whose page is gone goes nowhere. The crash needed a command waiting a minute or more, so
+// this case is as long as that and no longer: one minute-long transfer (about 75 s) after the reload.
+async function slowDownloadCase() {
+  const dir = join(WORK, "slow");
+  const largest = Math.max(
+    ...(await manifestOf(server.origin)).items.flatMap((item) =>
+      item.artifacts.map((artifact) => artifact.sizeBytes),
+    ),
+  );
+  await restartServer({ HALVEX_DEV_THROTTLE_BYTES_PER_SECOND: String(Math.ceil(largest / 75)) });
+  let pid = null;
+  await withProgram(async (driver) => {
+    pid = Number(readFileSync(join(dir, "pid"), "utf8"));
+    await check("a reload during minute-long downloads leaves the program running", async () => {
+      if ((await firstScreen(driver, 20_000)) === "sign-in") await signIn(driver);
+      await waitFor(
+        "a download under way",
+        () =>
+          existsSync(blobsOf(dir)) && readdirSync(blobsOf(dir)).some((n) => n.endsWith(".part")),
+        { timeout: 60_000, interval: 100 },
+      );
+      await driver.exec("setTimeout(() => location.reload(), 50);");
+      await sleep(2_000);
+      await waitForText(driver, "Getting this laptop ready", 30_000);
+      // The slowest file lands some 75 s after the reload; the program answers all along.
+      const end = Date.now() + 80_000;
+      while (Date.now() < end) {
+        expect(alive(pid), "the program ended");
+        const report = await driver.invoke("window_report", {});
+        expect(report.ok && report.value[0]?.label === "main", JSON.stringify(report));
+        await sleep(5_000);
+      }
+      expect(alive(pid), "the program ended");
     });
   }, dir);
 }

@@ -11,12 +11,6 @@ namespace halvex {
 
 namespace {
 
-constexpr std::array<std::string_view, 16> kCommands = {
-    "blob_list",         "secret_get",        "secret_set",         "state_read",
-    "sha256_hex",        "state_write",       "blob_delete",        "secret_delete",
-    "stage_mounted",     "window_report",     "cancel_download",    "blob_delete_item",
-    "download_artifact", "open_stage_window", "close_stage_window", "stage_set_fullscreen"};
-
 // A request the dispatcher refuses before the body runs; what() is the whole reply text.
 class ArgumentError : public std::runtime_error {
  public:
@@ -25,33 +19,36 @@ class ArgumentError : public std::runtime_error {
 
 std::string quoted(std::string_view s) { return "`" + std::string(s) + "`"; }
 
-Store& need_state(std::string_view command, Store* store) {
-  if (store == nullptr) {
-    throw ArgumentError("state not managed for field `state` on command " + quoted(command) +
-                        ". You must call `.manage()` before using this command");
-  }
-  return *store;
-}
+// What a body gets: the command's name, its arguments and the shared state.
+struct Request {
+  std::string_view name;
+  const Json& args;
+  Store* store;
+  StageControl& stage;
 
-// Reads the argument `key` with `read`, turning absence and refusals into the dispatcher's texts.
-template <typename Read>
-auto need_arg(std::string_view command, const Json& args, std::string_view key, Read read) {
-  const std::string prefix =
-      "invalid args " + quoted(key) + " for command " + quoted(command) + ": ";
-  const std::string k(key);
-  if (!args.is_object() || !args.contains(k)) {
-    throw ArgumentError(prefix + "command " + std::string(command) + " missing required key " + k);
+  Store& state() const {
+    if (store == nullptr) {
+      throw ArgumentError("state not managed for field `state` on command " + quoted(name) +
+                          ". You must call `.manage()` before using this command");
+    }
+    return *store;
   }
-  try {
-    return read(args.at(k));
-  } catch (const ReadError& e) {
-    throw ArgumentError(prefix + e.what());
-  }
-}
 
-std::string need_text(std::string_view command, const Json& args, std::string_view key) {
-  return need_arg(command, args, key, [](const Json& v) { return read_string(v); });
-}
+  // Reads the argument `key` with `read`, turning absence and refusals into the texts.
+  template <typename Read>
+  auto arg(std::string_view key, Read read) const {
+    const std::string k(key);
+    if (!args.is_object() || !args.contains(k)) throw ArgumentError(missing_key_text(name, key));
+    try {
+      return read(args.at(k));
+    } catch (const ReadError& e) {
+      throw ArgumentError(invalid_args_text(name, key, e.what()));
+    }
+  }
+  std::string text(std::string_view key) const {
+    return arg(key, [](const Json& v) { return read_string(v); });
+  }
+};
 
 // Runs `body`, turning any exception into its failure text.
 template <typename Body>
@@ -65,105 +62,175 @@ CommandResult guarded(Body body) {
   }
 }
 
+enum class Runs { kInline, kSecret, kDownload, kOpenStage, kCloseStage };
+
+using InlineBody = CommandResult (*)(const Request&);
+// Reads the arguments now; the call it answers runs on the credential-store worker.
+using SecretBody = SecretCalls::Call (*)(const Request&);
+
 }  // namespace
 
-bool is_host_command(std::string_view name) {
-  if (name.size() < 9 || name.size() > 20) return false;
-  for (auto c : kCommands) {
-    if (c == name) return true;
+struct Dispatcher::Command {
+  std::string_view name;
+  Runs runs;
+  InlineBody body = nullptr;
+  SecretBody secret = nullptr;
+};
+
+namespace {
+
+using Command = Dispatcher::Command;
+
+// The sixteen commands. A name is listed here together with what runs it, so none can be known
+// without a body.
+const std::array<Command, 16> kCommands = {{
+    {"blob_list", Runs::kInline,
+     [](const Request& r) { return CommandResult::success(blob_list(r.state())); }},
+    {"secret_get", Runs::kSecret, nullptr,
+     [](const Request& r) -> SecretCalls::Call {
+       return [key = r.text("key")](SecretStore& s) {
+         const auto value = s.get(key);
+         return value ? Json(*value) : Json(nullptr);
+       };
+     }},
+    {"secret_set", Runs::kSecret, nullptr,
+     [](const Request& r) -> SecretCalls::Call {
+       // The credential store applies its own limits on keys and values.
+       return [key = r.text("key"), value = r.text("value")](SecretStore& s) {
+         s.set(key, value);
+         return Json(nullptr);
+       };
+     }},
+    {"state_read", Runs::kInline,
+     [](const Request& r) {
+       const auto text = r.state().read_state();
+       return CommandResult::success(text ? Json(*text) : Json(nullptr));
+     }},
+    {"sha256_hex", Runs::kInline,
+     [](const Request& r) {
+       const Sha256Payload payload = r.arg("payload", read_sha256_payload);
+       return CommandResult::success(hex_sha256(std::span(payload.data)));
+     }},
+    {"state_write", Runs::kInline,
+     [](const Request& r) {
+       Store& s = r.state();
+       s.write_state(r.text("json"));
+       return CommandResult::success(nullptr);
+     }},
+    {"blob_delete", Runs::kInline,
+     [](const Request& r) {
+       Store& s = r.state();
+       blob_delete(s, r.text("handle"));
+       return CommandResult::success(nullptr);
+     }},
+    {"secret_delete", Runs::kSecret, nullptr,
+     [](const Request& r) -> SecretCalls::Call {
+       return [key = r.text("key")](SecretStore& s) {
+         s.remove(key);
+         return Json(nullptr);
+       };
+     }},
+    {"stage_mounted", Runs::kInline,
+     [](const Request& r) {
+       r.stage.mounted();
+       return CommandResult::success(nullptr);
+     }},
+    {"window_report", Runs::kInline,
+     [](const Request& r) { return CommandResult::success(r.stage.window_report()); }},
+    {"cancel_download", Runs::kInline,
+     [](const Request& r) {
+       Store& s = r.state();
+       s.downloads().cancel(r.text("key"));
+       return CommandResult::success(nullptr);
+     }},
+    {"blob_delete_item", Runs::kInline,
+     [](const Request& r) {
+       Store& s = r.state();
+       return CommandResult::success(blob_delete_item(s, r.text("itemId")));
+     }},
+    {"download_artifact", Runs::kDownload},
+    {"open_stage_window", Runs::kOpenStage},
+    {"close_stage_window", Runs::kCloseStage},
+    {"stage_set_fullscreen", Runs::kInline,
+     [](const Request& r) {
+       return r.stage.set_fullscreen(
+           r.arg("fullscreen", [](const Json& v) { return read_bool(v); }));
+     }},
+}};
+
+const Command* find_command(std::string_view name) {
+  for (const auto& c : kCommands) {
+    if (c.name == name) return &c;
   }
-  return false;
+  return nullptr;
 }
+
+}  // namespace
+
+bool is_host_command(std::string_view name) { return find_command(name) != nullptr; }
 
 std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-Dispatcher::Dispatcher(SecretStore& secrets, StageControl& stage, TaskRunner& tasks, UiThread& ui,
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view problem) {
+  return "invalid args " + quoted(key) + " for command " + quoted(command) + ": " +
+         std::string(problem);
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return invalid_args_text(
+      command, key,
+      "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+Dispatcher::Dispatcher(SecretCalls& secrets, StageControl& stage, TaskRunner& tasks, UiThread& ui,
                        EventBus& events)
     : secrets_(secrets), stage_(stage), tasks_(tasks), ui_(ui), events_(events) {}
 
 bool Dispatcher::invoke(const std::string& name, const Json& args, Reply reply,
                         const std::string& window) {
-  if (!is_host_command(name)) return false;
-  if (name == "download_artifact") {
-    start_download(args, std::move(reply), window);
-  } else if (name == "open_stage_window") {
-    defer_stage(true, std::move(reply));
-  } else if (name == "close_stage_window") {
-    defer_stage(false, std::move(reply));
-  } else {
-    reply(run_inline(name, args));
+  const Command* command = find_command(name);
+  if (command == nullptr) return false;
+  // The caller is a GObject callback: nothing may escape into it, and the page must hear back.
+  const Reply last_resort = reply;
+  try {
+    switch (command->runs) {
+      case Runs::kInline:
+        reply(run_inline(*command, args));
+        break;
+      case Runs::kSecret:
+        run_secret(*command, args, std::move(reply));
+        break;
+      case Runs::kDownload:
+        start_download(args, std::move(reply), window);
+        break;
+      case Runs::kOpenStage:
+      case Runs::kCloseStage:
+        defer_stage(command->runs == Runs::kOpenStage, std::move(reply));
+        break;
+    }
+  } catch (const std::exception& e) {
+    last_resort(CommandResult::failure(e.what()));
+  } catch (...) {
+    last_resort(CommandResult::failure("the command failed unexpectedly"));
   }
   return true;
 }
 
-CommandResult Dispatcher::run_inline(std::string_view name, const Json& args) {
-  return guarded([&]() -> CommandResult {
-    Store* store = store_.load();
-    if (name == "blob_list") {
-      Store& s = need_state(name, store);
-      return CommandResult::success(blob_list(s));
-    }
-    if (name == "secret_get") {
-      const std::string key = need_text(name, args, "key");
-      const auto value = secrets_.get(key);
-      return CommandResult::success(value ? Json(*value) : Json(nullptr));
-    }
-    if (name == "secret_set") {
-      const std::string key = need_text(name, args, "key");
-      const std::string value = need_text(name, args, "value");
-      // The credential store applies its own limits on keys and values.
-      secrets_.set(key, value);
-      return CommandResult::success(nullptr);
-    }
-    if (name == "secret_delete") {
-      const std::string key = need_text(name, args, "key");
-      secrets_.remove(key);
-      return CommandResult::success(nullptr);
-    }
-    if (name == "state_read") {
-      Store& s = need_state(name, store);
-      const auto text = s.read_state();
-      return CommandResult::success(text ? Json(*text) : Json(nullptr));
-    }
-    if (name == "state_write") {
-      Store& s = need_state(name, store);
-      s.write_state(need_text(name, args, "json"));
-      return CommandResult::success(nullptr);
-    }
-    if (name == "sha256_hex") {
-      const Sha256Payload payload = need_arg(name, args, "payload", read_sha256_payload);
-      return CommandResult::success(hex_sha256(std::span(payload.data)));
-    }
-    if (name == "blob_delete") {
-      Store& s = need_state(name, store);
-      blob_delete(s, need_text(name, args, "handle"));
-      return CommandResult::success(nullptr);
-    }
-    if (name == "blob_delete_item") {
-      Store& s = need_state(name, store);
-      return CommandResult::success(blob_delete_item(s, need_text(name, args, "itemId")));
-    }
-    if (name == "cancel_download") {
-      Store& s = need_state(name, store);
-      s.downloads().cancel(need_text(name, args, "key"));
-      return CommandResult::success(nullptr);
-    }
-    if (name == "stage_mounted") {
-      stage_.mounted();
-      return CommandResult::success(nullptr);
-    }
-    if (name == "window_report") {
-      return CommandResult::success(stage_.window_report());
-    }
-    if (name == "stage_set_fullscreen") {
-      const bool fullscreen =
-          need_arg(name, args, "fullscreen", [](const Json& v) { return read_bool(v); });
-      return stage_.set_fullscreen(fullscreen);
-    }
-    return CommandResult::failure(command_not_found_text(name));
+CommandResult Dispatcher::run_inline(const Command& command, const Json& args) {
+  return guarded([&] { return command.body(Request{command.name, args, store_.load(), stage_}); });
+}
+
+void Dispatcher::run_secret(const Command& command, const Json& args, Reply reply) {
+  SecretCalls::Call call;
+  const CommandResult refused = guarded([&] {
+    call = command.secret(Request{command.name, args, store_.load(), stage_});
+    return CommandResult::success(nullptr);
   });
+  if (!refused.ok) return reply(refused);
+  secrets_.run(std::move(call), std::move(reply));
 }
 
 void Dispatcher::page_gone(const std::string& window) {
@@ -171,40 +238,35 @@ void Dispatcher::page_gone(const std::string& window) {
 }
 
 void Dispatcher::start_download(const Json& args, Reply reply, const std::string& window) {
-  constexpr std::string_view kName = "download_artifact";
   // Arguments are read here on the UI thread: a refusal answers at once, and the download is
   // admitted before cancel_download or the page's going away can arrive.
   Store* store = nullptr;
   DownloadRequest request;
   const CommandResult refused = guarded([&]() -> CommandResult {
-    store = &need_state(kName, store_.load());
-    request = need_arg(kName, args, "request", read_download_request);
+    const Request r{"download_artifact", args, store_.load(), stage_};
+    store = &r.state();
+    request = r.arg("request", read_download_request);
     return CommandResult::success(nullptr);
   });
-  if (!refused.ok) {
-    reply(refused);
-    return;
-  }
-  Ticket ticket = store->downloads().admit(request.key, window);
-  // A task that never starts must not hold up the key's later downloads.
-  struct Unadmit {
-    Store* store;
-    Ticket ticket;
-    bool armed = true;
-    ~Unadmit() {
-      if (armed) store->downloads().release(ticket);
-    }
-  } unadmit{store, ticket};
-  tasks_.spawn([this, store, ticket, request = std::move(request), reply = std::move(reply)]() {
-    CommandResult result = guarded([&]() -> CommandResult {
-      if (!download_) throw std::runtime_error("downloads are not available in this build");
-      return CommandResult::success(download_(ticket, request, *store, events_));
+  if (!refused.ok) return reply(refused);
+  const Ticket ticket = store->downloads().admit(request.key, window);
+  const Reply on_refusal = reply;
+  try {
+    tasks_.spawn([this, store, ticket, request = std::move(request), reply = std::move(reply)]() {
+      CommandResult result = guarded([&]() -> CommandResult {
+        if (!download_) throw std::runtime_error("downloads are not available in this build");
+        return CommandResult::success(download_(ticket, request, *store, events_));
+      });
+      // However the body ended, the next download of the key may start.
+      store->downloads().release(ticket);
+      reply(std::move(result));
     });
-    // However the body ended, the next download of the key may start.
+  } catch (const std::exception& e) {
+    // A task that never starts must not hold up the key's later downloads.
     store->downloads().release(ticket);
-    reply(std::move(result));
-  });
-  unadmit.armed = false;
+    on_refusal(
+        CommandResult::failure(std::string("the download could not be started: ") + e.what()));
+  }
 }
 
 void Dispatcher::defer_stage(bool open, Reply reply) {

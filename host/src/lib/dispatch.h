@@ -1,7 +1,8 @@
 #pragma once
-// The host's command dispatcher: matches the sixteen command names, takes their arguments out
-// of the request by key, runs the bodies (inline on the calling thread, or as tasks) and answers
-// through the reply with the result or the failure text.
+// The host's command dispatcher: one table of the sixteen command names, each with how it runs
+// (inline on the calling thread, on the credential-store worker, as a task, or as main-loop work)
+// and its body; the arguments are taken out of the request by key before the body runs, and the
+// reply carries the result or the failure text.
 
 #include <atomic>
 #include <functional>
@@ -26,9 +27,16 @@ bool is_host_command(std::string_view name);
 // The answer to a name that is not a host command: "Command {name} not found".
 std::string command_not_found_text(std::string_view name);
 
+// The invalid-arguments text: "invalid args `{key}` for command `{command}`: {problem}".
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view problem);
+// The missing-key text: the invalid-arguments text for "command {command} missing required key
+// {key}".
+std::string missing_key_text(std::string_view command, std::string_view key);
+
 class Dispatcher {
  public:
-  Dispatcher(SecretStore& secrets, StageControl& stage, TaskRunner& tasks, UiThread& ui,
+  Dispatcher(SecretCalls& secrets, StageControl& stage, TaskRunner& tasks, UiThread& ui,
              EventBus& events);
 
   // The shared store, once set-up has opened it; until then commands that need it answer the
@@ -39,7 +47,8 @@ class Dispatcher {
 
   // Called on the UI thread for each request from the page of window `window`. Answers false,
   // without touching `reply`, when `name` is not one of the sixteen commands; otherwise takes the
-  // request and answers through `reply` exactly once, now or later from another thread.
+  // request and answers through `reply` exactly once, now or later from another thread. Never
+  // throws.
   bool invoke(const std::string& name, const Json& args, Reply reply,
               const std::string& window = {});
 
@@ -47,12 +56,15 @@ class Dispatcher {
   // UI thread.
   void page_gone(const std::string& window);
 
+  struct Command;
+
  private:
-  CommandResult run_inline(std::string_view name, const Json& args);
+  CommandResult run_inline(const Command& command, const Json& args);
+  void run_secret(const Command& command, const Json& args, Reply reply);
   void start_download(const Json& args, Reply reply, const std::string& window);
   void defer_stage(bool open, Reply reply);
 
-  SecretStore& secrets_;
+  SecretCalls& secrets_;
   StageControl& stage_;
   TaskRunner& tasks_;
   UiThread& ui_;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 
 #include "lib/sha256.h"
 
@@ -26,6 +27,19 @@ struct FakeSecrets : SecretStore {
   }
   void set(const std::string& key, const std::string& value) override { entries[key] = value; }
   void remove(const std::string& key) override { entries.erase(key); }
+};
+
+// Runs each credential-store call at once (the bounded worker has tests of its own).
+struct InlineSecretCalls : SecretCalls {
+  SecretStore& store;
+  explicit InlineSecretCalls(SecretStore& s) : store(s) {}
+  void run(Call call, Reply reply) override {
+    try {
+      reply(CommandResult::success(call(store)));
+    } catch (const std::exception& e) {
+      reply(CommandResult::failure(e.what()));
+    }
+  }
 };
 
 struct FakeStage : StageControl {
@@ -105,10 +119,11 @@ class DispatchTest : public ::testing::Test {
   }
 
   FakeSecrets secrets_;
+  InlineSecretCalls secret_calls_{secrets_};
   FakeStage stage_;
   QueuedWork work_;
   NoEvents events_;
-  Dispatcher dispatcher_{secrets_, stage_, work_, work_, events_};
+  Dispatcher dispatcher_{secret_calls_, stage_, work_, work_, events_};
   fs::path dir_;
   std::unique_ptr<Store> store_;
 };
@@ -316,6 +331,29 @@ TEST_F(DispatchTest, APageThatGoesAwayCancelsItsOwnDownloadsOnly) {
   work_.run_all();
   EXPECT_EQ(cancelled,
             (std::map<std::string, bool>{{"old:1", true}, {"stage:1", false}, {"new:1", false}}));
+}
+
+// A system out of threads: the download answers with the failure instead of throwing out of the
+// request (which would end the program from inside the web view's callback).
+TEST_F(DispatchTest, ATaskThatCannotStartIsTheCommandsFailure) {
+  struct NoThreads : TaskRunner {
+    void spawn(std::function<void()>) override {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+  } no_threads;
+  Dispatcher dispatcher{secret_calls_, stage_, no_threads, work_, events_};
+  store_ = setup_store(dir_);
+  dispatcher.set_store(store_.get());
+  std::vector<CommandResult> answers;
+  bool handled = false;
+  EXPECT_NO_THROW(handled = dispatcher.invoke("download_artifact",
+                                              Json::object({{"request", request_json()}}),
+                                              [&](CommandResult r) { answers.push_back(r); }));
+  EXPECT_TRUE(handled);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].ok);
+  EXPECT_EQ(answers[0].error.rfind("the download could not be started: ", 0), 0u)
+      << answers[0].error;
 }
 
 }  // namespace

@@ -58,6 +58,15 @@ class SecretStore {
   virtual void remove(const std::string& key) = 0;
 };
 
+// Runs credential-store calls away from the UI thread, since a keyring may prompt or hang. Each
+// call's value (or the failure text it throws) reaches its reply, or a failure once a bound passed.
+class SecretCalls {
+ public:
+  using Call = std::function<Json(SecretStore&)>;
+  virtual ~SecretCalls() = default;
+  virtual void run(Call call, Reply reply) = 0;
+};
+
 }  // namespace halvex
 
 namespace halvex {

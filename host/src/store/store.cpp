@@ -152,9 +152,8 @@ std::string debug_quoted(const std::string& text) {
   return out + "\"";
 }
 
-// Creates the folder and its missing parents for the user alone (0700), as the XDG base directory
-// rules ask: the database and the downloaded portfolio are no other local account's to read.
-// Folders that exist keep their permissions.
+}  // namespace
+
 void create_private_directories(const std::filesystem::path& dir) {
   std::error_code ec;
   if (dir.empty() || std::filesystem::is_directory(dir, ec)) return;
@@ -162,6 +161,8 @@ void create_private_directories(const std::filesystem::path& dir) {
   if (parent != dir) create_private_directories(parent);
   ::mkdir(dir.c_str(), 0700);
 }
+
+namespace {
 
 // The database and its companions are the user's alone, whatever the umask and whoever made the
 // folder: the database file is created (or tightened) before SQLite opens it, and SQLite gives

@@ -94,6 +94,11 @@ class Store {
   DownloadRegistry downloads_;
 };
 
+// Creates the folder and its missing parents for the user alone (0700), as the XDG base directory
+// rules ask: the database and the downloaded portfolio are no other local account's to read.
+// Folders that exist keep their permissions.
+void create_private_directories(const std::filesystem::path& dir);
+
 // The per-user local data directory: $XDG_DATA_HOME (when absolute) or ~/.local/share, joined
 // with the application identifier. Nothing when neither can be found.
 std::optional<std::filesystem::path> local_data_dir();

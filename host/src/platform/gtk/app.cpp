@@ -1,10 +1,12 @@
 #include "platform/gtk/app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "download/download.h"
 #include "lib/dispatch.h"
 #include "platform/app_config.h"
+#include "platform/bounded_secrets.h"
 #include "platform/csp.h"
 #include "platform/gtk/asset_server.h"
 #include "platform/gtk/command_router.h"
@@ -23,6 +26,7 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/secrets_libsecret.h"
 #include "platform/gtk/web_app.h"
+#include "platform/instance_lock.h"
 #include "stage/stage_window.h"
 #include "store/store.h"
 
@@ -31,6 +35,8 @@ namespace halvex::gtk {
 namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+// How long a credential-store call may take before the page hears that the store is unavailable.
+constexpr std::chrono::seconds kSecretBound{10};
 
 // Ends the process at once: worker threads may still be inside the database or writing a partial
 // file, and both are safe to stop (WAL journal; partial files resume), while running destructors
@@ -44,6 +50,12 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
   std::fprintf(stderr, "%s\n", message.c_str());
   end_process(config::kFatalExitCode);
 }
+
+// What the main loop needs to answer a second copy of the program.
+struct Instance {
+  InstanceLock& lock;
+  WebApp& app;
+};
 
 struct ContextJob {
   bool ready = false;
@@ -96,6 +108,13 @@ int run(int argc, char** argv) {
   // Resolved here for the asset server's scope; a missing one ends the set-up step below, once
   // the main window exists. Until then the empty scope refuses every file.
   const std::optional<std::filesystem::path> data_dir = local_data_dir();
+  // Before any window: a second copy only brings the first one's window forward.
+  InstanceLock instance = data_dir ? InstanceLock::acquire(*data_dir) : InstanceLock();
+  if (instance.outcome() == InstanceLock::Outcome::kOtherRunning) {
+    std::fprintf(stderr, "%s is already running: its window was brought forward\n",
+                 config::kProductName);
+    end_process(0);
+  }
 
   if (!gtk_init_check(&argc, &argv)) {
     fatal("error while running Halvex Presenter: the display could not be opened");
@@ -120,9 +139,15 @@ int run(int argc, char** argv) {
   GlibUiThread ui;
   ThreadTaskRunner tasks;
   WebApp app(ui, settings);
-  LibsecretSecretStore secrets;
+  LibsecretSecretStore keyring;
+  std::unique_ptr<BoundedSecretCalls> secrets;
+  try {
+    secrets = std::make_unique<BoundedSecretCalls>(keyring, kSecretBound);
+  } catch (const std::exception& e) {
+    fatal(std::string("error while running Halvex Presenter: ") + e.what());
+  }
   auto stage = std::make_shared<StageWindow>(app, ui);
-  Dispatcher dispatcher(secrets, *stage, tasks, ui, app);
+  Dispatcher dispatcher(*secrets, *stage, tasks, ui, app);
   dispatcher.set_download(
       [](const Ticket& ticket, const DownloadRequest& request, Store& store, EventBus& events) {
         return download_artifact(ticket, request, store, events);
@@ -157,6 +182,17 @@ int run(int argc, char** argv) {
     fatal(std::string("Failed to setup app: ") + e.what());
   }
   dispatcher.set_store(store.get());
+  Instance forward{instance, app};  // lives as long as the main loop
+  if (instance.signal_fd() >= 0) {
+    g_unix_fd_add(
+        instance.signal_fd(), G_IO_IN,
+        +[](gint, GIOCondition, gpointer data) -> gboolean {
+          auto* self = static_cast<Instance*>(data);
+          if (self->lock.take_requests()) (void)self->app.focus(config::kMainLabel);
+          return G_SOURCE_CONTINUE;
+        },
+        &forward);
+  }
 
   gtk_main();
   end_process(0);

@@ -40,6 +40,15 @@
       fail(error);
       return;
     }
-    Promise.resolve(host.postMessage(message)).then((envelope) => answer(String(envelope)), fail);
+    // The host answers every request through the reply's error message, which carries the envelope
+    // {"ok":…}; anything else is WebKit's own failure.
+    Promise.resolve(host.postMessage(message)).then(
+      () => fail("the host sent a malformed answer"),
+      (error) => {
+        const text = error && typeof error.message === "string" ? error.message : "";
+        if (text.startsWith('{"ok":')) answer(text);
+        else fail(error);
+      },
+    );
   });
 })(/*HALVEX_BRIDGE_CONFIG*/);

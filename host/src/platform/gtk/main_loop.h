@@ -1,7 +1,6 @@
 #pragma once
 // Posting work to the GTK main thread, and running tasks on worker threads.
 
-#include <atomic>
 #include <functional>
 
 #include "platform/services.h"
@@ -16,14 +15,10 @@ class GlibUiThread final : public UiThread {
 };
 
 // One detached thread per task: the asynchronous commands are few and some (downloads) run long,
-// so a pool would only add a queue.
+// so a pool would only add a queue. spawn throws std::system_error when no thread can be started.
 class ThreadTaskRunner final : public TaskRunner {
  public:
   void spawn(std::function<void()> work) override;
-  int active() const { return active_.load(); }
-
- private:
-  std::atomic<int> active_{0};
 };
 
 }  // namespace halvex::gtk

@@ -52,12 +52,16 @@ std::string envelope_text(const CommandResult& result) {
 
 // The page's pending promise for one request. Answered once, on the UI thread; a reply that is
 // dropped unanswered still settles the promise instead of leaving the page waiting for ever.
+//
+// It holds the WebKit reply alone and no JavaScriptCore object: a script context kept across an
+// asynchronous command can be released from the main loop after its page and VM are gone, which
+// crashes in the VM's teardown. The envelope travels as the reply's error message, the one answer
+// that needs no script context; the forwarder in the page reads it back. A reply whose page is gone
+// goes nowhere.
 class ReplyChannel {
  public:
-  ReplyChannel(UiThread& ui, WebKitScriptMessageReply* reply, JSCContext* context)
-      : ui_(ui),
-        reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ReplyChannel(UiThread& ui, WebKitScriptMessageReply* reply)
+      : ui_(ui), reply_(webkit_script_message_reply_ref(reply)) {}
   ~ReplyChannel() {
     if (!answered_.load()) answer(CommandResult::failure("the command ended without an answer"));
   }
@@ -66,19 +70,15 @@ class ReplyChannel {
 
   void answer(const CommandResult& result) {
     if (answered_.exchange(true)) return;
-    ui_.post([reply = reply_, context = context_, text = envelope_text(result)] {
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
+    ui_.post([reply = reply_, text = envelope_text(result)] {
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
       webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
     });
   }
 
  private:
   UiThread& ui_;
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
   std::atomic<bool> answered_{false};
 };
 
@@ -103,27 +103,50 @@ namespace {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data);
 
+bool frame_may_load(std::string_view uri) {
+  bool allowed = is_app_address(uri) || uri == "about:blank" || uri == "about:srcdoc" ||
+                 starts_with(uri, "blob:halvex://localhost/");
+  for (auto host : kFrameHosts) allowed = allowed || starts_with(uri, host);
+  return allowed;
+}
+
+// WebKit does not say at navigation time whether a frame or the window itself navigates, so a
+// navigation any frame may make (to a video service) is let through, and the window's own page is
+// kept when the answer arrives: a main-frame response from anywhere but the program is refused,
+// which ends that navigation and leaves the page as it was.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string_view uri = raw ? raw : "";
-  bool allowed = is_app_address(uri) || uri == "about:blank" || uri == "about:srcdoc" ||
-                 starts_with(uri, "blob:halvex://localhost/");
-  for (auto host : kFrameHosts) allowed = allowed || starts_with(uri, host);
-  if (allowed) return FALSE;
+  const char* raw = nullptr;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (frame_may_load(raw ? raw : "")) return FALSE;
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    raw = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (is_app_address(raw ? raw : "")) return FALSE;
+  } else {
+    return FALSE;
+  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-// A frame of a video service may be navigated, the window itself never leaves the program.
-void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+// A main-frame navigation that fails before its answer (an unreachable video service) would show
+// WebKit's error page in place of the program: keep the page instead.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer) {
+  return failing_uri && !is_app_address(failing_uri) ? TRUE : FALSE;
+}
+
+// The last guard: should a document from elsewhere ever commit in a window, the program's page
+// comes back.
+void on_committed(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri || is_app_address(uri) || std::string_view(uri) == "about:blank") return;
   webkit_web_view_stop_loading(view);
@@ -255,11 +278,13 @@ WebApp::Window* WebApp::build_window(const WebWindowSpec& spec) {
   g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
-  g_signal_connect(w->view, "notify::uri", G_CALLBACK(on_uri_changed), w);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
   g_signal_connect(w->view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
                      auto* win = static_cast<Window*>(data);
-                     if (event == WEBKIT_LOAD_COMMITTED) win->app->page_gone(win->label);
+                     win->app->page_gone(win->label);
+                     on_committed(view);
                    }),
                    w);
   // A close request from the page or from WebDriver closes the window.
@@ -389,6 +414,8 @@ std::optional<std::string> WebApp::show(std::string_view label) {
   Window* w = find(label);
   if (!w) return "no window labelled " + std::string(label);
   gtk_widget_show(w->window);
+  // Above the other windows, without taking the keyboard focus.
+  if (GdkWindow* surface = gtk_widget_get_window(w->window)) gdk_window_raise(surface);
   return std::nullopt;
 }
 
@@ -451,7 +478,7 @@ namespace {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<WebApp::Window*>(data);
-  auto channel = std::make_shared<ReplyChannel>(w->app->ui(), reply, jsc_value_get_context(value));
+  auto channel = std::make_shared<ReplyChannel>(w->app->ui(), reply);
   Reply answer = [channel](CommandResult result) { channel->answer(result); };
 
   // Only pages of the program's own origin may invoke anything.
