@@ -180,6 +180,52 @@ async function main() {
   );
 
   await check(
+    "a representative searches, filters, opens an item and queues it, and the rail counts it",
+    async () => {
+      const planCount = () =>
+        page.evaluate(() => {
+          const entry = [...document.querySelectorAll(".rail__entry")].find(
+            (e) => e.querySelector(".rail__label")?.textContent === "Run of show",
+          );
+          return Number(entry?.querySelector(".rail__count")?.textContent ?? 0);
+        });
+      await page.fill("input[type=search]", "harbour");
+      await page.waitForFunction(() => document.querySelectorAll(".media-card").length === 1);
+      const title = await page.textContent(".media-card__title");
+      await page.click("button[title='Service line, region, who is in the room']");
+      const region = page
+        .locator(".filter-panel__facet", { hasText: "Region" })
+        .locator("button.chip:not([disabled])")
+        .first();
+      await region.click();
+      expect((await region.getAttribute("aria-pressed")) === "true", "the region picked");
+      await page.click(".filter-panel__actions >> text=Done");
+      await page.waitForSelector(".filter-panel", { state: "detached" });
+      same(await page.textContent(".media-card__title"), title, "the card left by the filters");
+      await page.click(".media-card__open");
+      await page.waitForSelector("text=Back to the library");
+      if (await page.locator(".watch__actions >> text=Queued").count()) {
+        await page.click(".watch__actions >> text=Queued");
+        await page.waitForSelector(".watch__actions >> text=Queue");
+      }
+      const before = await planCount();
+      await page.click(".watch__actions >> text=Queue");
+      await page.waitForSelector(".watch__actions >> text=Queued");
+      await waitFor(
+        "the rail to count the queued item",
+        async () => (await planCount()) === before + 1,
+      );
+      await page.click("text=Back to the library");
+      await page.waitForSelector(".card-queue-button--on");
+      await page.click("button[title='Clear search']");
+      // "All" lifts the region again, leaving the library as it was.
+      await page.click(".chip-bar .chip >> nth=0");
+      await page.click(".rail >> text=Run of show");
+      await page.waitForSelector(`.run-of-show >> text=${title}`);
+    },
+  );
+
+  await check(
     "with the Stage pop-up blocked, the presentation runs inline: picture, moves, Ctrl+B once per press, Stop",
     async () => {
       await page.evaluate(() => {
