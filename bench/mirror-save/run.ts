@@ -146,21 +146,27 @@ async function main(): Promise<void> {
     windowTarget: undefined,
     userAgent: "bench",
   });
-  // Each finished file commits its record in one change of the local state: counting changes
-  // keeps this loop's own cost constant.
+  // Finished files are committed in batches: each change of the local state stamps every record
+  // it added with its time. Only the changes are counted over, not every state change.
   const finishedAt: number[] = [];
   let local = engine.getState().local;
+  let records = Object.keys(local.versions).length;
+  const tenth = Math.floor(ITEMS / WINDOWS);
   engine.subscribe(() => {
     const next = engine.getState().local;
     if (next === local) return;
     local = next;
-    if (!engine.getState().sync.running) return;
-    finishedAt.push(performance.now());
+    const count = Object.keys(next.versions).length;
+    const added = count - records;
+    records = count;
+    if (!engine.getState().sync.running || added <= 0) return;
+    const now = performance.now();
+    const before = finishedAt.length;
+    for (let i = 0; i < added; i += 1) finishedAt.push(now);
     // Each tenth as it completes, so a long run shows its trend before it ends.
-    const tenth = Math.floor(ITEMS / WINDOWS);
-    if (finishedAt.length % tenth === 0) {
+    if (Math.floor(finishedAt.length / tenth) > Math.floor(before / tenth)) {
       const first = finishedAt[finishedAt.length - tenth]!;
-      const rate = ((tenth - 1) / Math.max(1, finishedAt.at(-1)! - first)) * 1000;
+      const rate = ((tenth - 1) / Math.max(1, now - first)) * 1000;
       console.log(`  ${finishedAt.length} items: ${rate.toFixed(0)} items/s over the last tenth`);
     }
   });

@@ -3,7 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DownloadGrant } from "../api/client";
 import type { DownloadOutcome, DownloadProgress, DownloadRequest } from "../platform/types";
 import { blob, item, manifest } from "../state/catalogue.fixture";
-import { DownloadCoordinator, type DownloadCallbacks, type DownloadPlatform } from "./downloads";
+import {
+  COMMIT_EVERY_MS,
+  DownloadCoordinator,
+  type DownloadCallbacks,
+  type DownloadPlatform,
+} from "./downloads";
 
 interface Call {
   req: DownloadRequest;
@@ -72,7 +77,9 @@ function harness(itemCount: number, initial: LocalLibraryState = emptyLocalState
   const callbacks: DownloadCallbacks = {
     onQueued: (entry) => log.push(`queued ${entry.itemId}`),
     onProgress: (key, phase) => log.push(`${phase} ${key}`),
-    onDone: (key, _blob, handle, url) => log.push(`done ${key} ${handle} ${url}`),
+    onDone: (files) => {
+      for (const f of files) log.push(`done ${f.key} ${f.thumbnailHandle} ${f.thumbnailUrl}`);
+    },
     onFailed: (key, error) => log.push(`failed ${key}: ${error}`),
     onStateChanged: (next) => {
       local = next;
@@ -105,7 +112,7 @@ describe("DownloadCoordinator", () => {
     vi.useRealTimers();
   });
 
-  it("runs ten tasks three at a time and commits each artifact as it finishes", async () => {
+  it("runs ten tasks three at a time and commits each artifact shortly after it finishes", async () => {
     const h = harness(10);
     const pass = h.sync();
     await flush();
@@ -114,6 +121,8 @@ describe("DownloadCoordinator", () => {
     await flush();
     // The fourth task starts as soon as one of the first three is done.
     expect(h.calls.map((c) => c.req.itemId)).toEqual(["i0", "i1", "i2", "i3"]);
+    expect(h.log.filter((line) => line.startsWith("state"))).toEqual([]);
+    await vi.advanceTimersByTimeAsync(COMMIT_EVERY_MS);
     const done = h.log.indexOf("done i1:i1-v1 /blobs/i1.thumb.jpg asset:///blobs/i1.thumb.jpg");
     expect(h.log[done + 1]).toBe("state i1");
     expect(h.local().versions.i1).toEqual({
@@ -249,13 +258,34 @@ describe("DownloadCoordinator", () => {
     expect(h.log).toEqual(["queued i0", "failed i0:i0-v1: download cancelled"]);
   });
 
+  it("commits the artifacts that finish close together in one change, and the rest when the pass ends", async () => {
+    const h = harness(5);
+    const pass = h.sync();
+    await flush();
+    for (const id of ["i0", "i1", "i2"]) {
+      h.calls.find((c) => c.req.itemId === id)!.resolve();
+      await flush();
+    }
+    await vi.advanceTimersByTimeAsync(COMMIT_EVERY_MS);
+    expect(h.log.filter((line) => line.startsWith("state"))).toEqual(["state i0,i1,i2"]);
+    expect(h.log.filter((line) => line.startsWith("done"))).toHaveLength(3);
+    h.calls.find((c) => c.req.itemId === "i3")!.resolve();
+    h.calls.find((c) => c.req.itemId === "i4")!.resolve();
+    // The pass answers with every record committed, without waiting for the timer.
+    await pass;
+    expect(h.log.filter((line) => line.startsWith("state"))).toEqual([
+      "state i0,i1,i2",
+      "state i0,i1,i2,i3,i4",
+    ]);
+  });
+
   it("never brings back a record the owner removed during the pass", async () => {
     const held = { versionId: "gone-v1", state: "ready" as const, path: "/blobs/gone.bin" };
     const h = harness(2, { ...emptyLocalState(), versions: { gone: held } });
     const pass = h.sync();
     await flush();
     h.calls[0]!.resolve();
-    await flush();
+    await vi.advanceTimersByTimeAsync(COMMIT_EVERY_MS);
     expect(Object.keys(h.local().versions).sort()).toEqual(["gone", "i0"]);
     // A catalogue apply purges "gone" while i1 is still downloading.
     const { gone: _purged, ...rest } = h.local().versions;

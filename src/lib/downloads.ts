@@ -1,17 +1,25 @@
 // Runs one mirror pass: the sync planner decides what and in which order; this runs up to three
 // downloads at once through the platform, with a fresh grant and up to three attempts per artifact,
-// and commits each finished artifact to the owner at once so an interrupted pass keeps its work.
+// and commits finished artifacts to the owner in batches (a short while after the first of a batch
+// finished, and whenever the pass ends) so an interrupted pass keeps its work while a pass of many
+// small files makes one state change per batch, not one per file.
 import type { CatalogManifest, LocalLibraryState, LocalVersionState } from "@halvex/shared/domain";
 import { messageOf } from "@halvex/shared/values";
 import { planSync, type DownloadTask, type PlanSyncOptions } from "@halvex/shared/sync";
 import type { DownloadGrant } from "../api/client";
 import type { DownloadPhase, DownloadRequest, Platform, StoredBlob } from "../platform/types";
-import type { DownloadEntry, DownloadEntryPhase } from "../state/state";
+import type { DownloadEntry, DownloadEntryPhase, FinishedDownload } from "../state/state";
 
 export const MAX_CONCURRENT = 3;
 export const MAX_ATTEMPTS = 3;
 /** The pause after failed attempt n is this times 2^(n-1): 400 ms, then 800 ms. */
 export const RETRY_BASE_MS = 400;
+/** Finished artifacts wait this long to be committed together, or longer once commits grow costly. */
+export const COMMIT_EVERY_MS = 150;
+/** After a commit, the next one waits this many times as long as the commit took... */
+export const COMMIT_PACE = 9;
+/** ...but never longer than this, so a crash loses little of what finished. */
+export const COMMIT_MAX_WAIT_MS = 1000;
 
 const CANCELLED = "download cancelled";
 
@@ -32,17 +40,11 @@ export interface DownloadCallbacks {
   onQueued(entry: DownloadEntry): void;
   onProgress(key: string, phase: DownloadPhase, bytesDone: number, totalBytes: number): void;
   /**
-   * An artifact is stored. `local` is the owner's local state with its record committed, so the
-   * transfer can leave and the record become ready in one change (a bar never moves backwards);
+   * Artifacts are stored. `local` is the owner's local state with their records committed, so the
+   * transfers can leave and the records become ready in one change (a bar never moves backwards);
    * `onStateChanged` follows with that same state.
    */
-  onDone(
-    key: string,
-    blob: StoredBlob,
-    thumbnailHandle: string | null,
-    thumbnailUrl: string | null,
-    local: LocalLibraryState,
-  ): void;
+  onDone(files: readonly FinishedDownload[], local: LocalLibraryState): void;
   onFailed(key: string, error: string): void;
   onStateChanged(local: LocalLibraryState): void;
   /**
@@ -90,11 +92,22 @@ interface Pass {
   cancelled: boolean;
 }
 
+interface Finished extends FinishedDownload {
+  itemId: string;
+  versionId: string;
+}
+
 export class DownloadCoordinator {
   private readonly inFlight = new Map<string, AbortController>();
   // Every pass not yet answered. A download aborted by `cancelAll` may take a while to reject (the
   // host notices at its next chunk); its pass must not resume because a new pass has started.
   private readonly passes = new Set<Pass>();
+  // Stored artifacts whose records are not yet committed, and the timer that commits them.
+  private finished: Finished[] = [];
+  private commitTimer: ReturnType<typeof setTimeout> | null = null;
+  // A commit copies the owner's maps whole, so its cost grows with the library: the wait before
+  // the next one grows with it, and committing keeps a bounded share of the time.
+  private commitWait = COMMIT_EVERY_MS;
 
   constructor(
     private readonly platform: DownloadPlatform,
@@ -144,11 +157,13 @@ export class DownloadCoordinator {
       await Promise.all(Array.from({ length: workers }, worker));
     } finally {
       this.passes.delete(pass);
+      this.commitFinished();
     }
     return outcome;
   }
 
   cancelAll(): void {
+    this.commitFinished();
     for (const pass of this.passes) pass.cancelled = true;
     for (const controller of this.inFlight.values()) controller.abort();
     this.inFlight.clear();
@@ -161,6 +176,8 @@ export class DownloadCoordinator {
    */
   async evict(blob: StoredBlob, local: LocalLibraryState): Promise<LocalLibraryState> {
     await this.platform.deleteBlob(blob);
+    // A record still waiting would otherwise come back after this one is dropped.
+    this.commitFinished();
     const current = this.callbacks.currentLocal();
     const versions = { ...current.versions };
     delete versions[blob.itemId];
@@ -169,16 +186,49 @@ export class DownloadCoordinator {
     return next;
   }
 
-  /** The owner's local state as it stands now, with the finished artifact's record ready. */
-  private committed(task: DownloadTask, blob: StoredBlob): LocalLibraryState {
-    const record: LocalVersionState = {
-      versionId: task.versionId,
-      state: "ready",
-      path: blob.handle,
-      verifiedAt: blob.verifiedAt,
-    };
+  /**
+   * Commits the stored artifacts not yet committed, merged into the owner's local state as it
+   * stands now, in one change. The owner calls it before a write it waits for, so that write
+   * carries every finished file.
+   */
+  commitFinished(): void {
+    if (this.commitTimer !== null) {
+      clearTimeout(this.commitTimer);
+      this.commitTimer = null;
+    }
+    if (this.finished.length === 0) return;
+    const began = performance.now();
+    const batch = this.finished;
+    this.finished = [];
     const current = this.callbacks.currentLocal();
-    return { ...current, versions: { ...current.versions, [task.itemId]: record } };
+    const versions = { ...current.versions };
+    for (const file of batch) {
+      const record: LocalVersionState = {
+        versionId: file.versionId,
+        state: "ready",
+        path: file.blob.handle,
+        verifiedAt: file.blob.verifiedAt,
+      };
+      versions[file.itemId] = record;
+    }
+    const local = { ...current, versions };
+    this.callbacks.onDone(
+      batch.map(({ key, blob, thumbnailHandle, thumbnailUrl }) => ({
+        key,
+        blob,
+        thumbnailHandle,
+        thumbnailUrl,
+      })),
+      local,
+    );
+    this.callbacks.onStateChanged(local);
+    const cost = performance.now() - began;
+    this.commitWait = Math.min(Math.max(COMMIT_EVERY_MS, cost * COMMIT_PACE), COMMIT_MAX_WAIT_MS);
+  }
+
+  private finish(file: Finished): void {
+    this.finished.push(file);
+    this.commitTimer ??= setTimeout(() => this.commitFinished(), this.commitWait);
   }
 
   /** Answers the stored blob, or null once the task gave up (reported through `onFailed`). */
@@ -198,10 +248,14 @@ export class DownloadCoordinator {
       for (let attempt = 1; attempt <= MAX_ATTEMPTS && !pass.cancelled; attempt += 1) {
         try {
           const { blob, thumbnailHandle, thumbnailUrl } = await this.attempt(task, controller);
-          // Committed at once, in the same turn as the report: an interrupted pass keeps it.
-          const local = this.committed(task, blob);
-          this.callbacks.onDone(task.key, blob, thumbnailHandle, thumbnailUrl, local);
-          this.callbacks.onStateChanged(local);
+          this.finish({
+            key: task.key,
+            blob,
+            thumbnailHandle,
+            thumbnailUrl,
+            itemId: task.itemId,
+            versionId: task.versionId,
+          });
           return blob;
         } catch (error) {
           lastError = messageOf(error);

@@ -119,6 +119,7 @@ export class CatalogueRoads {
 
     // Built from the record as it stands after the last wait: a download that finished while the
     // purges ran is kept, and a newer catalogue that landed meanwhile is not replaced.
+    core.coordinator.commitFinished();
     const now = core.getState();
     const newerHeld = isOlder(manifest, now.manifest);
     const finalManifest = newerHeld && now.manifest !== null ? now.manifest : manifest;

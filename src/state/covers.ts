@@ -28,7 +28,9 @@ export class CoverAddresses {
     let dropped: string[];
     if (action.type === "thumbnail") dropped = at(before, action.key);
     else if (action.type === "download-done") dropped = at(before, action.thumbnailHandle);
-    else {
+    else if (action.type === "downloads-done") {
+      dropped = action.files.flatMap((file) => at(before, file.thumbnailHandle));
+    } else {
       const kept = new Set(Object.values(after));
       dropped = Object.values(before).filter((url) => !kept.has(url));
     }

@@ -137,13 +137,12 @@ export class PresenterEngine {
       onQueued: (entry) => this.dispatch({ type: "download-queued", entry }),
       onProgress: (key, phase, bytesDone, totalBytes) =>
         this.dispatch({ type: "download-progress", key, phase, bytesDone, totalBytes }),
-      onDone: (key, blob, thumbnailHandle, thumbnailUrl, local) =>
-        this.dispatch({ type: "download-done", key, blob, thumbnailHandle, thumbnailUrl, local }),
+      onDone: (files, local) => this.dispatch({ type: "downloads-done", files, local }),
       onFailed: (key, error) => this.dispatch({ type: "download-failed", key, error }),
       onStateChanged: (local) => {
         this.dispatch({ type: "local", local });
-        // One write per finished file would grow with the catalogue: these are paced, and the
-        // apply at the end of the pass writes the whole document at once.
+        // One write per batch of finished files would still grow with the catalogue: these are
+        // paced, and the apply at the end of the pass writes the whole document at once.
         this.savedDocument.save(this.documentWith({ local }), false).catch(() => undefined);
       },
       currentLocal: () => this.state.local,
@@ -247,8 +246,11 @@ export class PresenterEngine {
 
   // ----- saved state
 
-  persist = (partial: PersistPartial): Promise<void> =>
-    this.savedDocument.save(this.documentWith(partial));
+  persist = (partial: PersistPartial): Promise<void> => {
+    // A write waited for carries every file finished so far.
+    this.coordinator.commitFinished();
+    return this.savedDocument.save(this.documentWith(partial));
+  };
 
   /** The whole document: the partial's members, the rest from the record as it stands now. */
   private documentWith(partial: PersistPartial): PersistedState {

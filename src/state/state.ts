@@ -24,6 +24,14 @@ export interface DownloadEntry {
   error?: string;
 }
 
+/** A stored artifact, as its transfer reports it. */
+export interface FinishedDownload {
+  key: string;
+  blob: StoredBlob;
+  thumbnailHandle: string | null;
+  thumbnailUrl: string | null;
+}
+
 export interface PresentingState {
   active: boolean;
   index: number;
@@ -107,14 +115,16 @@ export type Action =
       bytesDone: number;
       totalBytes: number;
     }
-  | {
+  | ({
       type: "download-done";
-      key: string;
-      blob: StoredBlob;
-      thumbnailHandle: string | null;
-      thumbnailUrl: string | null;
       /** The local state with the finished record, set in the same change. */
       local?: LocalLibraryState;
+    } & FinishedDownload)
+  | {
+      type: "downloads-done";
+      files: readonly FinishedDownload[];
+      /** The local state with the finished records, set in the same change. */
+      local: LocalLibraryState;
     }
   | { type: "download-failed"; key: string; error: string }
   | { type: "download-cleared"; key: string }
@@ -220,6 +230,32 @@ function withoutKey<V>(map: Record<string, V>, key: string): Record<string, V> {
   return out;
 }
 
+/**
+ * The transfers leave, their files are stored and their records ready, all in one change: each map
+ * is copied once however many files finished together.
+ */
+function finishDownloads(
+  state: AppState,
+  files: readonly FinishedDownload[],
+  local: LocalLibraryState,
+): AppState {
+  let downloads = state.downloads;
+  const blobs = { ...state.blobs };
+  let thumbnails = state.thumbnails;
+  for (const file of files) {
+    if (hasKey(downloads, file.key)) {
+      if (downloads === state.downloads) downloads = { ...downloads };
+      delete downloads[file.key];
+    }
+    blobs[file.blob.itemId] = file.blob;
+    if (file.thumbnailHandle && file.thumbnailUrl) {
+      if (thumbnails === state.thumbnails) thumbnails = { ...thumbnails };
+      thumbnails[file.thumbnailHandle] = file.thumbnailUrl;
+    }
+  }
+  return { ...state, downloads, blobs, thumbnails, local };
+}
+
 function hasKey(map: object, key: string): boolean {
   return Object.hasOwn(map, key);
 }
@@ -310,20 +346,10 @@ export function reducer(state: AppState, action: Action): AppState {
         },
       };
     }
-    case "download-done": {
-      const next: AppState = {
-        ...state,
-        downloads: hasKey(state.downloads, action.key)
-          ? withoutKey(state.downloads, action.key)
-          : state.downloads,
-        blobs: { ...state.blobs, [action.blob.itemId]: action.blob },
-        local: action.local ?? state.local,
-      };
-      if (action.thumbnailHandle && action.thumbnailUrl) {
-        next.thumbnails = { ...state.thumbnails, [action.thumbnailHandle]: action.thumbnailUrl };
-      }
-      return next;
-    }
+    case "download-done":
+      return finishDownloads(state, [action], action.local ?? state.local);
+    case "downloads-done":
+      return finishDownloads(state, action.files, action.local);
     case "download-failed": {
       if (!hasKey(state.downloads, action.key)) return state;
       const entry = state.downloads[action.key]!;
