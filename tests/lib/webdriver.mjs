@@ -83,7 +83,13 @@ export class Driver {
 
   async newSession(binary, args) {
     const value = await this.call("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary, args },
+          // Each exec bounds its own wait; the driver's default of 30 s would cut longer ones short.
+          timeouts: { script: 15 * 60_000 },
+        },
+      },
     });
     this.session = value.sessionId;
     return value;
