@@ -83,13 +83,7 @@ export class Driver {
 
   async newSession(binary, args) {
     const value = await this.call("POST", "/session", {
-      capabilities: {
-        alwaysMatch: {
-          "webkitgtk:browserOptions": { binary, args },
-          // Each exec bounds its own wait; the driver's default of 30 s would cut longer ones short.
-          timeouts: { script: 15 * 60_000 },
-        },
-      },
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
     });
     this.session = value.sessionId;
     // Each call bounds its own wait (`exec`'s timeout); the driver's 30 s default would cut the
