@@ -95,19 +95,15 @@ export function peopleRoutes(app: FastifyInstance, ctx: ServerContext) {
     return { id: target.id, name: target.name, email: target.email, devicesRemoved };
   });
 
-  app.post<{ Params: { id: string } }>(
-    "/api/reps/:id/password",
-    admin,
-    async (request, reply) => {
-      const target = targetFor(request, reply, "reset");
-      if (!target) return reply;
-      const body = readBody(reply, passwordResetSchema, request.body);
-      if (!body) return reply;
-      if (containsPersonalDetails(body.password, { email: target.email, name: target.name })) {
-        return fieldRefusal(reply, 400, "password", REFUSALS.personal);
-      }
-      const devicesSignedOut = await ctx.accounts.resetPassword(target, body.password);
-      return { id: target.id, devicesSignedOut };
-    },
-  );
+  app.post<{ Params: { id: string } }>("/api/reps/:id/password", admin, async (request, reply) => {
+    const target = targetFor(request, reply, "reset");
+    if (!target) return reply;
+    const body = readBody(reply, passwordResetSchema, request.body);
+    if (!body) return reply;
+    if (containsPersonalDetails(body.password, { email: target.email, name: target.name })) {
+      return fieldRefusal(reply, 400, "password", REFUSALS.personal);
+    }
+    const devicesSignedOut = await ctx.accounts.resetPassword(target, body.password);
+    return { id: target.id, devicesSignedOut };
+  });
 }
