@@ -20,6 +20,10 @@ inline constexpr int kMainHeight = 900;
 inline constexpr int kMainMinWidth = 1100;
 inline constexpr int kMainMinHeight = 720;
 
+// The page's background (the front end's brand navy): the main window and its web view show it
+// before the page paints, so the first frame is already the program's colour.
+inline constexpr const char* kPageBackground = "#000a19";
+
 // Process exit code for a fatal start-up error.
 inline constexpr int kFatalExitCode = 101;
 

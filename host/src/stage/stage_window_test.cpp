@@ -106,7 +106,7 @@ TEST_F(StageWindowTest, OpensOnceWithItsSettingsAndRaisesAfterwards) {
   EXPECT_EQ(std::tie(spec.width, spec.height, spec.min_width, spec.min_height),
             std::make_tuple(1440, 810, 640, 360));
   EXPECT_TRUE(spec.fullscreen);
-  EXPECT_TRUE(spec.black_background);
+  EXPECT_EQ(spec.background, "#000000");
 
   windows.fullscreen["stage"] = false;
   EXPECT_TRUE(call(&StageWindow::open_stage).ok);

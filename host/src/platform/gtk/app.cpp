@@ -27,6 +27,7 @@
 #include "platform/gtk/secrets_libsecret.h"
 #include "platform/gtk/web_app.h"
 #include "platform/instance_lock.h"
+#include "platform/library_server.h"
 #include "stage/stage_window.h"
 #include "store/store.h"
 
@@ -132,7 +133,7 @@ int run(int argc, char** argv) {
 
   WebAppSettings settings;
   settings.content_security_policy = build_content_security_policy(
-      {config::kAppOrigin, assets->origin(), library_server_origin(HALVEX_API_BASE_URL)});
+      {config::kAppOrigin, assets->origin(), library_server_origin(configured_library_server())});
   settings.asset_base_url = assets->base_url();
   settings.automation = automation;
 
@@ -146,6 +147,13 @@ int run(int argc, char** argv) {
   } catch (const std::exception& e) {
     fatal(std::string("error while running Halvex Presenter: ") + e.what());
   }
+  // The boot's first read of a credential need not wait for the connection to the keyring.
+  secrets->run(
+      [](SecretStore& s) {
+        s.prepare();
+        return Json(nullptr);
+      },
+      [](CommandResult) {});
   auto stage = std::make_shared<StageWindow>(app, ui);
   Dispatcher dispatcher(*secrets, *stage, tasks, ui, app);
   dispatcher.set_download(

@@ -301,11 +301,12 @@ WebApp::Window* WebApp::build_window(const WebWindowSpec& spec) {
   hints.min_width = spec.min_width;
   hints.min_height = spec.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  if (spec.black_background) {
-    GdkRGBA black{0, 0, 0, 1};
-    webkit_web_view_set_background_color(w->view, &black);
+  GdkRGBA background{};
+  if (!spec.background.empty() && gdk_rgba_parse(&background, spec.background.c_str())) {
+    webkit_web_view_set_background_color(w->view, &background);
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "window { background-color: #000000; }", -1, nullptr);
+    const std::string rule = "window { background-color: " + spec.background + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
@@ -332,6 +333,7 @@ void WebApp::open_main_window() {
   spec.height = config::kMainHeight;
   spec.min_width = config::kMainMinWidth;
   spec.min_height = config::kMainMinHeight;
+  spec.background = config::kPageBackground;
   build_window(spec);
 }
 
