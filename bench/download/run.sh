@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Compares download_artifact with `curl -o` followed by `sha256sum` on the same loopback server:
-# wall time and peak memory, for a 256 MiB and a 1 GiB file (memory must not grow with size).
+# Compares download_artifact with `curl -o` followed by `openssl dgst -sha256` (and, as a looser
+# reference, `sha256sum`) on the same loopback server: wall time and peak memory, for a 256 MiB
+# and a 1 GiB file (memory must not grow with size). The target is a time ratio of at most 1.05
+# against curl + openssl at 1 GiB; download_artifact also syncs the file before it is recorded.
 # Usage: bench/download/run.sh [rounds]   (default 3 rounds per size; medians are reported)
 set -euo pipefail
 
@@ -52,11 +54,11 @@ for MIB in 256 1024; do
   for ((round = 1; round <= ROUNDS; round++)); do
     rm -f "$WORK/curl-out.bin"
     read -r cw cp < <(measure curl -sS -o "$WORK/curl-out.bin" "$URL")
-    read -r sw sp < <(measure sha256sum "$WORK/curl-out.bin")
-    # A stricter reference: Debian's sha256sum has no SHA extensions, OpenSSL's digest does.
-    read -r ow _ < <(measure openssl dgst -sha256 "$WORK/curl-out.bin")
+    # Debian's sha256sum has no SHA extensions, OpenSSL's digest does: openssl is the reference.
+    read -r ow op < <(measure openssl dgst -sha256 "$WORK/curl-out.bin")
+    read -r sw _ < <(measure sha256sum "$WORK/curl-out.bin")
     [[ "$(sha256sum "$WORK/curl-out.bin" | cut -d' ' -f1)" == "$SUM" ]]
-    echo "$(echo "$cw + $sw" | bc -l) $((cp > sp ? cp : sp)) $cw $sw $ow" >>"$WORK/curl.txt"
+    echo "$(echo "$cw + $ow" | bc -l) $((cp > op ? cp : op)) $cw $ow $sw" >>"$WORK/curl.txt"
     rm -f "$WORK/curl-out.bin"
 
     rm -rf "$WORK/store"
@@ -68,15 +70,15 @@ for MIB in 256 1024; do
   CURL_WALL=$(cut -d' ' -f1 "$WORK/curl.txt" | median)
   CURL_PEAK=$(cut -d' ' -f2 "$WORK/curl.txt" | median)
   CURL_ONLY=$(cut -d' ' -f3 "$WORK/curl.txt" | median)
-  SHA_ONLY=$(cut -d' ' -f4 "$WORK/curl.txt" | median)
-  OPENSSL_ONLY=$(cut -d' ' -f5 "$WORK/curl.txt" | median)
+  OPENSSL_ONLY=$(cut -d' ' -f4 "$WORK/curl.txt" | median)
+  SHA_ONLY=$(cut -d' ' -f5 "$WORK/curl.txt" | median)
   HOST_WALL=$(cut -d' ' -f1 "$WORK/host.txt" | median)
   HOST_PEAK=$(cut -d' ' -f2 "$WORK/host.txt" | median)
-  printf '%5d MiB  curl -o + sha256sum %6.2f s (%.2f + %.2f), peak %6d KiB | download_artifact %6.2f s, peak %6d KiB | time ratio %.2f\n' \
-    "$MIB" "$CURL_WALL" "$CURL_ONLY" "$SHA_ONLY" "$CURL_PEAK" "$HOST_WALL" "$HOST_PEAK" \
+  printf '%5d MiB  curl -o + openssl dgst -sha256 %6.2f s (%.2f + %.2f), peak %6d KiB | download_artifact %6.2f s, peak %6d KiB | time ratio %.2f\n' \
+    "$MIB" "$CURL_WALL" "$CURL_ONLY" "$OPENSSL_ONLY" "$CURL_PEAK" "$HOST_WALL" "$HOST_PEAK" \
     "$(echo "$HOST_WALL / $CURL_WALL" | bc -l)"
-  printf '          (stricter: curl -o + openssl dgst %.2f s, time ratio %.2f; download_artifact also fsyncs)\n' \
-    "$(echo "$CURL_ONLY + $OPENSSL_ONLY" | bc -l)" "$(echo "$HOST_WALL / ($CURL_ONLY + $OPENSSL_ONLY)" | bc -l)"
+  printf '          (looser: curl -o + sha256sum %.2f s, time ratio %.2f)\n' \
+    "$(echo "$CURL_ONLY + $SHA_ONLY" | bc -l)" "$(echo "$HOST_WALL / ($CURL_ONLY + $SHA_ONLY)" | bc -l)"
 
   exec {SERVER[1]}>&-
   wait "$SERVER_PID" 2>/dev/null || true

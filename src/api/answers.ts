@@ -87,6 +87,14 @@ export const downloadGrantSchema: Schema<DownloadGrant> = object({
   checksumSha256: text(),
 });
 
+// A measurement is a hint (the projection falls back when it is missing or not positive): one that
+// is not a number the program can use reads as unmeasured rather than costing the artifact.
+const measure = (): Rule<number | null> => ({
+  check: (input) =>
+    typeof input === "number" && Number.isFinite(input) && input >= 0 ? input : null,
+  fallback: () => null,
+});
+
 const artifactSchema: Schema<ArtifactRef> = object({
   id: id(),
   role: oneOf(ARTIFACT_ROLES),
@@ -94,10 +102,10 @@ const artifactSchema: Schema<ArtifactRef> = object({
   mime: textDefault(),
   sizeBytes: integer(0),
   checksumSha256: text(),
-  durationMs: nullDefault(finite(0)),
-  width: nullDefault(finite(0)),
-  height: nullDefault(finite(0)),
-  pageCount: nullDefault(finite(0)),
+  durationMs: measure(),
+  width: measure(),
+  height: measure(),
+  pageCount: measure(),
 });
 
 // Values outside the vocabularies this build knows are left out of the item, not the item itself.
@@ -156,7 +164,8 @@ export const manifestItemSchema: Schema<ManifestItem> = object(
   (item, issues, path) => {
     const wanted = item.presentationArtifactId;
     if (wanted !== undefined && !item.artifacts?.some((artifact) => artifact.id === wanted)) {
-      issues.push({ path: `${path}.presentationArtifactId`, message: "Names no artifact" });
+      const member = path === "" ? "presentationArtifactId" : `${path}.presentationArtifactId`;
+      issues.push({ path: member, message: "Names no artifact" });
     }
   },
 );

@@ -2,7 +2,7 @@
 // served as a separate asset of the build, and never in PDF.js's in-page fallback: a long deck
 // parsed on the page's thread would freeze the window that presents it. Every document is opened
 // through `openPdf`, which shares one worker and switches script evaluation off.
-import { getDocument, GlobalWorkerOptions, PDFWorker } from "pdfjs-dist";
+import { getDocument, GlobalWorkerOptions, PDFDataRangeTransport, PDFWorker } from "pdfjs-dist";
 import type { PDFDocumentLoadingTask } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
@@ -34,20 +34,42 @@ export function pdfWorker(): PDFWorker {
   return shared;
 }
 
-export type PdfSource = string | Uint8Array;
+/**
+ * Hands PDF.js only the byte ranges it asks for, read from a local file, so a large deck is never
+ * read whole into the page (and no address needs fetching).
+ */
+export class FileRangeTransport extends PDFDataRangeTransport {
+  constructor(private readonly file: Blob) {
+    super(file.size, null);
+  }
 
-/** Opens a document by address or from bytes, in the shared worker, with evaluation off. */
+  override requestDataRange(begin: number, end: number): void {
+    this.file
+      .slice(begin, end)
+      .arrayBuffer()
+      .then(
+        (bytes) => this.onDataRange(begin, new Uint8Array(bytes)),
+        () => this.abort(),
+      );
+  }
+}
+
+export type PdfSource = string | Uint8Array | FileRangeTransport;
+
+function sourceOptions(source: PdfSource) {
+  if (typeof source === "string") return { url: source };
+  if (source instanceof Uint8Array) return { data: source };
+  return { range: source, length: source.length, disableAutoFetch: true, disableStream: true };
+}
+
+/** Opens a document by address, from bytes or from a local file, in the shared worker, with evaluation off. */
 export function openPdf(source: PdfSource): PDFDocumentLoadingTask {
-  return getDocument({
-    ...(typeof source === "string" ? { url: source } : { data: source }),
-    worker: pdfWorker(),
-    isEvalSupported: false,
-  });
+  return getDocument({ ...sourceOptions(source), worker: pdfWorker(), isEvalSupported: false });
 }
 
 /** A document's page count for the studio's probe; `cancel` releases the document early. */
-export function countPdfPages(url: string): { pages: Promise<number>; cancel: () => void } {
-  const task = openPdf(url);
+export function countPdfPages(source: PdfSource): { pages: Promise<number>; cancel: () => void } {
+  const task = openPdf(source);
   const release = () => void task.destroy().catch(() => undefined);
   return {
     pages: task.promise.then((document) => document.numPages).finally(release),

@@ -4,7 +4,6 @@
 // (`catalogue`), the writers (`writers`), the saved document (`saved-state`) and the guided
 // suggestion (`suggestion`). The record lives
 // here, not in a component, so every asynchronous step reads the state as it stands now.
-import { messageOf } from "@halvex/shared/values";
 import { ApiClient, buildTokenStore, defaultBaseUrl, type FetchLike } from "../api/client";
 import { DeckCoverPainter, deckCoverTargets } from "../lib/deckCovers";
 import { DownloadCoordinator } from "../lib/downloads";
@@ -15,7 +14,7 @@ import { PresentingController } from "./presenting";
 import type { StoreCore } from "./core";
 import { CoverAddresses } from "./covers";
 import {
-  LocalStoreError,
+  SavedDocumentWriter,
   STORAGE_VERSION,
   type PersistedState,
   type PersistPartial,
@@ -88,6 +87,7 @@ export class PresenterEngine {
   private mirrorCheckQueued = false;
   private readonly deckCovers: DeckCoverPainter;
   private readonly coverAddresses: CoverAddresses;
+  private readonly savedDocument: SavedDocumentWriter;
 
   // Session roads
   readonly signIn: SessionRoads["signIn"];
@@ -120,6 +120,7 @@ export class PresenterEngine {
 
   constructor(deps: EngineDeps) {
     this.platform = deps.platform;
+    this.savedDocument = new SavedDocumentWriter((text) => this.platform.writeLocalState(text));
     const fetchImpl: FetchLike = deps.fetch ?? ((input, init) => globalThis.fetch(input, init));
     this.baseUrl = deps.baseUrl ?? defaultBaseUrl();
     this.windowTarget =
@@ -141,7 +142,9 @@ export class PresenterEngine {
       onFailed: (key, error) => this.dispatch({ type: "download-failed", key, error }),
       onStateChanged: (local) => {
         this.dispatch({ type: "local", local });
-        this.persist({ local }).catch(() => undefined);
+        // One write per finished file would grow with the catalogue: these are paced, and the
+        // apply at the end of the pass writes the whole document at once.
+        this.savedDocument.save(this.documentWith({ local }), false).catch(() => undefined);
       },
       currentLocal: () => this.state.local,
     });
@@ -244,21 +247,20 @@ export class PresenterEngine {
 
   // ----- saved state
 
-  persist = async (partial: PersistPartial): Promise<void> => {
+  persist = (partial: PersistPartial): Promise<void> =>
+    this.savedDocument.save(this.documentWith(partial));
+
+  /** The whole document: the partial's members, the rest from the record as it stands now. */
+  private documentWith(partial: PersistPartial): PersistedState {
     const s = this.state;
-    const doc: PersistedState = {
+    return {
       version: STORAGE_VERSION,
       local: partial.local ?? s.local,
       blobs: partial.blobs ?? s.blobs,
       planned: partial.planned ?? s.planned,
       telemetry: partial.telemetry ?? this.telemetry.snapshot(),
     };
-    try {
-      await this.platform.writeLocalState(JSON.stringify(doc));
-    } catch (failure) {
-      throw new LocalStoreError("write", messageOf(failure));
-    }
-  };
+  }
 
   // ----- life
 

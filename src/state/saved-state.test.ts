@@ -1,8 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { emptyLocalState } from "@halvex/shared/domain";
 import { item, manifest } from "@halvex/shared/fixtures.test-util";
-import { makeEngine, until } from "./engine.test-util";
+import { deferred, makeEngine, until } from "./engine.test-util";
 import { selectMirrorProgress, selectRows, emptyFilters } from "./queries";
-import { parseSavedState, STORAGE_VERSION } from "./saved-state";
+import { parseSavedState, SavedDocumentWriter, STORAGE_VERSION, WRITE_PACE } from "./saved-state";
 
 const BLOB = {
   itemId: "a",
@@ -97,5 +98,77 @@ describe("a damaged saved document", () => {
         .map((row) => row.item.itemId)
         .sort(),
     ).toEqual(["a", "b"]);
+  });
+});
+
+describe("saved-document writes", () => {
+  function document(planned: string[]) {
+    return {
+      version: STORAGE_VERSION,
+      local: emptyLocalState(),
+      blobs: {},
+      planned,
+      telemetry: { pending: [], droppedCount: 0 },
+    };
+  }
+
+  it("keep one write in flight and one more carrying the latest document, each caller answered", async () => {
+    const gate = deferred<void>();
+    const written: string[][] = [];
+    const writer = new SavedDocumentWriter(async (text) => {
+      written.push(JSON.parse(text).planned);
+      if (written.length === 1) await gate.promise;
+    });
+    const first = writer.save(document(["a"]), false);
+    const waiting = [2, 3, 4].map((n) => writer.save(document(["a", String(n)]), false));
+    expect(written).toEqual([["a"]]);
+    gate.resolve();
+    await Promise.all([first, ...waiting]);
+    expect(written).toEqual([["a"], ["a", "4"]]);
+  });
+
+  it("report a failed write to the callers it carried, and the next write repairs it", async () => {
+    let fail = true;
+    const writer = new SavedDocumentWriter(async () => {
+      if (fail) throw "database error: disk full";
+    });
+    await expect(writer.save(document([]))).rejects.toThrow(
+      "Could not save the library on this laptop (database error: disk full).",
+    );
+    fail = false;
+    await expect(writer.save(document(["a"]))).resolves.toBeUndefined();
+  });
+
+  it("pace unurgent writes by their cost, and an urgent write ends the wait", async () => {
+    vi.useFakeTimers();
+    try {
+      let now = 0;
+      const starts: number[] = [];
+      const writer = new SavedDocumentWriter(
+        async () => {
+          starts.push(now);
+          now += 10; // every write costs 10 ms
+        },
+        () => now,
+      );
+      await writer.save(document(["a"]), false);
+      const paced = writer.save(document(["b"]), false);
+      writer.save(document(["c"]), false).catch(() => undefined);
+      await vi.advanceTimersByTimeAsync(0);
+      // The second write waits 9 times the first one's cost.
+      expect(starts).toEqual([0]);
+      await vi.advanceTimersByTimeAsync(10 * WRITE_PACE - 1);
+      expect(starts).toEqual([0]);
+      await vi.advanceTimersByTimeAsync(1);
+      await paced;
+      expect(starts).toEqual([0, 10]);
+
+      writer.save(document(["d"]), false).catch(() => undefined);
+      await vi.advanceTimersByTimeAsync(5);
+      await writer.save(document(["e"]));
+      expect(starts).toEqual([0, 10, 20]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -15,7 +15,7 @@ import {
   text,
   type Schema,
 } from "@halvex/shared/schemas";
-import { isRecord } from "@halvex/shared/values";
+import { isRecord, messageOf } from "@halvex/shared/values";
 import type { SavedTelemetry, TelemetrySnapshot } from "../lib/telemetry";
 import type { StoredBlob } from "../platform/types";
 
@@ -143,7 +143,7 @@ export function parseSavedState(text: string | null): RestoredDocument {
     const dropped = doc.telemetry.droppedCount;
     telemetry = {
       pending: doc.telemetry.pending,
-      droppedCount: typeof dropped === "number" && Number.isFinite(dropped) ? dropped : 0,
+      droppedCount: Number.isInteger(dropped) && (dropped as number) >= 0 ? (dropped as number) : 0,
     };
   }
   return {
@@ -152,4 +152,83 @@ export function parseSavedState(text: string | null): RestoredDocument {
     planned: texts(doc.planned),
     telemetry,
   };
+}
+
+/** After a paced write, the next one waits this many times as long as the write took. */
+export const WRITE_PACE = 9;
+
+/**
+ * Writes the saved document so that its cost does not grow with how often it changes: at most one
+ * write is in flight, and the changes that arrive meanwhile are carried by one more write of the
+ * latest whole document. Each caller is answered by the write that carries its change (or a later
+ * one), so an awaited write still reports its failure. A write that is not urgent (a finished
+ * file during a pass) also waits after the previous write for `WRITE_PACE` times that write's
+ * cost, so writing takes a bounded share of the time however large the document grows; an urgent
+ * write ends that wait at once.
+ */
+export class SavedDocumentWriter {
+  private inFlight = false;
+  private next: {
+    document: PersistedState;
+    urgent: boolean;
+    done: Promise<void>;
+    settle: (failure: unknown) => void;
+  } | null = null;
+  private wake: (() => void) | null = null;
+  // When the next unurgent write may start.
+  private pacedUntil = 0;
+
+  constructor(
+    private readonly write: (text: string) => Promise<void>,
+    private readonly clock: () => number = () => performance.now(),
+  ) {}
+
+  /** The document is turned into text only when its write starts. */
+  save(document: PersistedState, urgent = true): Promise<void> {
+    let entry = this.next;
+    if (entry !== null) {
+      entry.document = document;
+      entry.urgent ||= urgent;
+    } else {
+      let settle!: (failure: unknown) => void;
+      const done = new Promise<void>((resolve, reject) => {
+        settle = (failure) => (failure === null ? resolve() : reject(failure));
+      });
+      entry = { document, urgent, done, settle };
+      this.next = entry;
+      if (!this.inFlight) void this.drain();
+    }
+    if (urgent) this.wake?.();
+    return entry.done;
+  }
+
+  private async drain(): Promise<void> {
+    this.inFlight = true;
+    while (this.next !== null) {
+      const wait = this.pacedUntil - this.clock();
+      if (wait > 0 && !this.next.urgent) {
+        await new Promise<void>((resolve) => {
+          const timer = setTimeout(resolve, wait);
+          this.wake = () => {
+            clearTimeout(timer);
+            resolve();
+          };
+        });
+        this.wake = null;
+      }
+      const { document, settle } = this.next;
+      this.next = null;
+      const began = this.clock();
+      let failure: unknown = null;
+      try {
+        await this.write(JSON.stringify(document));
+      } catch (error) {
+        failure = new LocalStoreError("write", messageOf(error));
+      }
+      const ended = this.clock();
+      this.pacedUntil = ended + (ended - began) * WRITE_PACE;
+      settle(failure);
+    }
+    this.inFlight = false;
+  }
 }

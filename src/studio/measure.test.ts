@@ -52,24 +52,25 @@ function pdfDeps(counter: PdfPageCounter) {
 const file = (name: string, type = "") => new File(["%PDF-1.7"], name, { type });
 
 describe("measureFile", () => {
-  it("counts a PDF's pages from its object address, in any letter case, and revokes it", async () => {
-    const opened: string[] = [];
-    const { deps, revoked } = pdfDeps((url) => {
-      opened.push(url);
+  it("counts a PDF's pages from the file itself, in any letter case", async () => {
+    const opened: Blob[] = [];
+    const pdf = file("Pitch.PDF");
+    const { deps, revoked } = pdfDeps((blob) => {
+      opened.push(blob);
       return { pages: Promise.resolve(12), cancel: () => undefined };
     });
-    expect(await measureFile(file("Pitch.PDF"), null, deps)).toEqual({
+    expect(await measureFile(pdf, null, deps)).toEqual({
       ...NO_MEASUREMENTS,
       pageCount: 12,
     });
-    expect(opened).toEqual(["blob:probe"]);
-    expect(revoked).toEqual(["blob:probe"]);
+    expect(opened).toEqual([pdf]);
+    expect(revoked).toEqual([]);
   });
 
   it("gives up on a PDF after the probe limit, stops the renderer and keeps going", async () => {
     vi.useFakeTimers();
     let cancelled = false;
-    const { deps, revoked } = pdfDeps(() => ({
+    const { deps } = pdfDeps(() => ({
       pages: new Promise<number>(() => undefined),
       cancel: () => void (cancelled = true),
     }));
@@ -79,7 +80,6 @@ describe("measureFile", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(await measuring).toEqual(NO_MEASUREMENTS);
     expect(cancelled).toBe(true);
-    expect(revoked).toEqual(["blob:probe"]);
   });
 
   it("reads nothing of presentation files the server converts, nor of unknown kinds", async () => {

@@ -63,8 +63,8 @@ export function withTimeout<T>(work: Promise<T>, ms: number, onTimeout?: () => v
   });
 }
 
-/** Opens a PDF by address, reads its page count and releases it; `cancel` stops a running open. */
-export type PdfPageCounter = (url: string) => { pages: Promise<number>; cancel: () => void };
+/** Reads a PDF's page count from the file and releases it; `cancel` stops a running open. */
+export type PdfPageCounter = (file: Blob) => { pages: Promise<number>; cancel: () => void };
 
 export interface MeasureDeps {
   createObjectURL: (blob: Blob) => string;
@@ -73,15 +73,25 @@ export interface MeasureDeps {
   timeoutMs: number;
 }
 
-let defaultPdfCounter: PdfPageCounter = () => ({
-  pages: Promise.reject(new Error("No PDF renderer")),
-  cancel: () => undefined,
-});
-
-/** The PDF renderer's counter, installed once where the configured PDF.js is loaded. */
-export function setPdfPageCounter(counter: PdfPageCounter): void {
-  defaultPdfCounter = counter;
-}
+// The configured PDF.js, loaded only when a PDF is measured. It reads the byte ranges it needs
+// straight from the file, never the whole file at once.
+const countWithPdfJs: PdfPageCounter = (file) => {
+  let cancelled = false;
+  let cancelTask: (() => void) | null = null;
+  const pages = import("../lib/pdf").then(({ FileRangeTransport, countPdfPages }) => {
+    if (cancelled) throw new Error("Reading the file took too long");
+    const task = countPdfPages(new FileRangeTransport(file));
+    cancelTask = task.cancel;
+    return task.pages;
+  });
+  return {
+    pages,
+    cancel: () => {
+      cancelled = true;
+      cancelTask?.();
+    },
+  };
+};
 
 function probeVideo(url: string): { reading: Promise<Measurements>; stop: () => void } {
   const video = document.createElement("video");
@@ -117,10 +127,10 @@ function probeImage(url: string): { reading: Promise<Measurements>; stop: () => 
 }
 
 function probePdf(
-  url: string,
+  file: Blob,
   counter: PdfPageCounter,
 ): { reading: Promise<Measurements>; stop: () => void } {
-  const task = counter(url);
+  const task = counter(file);
   return { reading: task.pages.then(measurementsFromPageCount), stop: task.cancel };
 }
 
@@ -134,20 +144,24 @@ export async function measureFile(
   if (!decided) return { ...NO_MEASUREMENTS };
   const isPdf = decided === "deck" && file.name.toLowerCase().endsWith(".pdf");
   if (decided === "deck" && !isPdf) return { ...NO_MEASUREMENTS };
+  const limit = deps.timeoutMs ?? PROBE_TIMEOUT_MS;
+  if (isPdf) {
+    // Held to the same limit as the elements: a file PDF.js never finishes must not hold the
+    // upload hostage.
+    try {
+      const probe = probePdf(file, deps.countPdfPages ?? countWithPdfJs);
+      return await withTimeout(probe.reading, limit, probe.stop);
+    } catch {
+      return { ...NO_MEASUREMENTS };
+    }
+  }
   const createUrl = deps.createObjectURL ?? ((blob: Blob) => URL.createObjectURL(blob));
   const revokeUrl = deps.revokeObjectURL ?? ((url: string) => URL.revokeObjectURL(url));
   let url: string | null = null;
   try {
     url = createUrl(file);
-    const probe =
-      decided === "video"
-        ? probeVideo(url)
-        : decided === "image"
-          ? probeImage(url)
-          : probePdf(url, deps.countPdfPages ?? defaultPdfCounter);
-    // A PDF is held to the same limit as the elements: a file that PDF.js never finishes must
-    // not hold the upload hostage.
-    return await withTimeout(probe.reading, deps.timeoutMs ?? PROBE_TIMEOUT_MS, probe.stop);
+    const probe = decided === "video" ? probeVideo(url) : probeImage(url);
+    return await withTimeout(probe.reading, limit, probe.stop);
   } catch {
     return { ...NO_MEASUREMENTS };
   } finally {

@@ -3,6 +3,7 @@
 // announcement is the only proof that what lands in storage is the file this machine read.
 import { formatBytes, formatDurationMs } from "@halvex/shared/format";
 import type { Measurements } from "@halvex/shared/measurements";
+import { isRecord } from "@halvex/shared/values";
 import type { ApiClient } from "../api/client";
 import { studioApi } from "../api/studio";
 import { measureFile } from "./measure";
@@ -97,8 +98,8 @@ export function serverReason(request: Pick<XMLHttpRequest, "responseText">): str
   } catch {
     return "";
   }
-  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return "";
-  const error = (parsed as { error?: unknown }).error;
+  if (!isRecord(parsed)) return "";
+  const error = parsed.error;
   return typeof error === "string" && error !== "" ? `: ${error}` : "";
 }
 

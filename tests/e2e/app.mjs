@@ -1,10 +1,12 @@
 // End to end in a browser: the built front end against the development library server, signed in
-// through the real screens, mirroring the catalogue behind the launch gate and keeping it across a
+// through the real screens, mirroring the catalogue behind the launch gate, building, reordering and
+// presenting a run of show with a guided suggestion taken into it, and keeping it all across a
 // reload; then a catalogue that destroyed two items and replaced two.
 import { launchChromium } from "../lib/chromium.mjs";
 import { PENDING, REP, buildFrontEnd, serveStatic, startDevServer } from "../lib/dev-server.mjs";
 import { freePort, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same, settled } from "../lib/runner.mjs";
+import { runOfShowJourney } from "./runOfShow.mjs";
 
 // Records, from the first paint of every page, each launch-gate percentage and each screen seen.
 function watchScreens() {
@@ -146,6 +148,8 @@ async function main() {
       expect(seen.gate.length > 0 && seen.gate.at(-1) >= seen.gate[0], `gate: ${seen.gate}`);
     },
   );
+
+  await runOfShowJourney(page);
 
   await check(
     "a reload keeps the session, the run of show and the mirror: straight to the library",

@@ -33,6 +33,19 @@ struct Secrets : SecretStore {
   void remove(const std::string& key) override { entries.erase(key); }
 };
 
+// Runs each credential-store call at once.
+struct InlineSecretCalls : SecretCalls {
+  SecretStore& store;
+  explicit InlineSecretCalls(SecretStore& s) : store(s) {}
+  void run(Call call, Reply reply) override {
+    try {
+      reply(CommandResult::success(call(store)));
+    } catch (const std::exception& e) {
+      reply(CommandResult::failure(e.what()));
+    }
+  }
+};
+
 struct Stage : StageControl {
   void open_stage(Reply reply) override { reply(CommandResult::success(nullptr)); }
   void close_stage(Reply reply) override {
@@ -66,10 +79,11 @@ struct Host {
   fs::path dir;
   std::unique_ptr<Store> store;
   Secrets secrets;
+  InlineSecretCalls secret_calls{secrets};
   Stage stage;
   Inline work;
   NoEvents events;
-  Dispatcher dispatcher{secrets, stage, work, work, events};
+  Dispatcher dispatcher{secret_calls, stage, work, work, events};
 
   Host() {
     char tmpl[] = "/tmp/halvex-dispatch-fuzz-XXXXXX";

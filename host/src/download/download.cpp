@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -30,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHashReadBytes = 256 * 1024;
 constexpr int kAttempts = 2;
+constexpr std::int64_t kWritebackBytes = 8 * 1024 * 1024;
 // How often a download waiting for another holder of its partial file looks again.
 constexpr auto kLockRetry = std::chrono::milliseconds(50);
 
@@ -246,6 +250,100 @@ class ProgressReporter {
   std::uint64_t sent_total_ = 0;
 };
 
+// Takes the digest on a thread of its own, so hashing overlaps the transfer: the receiving thread
+// only copies each chunk into a block. At most a few blocks wait, whatever the file's size. When
+// no thread can be started the digest is taken in line.
+class HashPipeline {
+ public:
+  explicit HashPipeline(Sha256Stream& hash) : hash_(hash) {
+    current_.reserve(kBlockBytes);
+    try {
+      worker_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // hashed in line below
+    }
+  }
+  ~HashPipeline() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+  HashPipeline(const HashPipeline&) = delete;
+  HashPipeline& operator=(const HashPipeline&) = delete;
+
+  void update(const char* data, std::size_t size) {
+    if (!worker_.joinable()) {
+      hash_.update(data, size);
+      return;
+    }
+    while (size > 0) {
+      const std::size_t take = std::min(size, kBlockBytes - current_.size());
+      current_.insert(current_.end(), data, data + take);
+      data += take;
+      size -= take;
+      if (current_.size() == kBlockBytes) hand_over();
+    }
+  }
+
+  // Waits until every byte given so far is in the digest.
+  void drain() {
+    if (!worker_.joinable()) return;
+    if (!current_.empty()) hand_over();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_.empty() && !hashing_; });
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 1024 * 1024;
+  static constexpr std::size_t kMaxWaiting = 4;
+
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
+    waiting_.push_back(std::move(current_));
+    if (!spare_.empty()) {
+      current_ = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      current_ = {};
+      current_.reserve(kBlockBytes);
+    }
+    current_.clear();
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      std::vector<char> block = std::move(waiting_.front());
+      waiting_.pop_front();
+      hashing_ = true;
+      lock.unlock();
+      hash_.update(block.data(), block.size());
+      lock.lock();
+      hashing_ = false;
+      spare_.push_back(std::move(block));
+      changed_.notify_all();
+    }
+  }
+
+  Sha256Stream& hash_;
+  std::vector<char> current_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<char>> waiting_;
+  std::vector<std::vector<char>> spare_;
+  bool hashing_ = false;
+  bool stopping_ = false;
+  std::thread worker_;  // last: it starts once everything it uses exists
+};
+
 // Receives the artifact's body of one attempt into the partial file and its digest. The file is
 // touched only once the answer's status is known, so a refused or redirected answer never
 // changes it.
@@ -280,6 +378,7 @@ class PartWriter final : public download::ResponseSink {
       // A resumed file is read once for the digest; everything after streams into it.
       hash_.reset();
       part_.hash_prefix(hash_, start_);
+      synced_ = start_;
     } catch (const DownloadError& error) {
       return fail(error);
     }
@@ -294,10 +393,15 @@ class PartWriter final : public download::ResponseSink {
     if (const int error = write_all(part_.fd(), data, size)) {
       return fail(DownloadError::file_system(os_error_text(error)));
     }
-    hash_.update(data, size);
+    pipeline_.update(data, size);
     const auto done = checked_add(done_, static_cast<std::int64_t>(size));
     if (!done) return fail(DownloadError::network("the server sent more bytes than a file holds"));
     done_ = *done;
+    // Start writing back what arrived, so the final sync has little left to wait for.
+    if (done_ - synced_ >= kWritebackBytes) {
+      ::sync_file_range(part_.fd(), synced_, done_ - synced_, SYNC_FILE_RANGE_WRITE);
+      synced_ = done_;
+    }
     progress_.downloading(unsigned_size(done_), unsigned_size(std::max(expected_, done_)),
                           !sent_any_, false);
     sent_any_ = true;
@@ -313,6 +417,7 @@ class PartWriter final : public download::ResponseSink {
                             true);
     }
     part_.sync();
+    pipeline_.drain();
     return hash_.finish_hex();
   }
 
@@ -336,8 +441,10 @@ class PartWriter final : public download::ResponseSink {
   std::int64_t start_ = 0;
   std::int64_t expected_ = 0;
   std::int64_t done_ = 0;
+  std::int64_t synced_ = 0;
   bool sent_any_ = false;
   std::optional<DownloadError> failure_;
+  HashPipeline pipeline_{hash_};
 };
 
 // Collects a cover image in memory, up to a limit.

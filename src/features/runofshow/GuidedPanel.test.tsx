@@ -25,6 +25,7 @@ let view: ReturnType<typeof mount> | null = null;
 afterEach(() => {
   view?.unmount();
   view = null;
+  vi.restoreAllMocks();
 });
 
 let context: BuyerContext = emptyBuyerContext();
@@ -274,6 +275,17 @@ describe("the panel", () => {
     );
     expect(document.body.textContent).not.toContain("still arriving");
     expect(document.body.textContent).not.toContain("Nothing in this plan is downloaded yet.");
+  });
+
+  it("presents the plan from its first slot on this laptop", async () => {
+    const v = setup({ suggestion: plan(["A", "gone", "B"]), ready: ["B"] });
+    await act(async () => button("Present this run of show")!.click());
+    expect(v.engine.getState().notice).toBeNull();
+    expect(v.engine.getState().presenting).toMatchObject({
+      active: true,
+      queue: ["A", "gone", "B"],
+      index: 2,
+    });
   });
 
   it("says nothing is here yet and offers no presenting when no slot is ready", () => {

@@ -76,10 +76,10 @@ export function PreviewDialog({ item, note, onClose }: PreviewDialogProps) {
           {cover ? (
             <img src={cover} alt="" />
           ) : (
-            <div className="cover-placeholder">
-              <span>{item.kind.toUpperCase()}</span>
-              <span>No cover yet</span>
-            </div>
+            <span className="card-placeholder hatched">
+              <span className="card-placeholder__kind">{item.kind.toUpperCase()}</span>
+              <span className="card-placeholder__note">No cover yet</span>
+            </span>
           )}
         </div>
         <header className="dialog__head">

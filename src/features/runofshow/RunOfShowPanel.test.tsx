@@ -231,3 +231,34 @@ describe("rows", () => {
     expect(v.text()).toContain("Nothing queued yet.");
   });
 });
+
+describe("presenting", () => {
+  const presentAll = () =>
+    [...document.querySelectorAll<HTMLButtonElement>("button")].find(
+      (b) => b.textContent === "Present this run of show",
+    )!;
+
+  it("starts the whole run at the first row on this laptop when the first is not here", async () => {
+    const v = setup(["A", "gone", "B", "C"], { catalogue: ["A", "B", "C"], ready: ["C"] });
+    expect(presentAll().disabled).toBe(false);
+    expect(presentAll().title).toBe("Starts at “Item C”, the first one on this laptop");
+    await act(async () => presentAll().click());
+    const { presenting, notice } = v.engine.getState();
+    expect(notice).toBeNull();
+    expect(presenting).toMatchObject({ active: true, queue: ["A", "B", "C"], index: 2 });
+  });
+
+  it("presents from a row with the rows shown as the queue", async () => {
+    const v = setup(["A", "gone", "B", "C"], { catalogue: ["A", "B", "C"] });
+    expect(presentAll().title).toBe("");
+    await act(async () =>
+      document.querySelector<HTMLButtonElement>('[aria-label="Present from Item B"]')!.click(),
+    );
+    expect(v.engine.getState().presenting).toMatchObject({
+      active: true,
+      queue: ["A", "B", "C"],
+      index: 1,
+    });
+    expect(v.engine.getState().planned).toEqual(["A", "gone", "B", "C"]);
+  });
+});

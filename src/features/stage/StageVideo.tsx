@@ -14,6 +14,8 @@ export interface StageVideoProps {
   onAssetError?: (message: string | null) => void;
 }
 
+const HAVE_METADATA = 1;
+
 function finiteOrZero(value: number): number {
   return Number.isFinite(value) ? value : 0;
 }
@@ -66,7 +68,7 @@ export function StageVideo({ stageState, onAssetError }: StageVideoProps) {
       }
       startVideo();
     };
-    if (video.readyState >= HTMLMediaElement.HAVE_METADATA) begin();
+    if (video.readyState >= HAVE_METADATA) begin();
     else video.addEventListener("loadedmetadata", begin, { once: true });
     return () => {
       gone = true;

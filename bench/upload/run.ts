@@ -1,0 +1,234 @@
+// Hashing and uploading a large master in the page, against the command-line tools.
+//   npx tsx bench/upload/run.ts [MiB]        (default 1024)
+// 1. sha256sum of the file, against the studio's hash in headless Chromium (target: within 2x,
+//    with the page's heap flat whatever the size).
+// 2. The studio's whole upload (measure, hash, announce, PUT, commit) in Chromium, against
+//    `curl -T` of the same file to an address announced the same way on the same server.
+// The desktop program's figures come from bench/upload/desktop.mjs (see run-desktop.sh).
+import { execFileSync, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import http from "node:http";
+import { loadavg, tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { CHROMIUM_ARGS, launchChromium } from "../../tests/lib/chromium.mjs";
+import { DEFAULT_DATA_DIR, ensureMedia, startDevServer } from "../../dev-server/src/index";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const MIB = Number(process.argv[2] ?? 1024);
+const ADMIN = { email: "omar@example.com", password: "Copper-Meadow-17!" };
+
+export async function buildPageScript(): Promise<string> {
+  const out = mkdtempSync(join(tmpdir(), "halvex-upload-bench-"));
+  try {
+    await build({
+      configFile: false,
+      logLevel: "silent",
+      root: join(here, "../.."),
+      define: { __API_BASE_URL__: JSON.stringify("") },
+      build: {
+        outDir: out,
+        emptyOutDir: true,
+        minify: true,
+        lib: {
+          entry: join(here, "page.ts"),
+          name: "UploadBench",
+          formats: ["iife"],
+          fileName: () => "page.js",
+        },
+      },
+    });
+    return readFileSync(join(out, "page.js"), "utf8");
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+}
+
+/** A file of random bytes, made once per size and kept for later runs. */
+export function benchFile(mib: number): string {
+  const file = `/var/tmp/halvex-upload-bench-${mib}.bin`;
+  if (!existsSync(file)) {
+    execFileSync("sh", ["-c", `head -c ${mib * 2 ** 20} /dev/urandom > ${file}`]);
+  }
+  // Read once so every contender starts from the page cache.
+  execFileSync("sh", ["-c", `cat ${file} > /dev/null`]);
+  return file;
+}
+
+/** Wall seconds and peak resident KiB of a command, from /usr/bin/time -v. */
+export function timed(
+  command: string,
+  args: string[],
+): { seconds: number; peakKiB: number; stdout: string } {
+  const result = spawnSync("/usr/bin/time", ["-v", command, ...args], { encoding: "utf8" });
+  if (result.status !== 0) throw new Error(`${command} failed: ${result.stderr}`);
+  const wall = /Elapsed \(wall clock\) time.*: (.+)/
+    .exec(result.stderr)![1]!
+    .split(":")
+    .map(Number);
+  const seconds = wall.reduce((sum, part) => sum * 60 + part, 0);
+  const peakKiB = Number(/Maximum resident set size \(kbytes\): (\d+)/.exec(result.stderr)![1]);
+  return { seconds, peakKiB, stdout: result.stdout };
+}
+
+const median = (values: number[]) =>
+  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+
+/** Sums the resident memory of every process whose command line names the marker. */
+function rssSampler(marker: string) {
+  let peakKiB = 0;
+  const read = () => {
+    const out = spawnSync("ps", ["-eo", "rss=,args="], { encoding: "utf8" }).stdout;
+    let sum = 0;
+    for (const line of out.split("\n"))
+      if (line.includes(marker)) sum += Number(line.trim().split(/\s+/)[0]);
+    return sum;
+  };
+  const startKiB = read();
+  const timer = setInterval(() => (peakKiB = Math.max(peakKiB, read())), 250);
+  return { startKiB, stop: () => (clearInterval(timer), Math.max(peakKiB, read())) };
+}
+
+async function api(origin: string, method: string, path: string, token: string, body?: unknown) {
+  const response = await fetch(`${origin}${path}`, {
+    method,
+    headers: {
+      authorization: `Bearer ${token}`,
+      ...(body ? { "content-type": "application/json" } : {}),
+    },
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const answer = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer)}`);
+  return answer;
+}
+
+async function main() {
+  const file = benchFile(MIB);
+  const bytes = MIB * 2 ** 20;
+  const rounds = [0, 1, 2].map(() => timed("sha256sum", [file]));
+  const digest = rounds[0]!.stdout.split(" ")[0]!;
+  const sha256sum = {
+    seconds: median(rounds.map((r) => r.seconds)),
+    peakKiB: median(rounds.map((r) => r.peakKiB)),
+  };
+
+  await ensureMedia(DEFAULT_DATA_DIR);
+  const server = await startDevServer({ port: 0, settings: { accessTokenTtlSeconds: 3600 } });
+  const page = http.createServer((_req, res) => {
+    res.writeHead(200, { "content-type": "text/html" });
+    res.end("<!doctype html><title>bench</title><input type=file>");
+  });
+  await new Promise<void>((resolve) => page.listen(0, "127.0.0.1", resolve));
+  const pageOrigin = `http://127.0.0.1:${(page.address() as { port: number }).port}`;
+  const profileMarker = "halvex-upload-bench-profile-";
+  const chromium = await launchChromium(
+    { args: [...CHROMIUM_ARGS, "--enable-precise-memory-info"] },
+    { prefix: profileMarker },
+  );
+  try {
+    const login = await fetch(`${server.url}/api/auth/login`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ ...ADMIN, deviceName: "bench", platform: "web" }),
+    }).then((r) => r.json());
+    const token: string = login.accessToken;
+    const tab = await chromium.context.newPage();
+    await tab.goto(pageOrigin);
+    await tab.addScriptTag({ content: await buildPageScript() });
+    await tab.setInputFiles("input[type=file]", file);
+
+    type Bench = {
+      UploadBench: {
+        hashChosen: () => Promise<any>;
+        uploadChosen: (...a: string[]) => Promise<any>;
+      };
+    };
+    const hashes = [];
+    let hashRss = 0;
+    let rssStart = 0;
+    for (let i = 0; i < 3; i += 1) {
+      const rss = rssSampler(profileMarker);
+      rssStart = rss.startKiB;
+      hashes.push(
+        await tab.evaluate(() => (globalThis as unknown as Bench).UploadBench.hashChosen()),
+      );
+      hashRss = Math.max(hashRss, rss.stop());
+    }
+    if (hashes.some((h) => h.digest !== digest))
+      throw new Error("the page's digest differs from sha256sum's");
+    const pageHash = {
+      seconds: median(hashes.map((h) => h.seconds)),
+      heapPeakMiB: Math.max(...hashes.map((h) => h.heap.peakMiB)),
+      heapStartMiB: hashes[0].heap.startMiB,
+      chromiumRssStartMiB: rssStart / 1024,
+      chromiumRssPeakMiB: hashRss / 1024,
+    };
+
+    const item = await api(server.url, "POST", "/api/items", token, {
+      title: "Upload bench",
+      kind: "video",
+    });
+    const detail = await api(server.url, "GET", `/api/items/${item.id}`, token);
+    const versionId: string = detail.currentVersion.id;
+    const rss = rssSampler(profileMarker);
+    const upload = await tab.evaluate(
+      ([base, t, itemId, version]) =>
+        (globalThis as unknown as Bench).UploadBench.uploadChosen(base!, t!, itemId!, version!),
+      [server.url, token, item.id, versionId],
+    );
+    const uploadRssPeak = rss.stop();
+
+    const ticket = await api(server.url, "POST", "/api/artifacts/upload", token, {
+      itemId: item.id,
+      versionId,
+      role: "source",
+      filename: "bench.bin",
+      mime: "application/octet-stream",
+      sizeBytes: bytes,
+      checksumSha256: digest,
+    });
+    const curl = timed("curl", [
+      "-sS",
+      "-f",
+      "-o",
+      "/dev/null",
+      "-T",
+      file,
+      "-H",
+      "content-type: application/octet-stream",
+      ticket.uploadUrl,
+    ]);
+    await api(server.url, "POST", `/api/artifacts/${ticket.artifactId}/commit`, token, {
+      durationMs: null,
+      width: null,
+      height: null,
+      pageCount: null,
+    });
+
+    const rate = (seconds: number) => `${(bytes / 2 ** 20 / seconds).toFixed(0)} MiB/s`;
+    const lines = [
+      `load average ${loadavg()[0]!.toFixed(1)}; file ${MIB} MiB`,
+      `hash  sha256sum               ${sha256sum.seconds.toFixed(2)} s  ${rate(sha256sum.seconds)}  peak RSS ${(sha256sum.peakKiB / 1024).toFixed(1)} MiB`,
+      `hash  Chromium page (median)  ${pageHash.seconds.toFixed(2)} s  ${rate(pageHash.seconds)}  ${(pageHash.seconds / sha256sum.seconds).toFixed(2)}x sha256sum`,
+      `      page heap ${pageHash.heapStartMiB.toFixed(1)} → peak ${pageHash.heapPeakMiB.toFixed(1)} MiB; Chromium RSS ${pageHash.chromiumRssStartMiB.toFixed(0)} → peak ${pageHash.chromiumRssPeakMiB.toFixed(0)} MiB`,
+      `upload Chromium whole road    ${upload.seconds.toFixed(2)} s (reading ${upload.sendingFrom?.toFixed(2)} s, then sending ${(upload.seconds - upload.sendingFrom).toFixed(2)} s)  peak page heap ${upload.heap.peakMiB.toFixed(1)} MiB, Chromium RSS peak ${(uploadRssPeak / 1024).toFixed(0)} MiB`,
+      `upload curl -T                ${curl.seconds.toFixed(2)} s  peak RSS ${(curl.peakKiB / 1024).toFixed(1)} MiB`,
+      `      Chromium PUT alone vs curl -T: ${((upload.seconds - upload.sendingFrom) / curl.seconds).toFixed(2)}x`,
+    ];
+    const verdict = pageHash.seconds <= 2 * sha256sum.seconds ? "within" : "OVER";
+    lines.push(`hashing ${verdict} the 2x target`);
+    console.log(lines.join("\n"));
+    writeFileSync(
+      join(here, `results-${MIB}.json`),
+      `${JSON.stringify({ date: new Date().toISOString(), mib: MIB, sha256sum, pageHash, upload, uploadRssPeakKiB: uploadRssPeak, curl: { seconds: curl.seconds, peakKiB: curl.peakKiB } }, null, 2)}\n`,
+    );
+  } finally {
+    await chromium.close();
+    page.close();
+    await server.close();
+  }
+}
+
+await main();

@@ -1,0 +1,132 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { EXTERNAL_LINK_DESKTOP_HINT, remoteFileRefusal } from "../../lib/media";
+import { emptyStageState } from "../../platform/types";
+import { makeEngine } from "../../state/engine.test-util";
+import { mount } from "../render.test-util";
+import { FULLSCREEN_SETTLE_MS, StagePlayer } from "./StagePlayer";
+import { StageVideo } from "./StageVideo";
+
+let view: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  view?.unmount();
+  view = null;
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+function player(url: string, openExternal: boolean) {
+  const harness = makeEngine();
+  const opened: string[] = [];
+  Object.assign(harness.platform, {
+    capabilities: { ...harness.platform.capabilities, openExternal },
+    openExternal: async (address: string) => void opened.push(address),
+  });
+  const onClose = vi.fn();
+  view = mount(<StagePlayer url={url} onClose={onClose} />, { harness });
+  const buttons = () => [...view!.container.querySelectorAll("button")].map((b) => b.textContent);
+  const press = (text: string) =>
+    act(() =>
+      [...view!.container.querySelectorAll("button")].find((b) => b.textContent === text)!.click(),
+    );
+  return { view, opened, onClose, buttons, press };
+}
+
+const escape = () =>
+  act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+
+describe("the linked-video player", () => {
+  it("frames a YouTube link in the sandboxed 16:9 player and nothing else", () => {
+    const { view } = player("https://www.youtube.com/watch?v=aqz-KE-bpKQ&t=90", true);
+    const frame = view.container.querySelector("iframe")!;
+    expect(frame.getAttribute("src")).toBe(
+      "https://www.youtube.com/embed/aqz-KE-bpKQ?autoplay=1&rel=0&modestbranding=1&start=90",
+    );
+    expect(frame.getAttribute("sandbox")).toBe(
+      "allow-scripts allow-same-origin allow-presentation",
+    );
+    expect(frame.getAttribute("title")).toBe("YouTube player");
+  });
+
+  it("never frames a web page; on the desktop it says how to open it with what is on screen", () => {
+    const { view, buttons } = player("https://www.example.com/case-studies/harbour", false);
+    expect(view.container.querySelector("iframe, video")).toBeNull();
+    expect(view.text()).toContain("This link opens on the web, not here.");
+    expect(view.text()).toContain("https://www.example.com/case-studies/harbour");
+    expect(view.text()).toContain(EXTERNAL_LINK_DESKTOP_HINT);
+    // The hint names the address shown above it, never a control or component that is not there.
+    expect(EXTERNAL_LINK_DESKTOP_HINT).toContain("address above");
+    expect(buttons()).not.toContain("Open in a tab");
+  });
+
+  it("offers a tab in the browser build for web addresses only", () => {
+    const web = player("https://www.example.com/case", true);
+    web.press("Open in a tab");
+    expect(web.opened).toEqual(["https://www.example.com/case"]);
+    web.view.unmount();
+    view = null;
+    const script = player("javascript:alert(1)", true);
+    expect(script.view.text()).toContain("This link opens on the web, not here.");
+    expect(script.buttons()).not.toContain("Open in a tab");
+  });
+
+  it("says so when a linked file does not play, and offers the tab only where it can", () => {
+    const { view, buttons } = player("https://cdn.example.com/walkthrough.MOV?x=1", true);
+    const video = view.container.querySelector("video")!;
+    act(() => void video.dispatchEvent(new Event("error")));
+    expect(view.text()).toContain(remoteFileRefusal());
+    expect(buttons()).toContain("Open in a tab");
+  });
+
+  it("turns an unanswered full-screen request into filling the window, and Escape undoes one step at a time", () => {
+    vi.useFakeTimers();
+    Object.defineProperty(document, "fullscreenEnabled", { configurable: true, value: true });
+    HTMLElement.prototype.requestFullscreen = () => new Promise<void>(() => undefined);
+    const { view, onClose, buttons, press } = player("https://vimeo.com/123", true);
+    press("Full screen");
+    act(() => void vi.advanceTimersByTime(FULLSCREEN_SETTLE_MS));
+    expect(buttons()).toContain("Fill the window");
+    expect(view.text()).toContain(
+      "This window will not go full screen here. Fill the window instead, or maximise it by hand.",
+    );
+    press("Fill the window");
+    expect(view.container.querySelector(".linked-player--filling")).not.toBeNull();
+    escape();
+    expect(view.container.querySelector(".linked-player--filling")).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    escape();
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the stage video", () => {
+  it("names a refused start, and a click on the stage starts it and clears the line", async () => {
+    const play = vi
+      .spyOn(HTMLMediaElement.prototype, "play")
+      .mockRejectedValueOnce(new DOMException("gesture", "NotAllowedError"))
+      .mockResolvedValue(undefined);
+    Object.defineProperty(HTMLMediaElement.prototype, "readyState", {
+      configurable: true,
+      get: () => 4,
+    });
+    view = mount(
+      <StageVideo
+        stageState={{ ...emptyStageState(), blank: false, kind: "video", url: "asset:/a.mp4" }}
+      />,
+    );
+    await act(async () => undefined);
+    expect(view.text()).toContain(
+      "The browser will not start a video with sound until this window is clicked. Click the screen to play it.",
+    );
+    await act(
+      async () => void (view!.container.querySelector(".stage-video") as HTMLElement).click(),
+    );
+    expect(play).toHaveBeenCalledTimes(2);
+    expect(view.container.querySelector(".stage__refusal")).toBeNull();
+    // Without a known length there is no scrub bar, and the clock reads zero.
+    expect(view.container.querySelector('input[type="range"]')).toBeNull();
+    expect(view.container.querySelector(".video-controls__clock")!.textContent).toBe("0:00 / 0:00");
+    delete (HTMLMediaElement.prototype as { readyState?: number }).readyState;
+  });
+});

@@ -1,0 +1,34 @@
+// The studio's entry inside the library shell: a second lock on the account's role, then one
+// panel per rail section. Changing section replaces the panel, so its state does not survive.
+import { isStudioRole } from "@halvex/shared/roles";
+import { usePresenter } from "../../state/store";
+import { CataloguePanel } from "./CataloguePanel";
+
+export function StudioScreen({ section }: { section: string }) {
+  const { state } = usePresenter();
+  if (!state.user || !isStudioRole(state.user.role)) {
+    return (
+      <div className="empty-state">
+        <h2>The studio is not part of your account</h2>
+        <p>
+          This is where the catalogue is edited and access is granted. Your account browses the
+          portfolio and presents it.
+        </p>
+      </div>
+    );
+  }
+  if (section === "studio:library") return <CataloguePanel key={section} />;
+  if (section === "studio:team") return <StudioStandIn key={section} heading="Team" />;
+  return <StudioStandIn key={section} heading="Needs attention" />;
+}
+
+// Held for the board and team administration until they are built.
+function StudioStandIn({ heading }: { heading: string }) {
+  return (
+    <section className="studio-panel">
+      <header className="page-head">
+        <h1>{heading}</h1>
+      </header>
+    </section>
+  );
+}

@@ -1,0 +1,265 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { emptyLocalState, type LibraryItem } from "@halvex/shared/domain";
+import { manifest } from "@halvex/shared/fixtures.test-util";
+import { studioApi, type StudioItem, type StudioItemDetail } from "../../api/studio";
+import { deferred, DEVICE, settle, USER } from "../../state/engine.test-util";
+import { mount } from "../render.test-util";
+import { CataloguePanel } from "./CataloguePanel";
+import { ItemEditor } from "./ItemEditor";
+import { StudioScreen } from "./StudioScreen";
+
+let view: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  view?.unmount();
+  view = null;
+  vi.restoreAllMocks();
+});
+
+function row(id: string, over: Partial<StudioItem> = {}): StudioItem {
+  return {
+    id,
+    title: `Title ${id}`,
+    kind: "video",
+    status: "published",
+    clientName: null,
+    summary: null,
+    versionNo: 1,
+    hasMedia: true,
+    coverUrl: null,
+    versionId: `v-${id}`,
+    presentationArtifactId: `a-${id}`,
+    updatedAt: "2026-12-13T08:00:00.000Z",
+    ...over,
+  };
+}
+
+function detail(over: Partial<StudioItemDetail> = {}): StudioItemDetail {
+  const tags: LibraryItem["tags"] = {
+    facets: {
+      sectors: [],
+      serviceLines: [],
+      regions: [],
+      deliveryTypes: [],
+      projectScales: [],
+      clientTypes: [],
+      years: [],
+    },
+    signals: {
+      crowdPleaser: null,
+      dealCloser: null,
+      wowFactor: null,
+      technicalDepth: null,
+      audienceFit: [],
+      answersObjection: [],
+      budgetBand: [],
+      showWhen: null,
+      avoidWhen: null,
+    },
+  };
+  return {
+    id: "itm 1",
+    title: "Harbour Reel",
+    kind: "video",
+    summary: null,
+    clientName: null,
+    status: "draft",
+    tags,
+    currentVersion: {
+      id: "ver1",
+      versionNo: 1,
+      changelog: "First version",
+      isCurrent: true,
+      publishedAt: null,
+      artifacts: [],
+    },
+    updatedAt: "2026-12-13T08:00:00.000Z",
+    coverUrl: null,
+    playableArtifacts: 0,
+    ...over,
+  };
+}
+
+function signedIn(role: "admin" | "rep" = "admin") {
+  view!.act(() =>
+    view!.engine.dispatch({
+      type: "signed-in",
+      user: { ...USER, role },
+      device: DEVICE,
+      manifest: manifest([]),
+      local: emptyLocalState(),
+      blobs: {},
+    }),
+  );
+}
+
+function button(label: string): HTMLButtonElement {
+  const found = [...document.querySelectorAll("button")].find((b) => b.textContent === label);
+  if (!found) throw new Error(`no button ${label}`);
+  return found;
+}
+
+function typeInto(input: HTMLInputElement, value: string) {
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+async function flush() {
+  await act(async () => settle());
+}
+
+describe("catalogue panel", () => {
+  it("drops an earlier chip's answer that arrives after a later chip's", async () => {
+    const answers = [
+      deferred<{ total: number; items: StudioItem[] }>(),
+      deferred<{ total: number; items: StudioItem[] }>(),
+    ];
+    const asked: unknown[] = [];
+    vi.spyOn(studioApi, "items").mockImplementation((_c, query) => {
+      asked.push(query);
+      return answers[asked.length - 1]!.promise;
+    });
+    view = mount(<CataloguePanel />);
+    signedIn();
+    expect(view.text()).toContain("Loading the catalogue…");
+    act(() => button("Removed").click());
+    expect(asked).toEqual([undefined, { status: "archived" }]);
+    // The removed view answers first; the earlier "everything" list must not replace it.
+    await act(async () =>
+      answers[1]!.resolve({ total: 1, items: [row("gone", { status: "archived" })] }),
+    );
+    await act(async () => answers[0]!.resolve({ total: 2, items: [row("a"), row("b")] }));
+    await flush();
+    expect(view.text()).toContain("Title gone");
+    expect(view.text()).not.toContain("Title a");
+    expect(view.text()).toContain("1 item. These are out of the catalogue");
+  });
+
+  it("narrows by chip and search on this machine and says when nothing matches", async () => {
+    vi.spyOn(studioApi, "items").mockResolvedValue({
+      total: 3,
+      items: [
+        row("a", { title: "Harbour crane", status: "draft" }),
+        row("b", { summary: "A Harbour at dusk" }),
+        row("c", { hasMedia: false, status: "draft" }),
+      ],
+    });
+    view = mount(<CataloguePanel />);
+    signedIn();
+    await flush();
+    const search = document.querySelector<HTMLInputElement>("input[type=search]")!;
+    typeInto(search, "  HARBOUR ");
+    expect(view.text()).toContain("3 items · showing 2.");
+    act(() => button("Drafts").click());
+    await flush();
+    expect(view.text()).toContain("Harbour crane");
+    expect(view.text()).not.toContain("Title b");
+    typeInto(search, "zzz");
+    expect(view.text()).toContain(
+      "No item matches this view. Try another chip, or clear the search.",
+    );
+  });
+});
+
+describe("item editor", () => {
+  it("confirms a permanent deletion against the title the server holds, not an unsaved edit", async () => {
+    vi.spyOn(studioApi, "item").mockResolvedValue(detail());
+    const purge = vi.spyOn(studioApi, "purgeItem").mockResolvedValue({
+      id: "itm 1",
+      title: "Harbour Reel",
+      versions: 2,
+      files: 1,
+      filesLeft: 0,
+      viewings: 0,
+      devices: 1,
+    });
+    view = mount(<ItemEditor itemId="itm 1" onClose={() => undefined} />);
+    signedIn();
+    await flush();
+    const titleField = [...document.querySelectorAll("input")].find(
+      (i) => i.value === "Harbour Reel",
+    )!;
+    typeInto(titleField, "Harbour Reel (new cut)");
+    act(() => button("Delete for ever").click());
+    const confirm = document.querySelector<HTMLInputElement>(
+      'input[aria-label="Type the item\'s name to confirm deleting it for ever"]',
+    )!;
+    expect(confirm.placeholder).toBe("Harbour Reel");
+    const deleteButton = () =>
+      [...document.querySelectorAll<HTMLButtonElement>(".banner button")].find(
+        (b) => b.textContent === "Delete for ever",
+      )!;
+    typeInto(confirm, "Harbour Reel (new cut)");
+    expect(deleteButton().disabled).toBe(true);
+    typeInto(confirm, "harbour reel");
+    expect(deleteButton().disabled).toBe(true);
+    typeInto(confirm, "  Harbour Reel ");
+    expect(deleteButton().disabled).toBe(false);
+    act(() => deleteButton().click());
+    await flush();
+    expect(purge).toHaveBeenCalledTimes(1);
+    expect(view.text()).toContain(
+      "Harbour Reel is gone: 2 versions and 1 file removed from storage. It had never been shown in a meeting, so no history was lost. The one active laptop deletes their own copies on their next sync.",
+    );
+  });
+
+  it("offers the way back from its error screen", async () => {
+    vi.spyOn(studioApi, "item").mockRejectedValue(new Error("That item does not exist."));
+    const onClose = vi.fn();
+    view = mount(
+      <ItemEditor itemId="nope" onClose={onClose} backLabel="Back to needs attention" />,
+    );
+    signedIn();
+    await flush();
+    expect(view.text()).toContain("That item does not exist.");
+    act(() => button("Back to needs attention").click());
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("saves unsaved edits together with a status change, and refuses an upload without a version", async () => {
+    const read = vi.spyOn(studioApi, "item").mockResolvedValue(detail({ currentVersion: null }));
+    const save = vi
+      .spyOn(studioApi, "saveItem")
+      .mockResolvedValue({ id: "itm 1", status: "published" });
+    view = mount(<ItemEditor itemId="itm 1" onClose={() => undefined} />);
+    signedIn();
+    await flush();
+    expect(view.text()).toContain("Nothing uploaded yet, so this cannot be published.");
+    expect(button("Publish to reps").disabled).toBe(true);
+    expect(document.querySelector<HTMLInputElement>("input[type=file]")!.disabled).toBe(true);
+    read.mockResolvedValue(detail());
+    view.unmount();
+    view = mount(<ItemEditor itemId="itm 1" onClose={() => undefined} />);
+    signedIn();
+    await flush();
+    const summary = document.querySelector("textarea")!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(
+        summary,
+        "x",
+      );
+      summary.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    act(() => button("Publish to reps").click());
+    await flush();
+    expect(save).toHaveBeenCalledWith(
+      expect.anything(),
+      "itm 1",
+      expect.objectContaining({ status: "published", tags: expect.anything() }),
+    );
+    expect(view.text()).toContain("Saved. Reps pick this up on their next sync.");
+  });
+});
+
+describe("studio screen", () => {
+  it("is a second lock: an account below the studio's rank sees the sentence, never a panel", () => {
+    const items = vi.spyOn(studioApi, "items");
+    view = mount(<StudioScreen section="studio:library" />);
+    signedIn("rep");
+    expect(view.text()).toContain("The studio is not part of your account");
+    expect(items).not.toHaveBeenCalled();
+  });
+});

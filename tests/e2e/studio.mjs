@@ -1,0 +1,197 @@
+// End to end in a browser: an administrator creates two items in the studio, uploads a video into
+// one and a deck into the other (measured and hashed in the page), publishes both; a
+// representative's browser mirrors them verified; the administrator deletes the deck for ever and
+// the representative's copy is purged with the notice.
+import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
+import { launchChromium } from "../lib/chromium.mjs";
+import { REP, buildFrontEnd, serveStatic, startDevServer } from "../lib/dev-server.mjs";
+import { freePort } from "../lib/process.mjs";
+import { check, defer, expect, runSuite, settled } from "../lib/runner.mjs";
+import {
+  ADMIN,
+  DECK_FILE,
+  DECK_TITLE,
+  VIDEO_FILE,
+  VIDEO_TITLE,
+  serverItems,
+  signInAs,
+} from "./studio-steps.mjs";
+
+function readStorage() {
+  return (async () => {
+    const db = await new Promise((resolve, reject) => {
+      const request = indexedDB.open("halvex-presenter");
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const keys = await new Promise((resolve, reject) => {
+      const request = db.transaction("blobs").objectStore("blobs").getAllKeys();
+      request.onsuccess = () => resolve(request.result.map(String));
+      request.onerror = () => reject(request.error);
+    });
+    db.close();
+    return { keys, doc: JSON.parse(localStorage.getItem("halvex.presenter.state") ?? "null") };
+  })();
+}
+
+async function openCatalogue(page) {
+  await page.waitForSelector(".library", { timeout: 120_000 });
+  await page.click(".rail__entry:has-text('Catalogue')");
+  if (await page.$(".item-editor")) await page.click("text=Back to the catalogue");
+  await page.waitForSelector("text=Tagging here is what makes the filters work for reps");
+}
+
+async function openItem(page, title) {
+  await openCatalogue(page);
+  await page.click(`.studio-card:has-text("${title}")`);
+  await page.waitForSelector(`h1:text-is("${title}")`);
+}
+
+// Publishing puts the new item on this laptop's own mirror: the launch gate may take the window
+// while it downloads, so the editor is found again afterwards.
+async function publish(page, title) {
+  await page.click("text=Publish to reps");
+  await page
+    .waitForSelector("text=Saved. Reps pick this up on their next sync.", { timeout: 60_000 })
+    .catch(() => null);
+  await openItem(page, title);
+  await page.waitForSelector("text=Live for reps · v1");
+}
+
+const sha = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
+
+async function main() {
+  const devPort = await freePort();
+  const [server, build] = await settled(
+    startDevServer(devPort),
+    buildFrontEnd(`http://localhost:${devPort}`, { prefix: "halvex-e2e-studio-" }),
+  );
+  defer(server.stop);
+  defer(build.remove);
+  const site = await serveStatic(build.dir);
+  defer(site.close);
+  const chromium = await launchChromium({}, { prefix: "halvex-e2e-studio-chromium-" });
+  defer(chromium.close);
+  const admin = await chromium.context.newPage();
+  const errors = [];
+  admin.on("pageerror", (error) => errors.push(error.message));
+  let ids = {};
+
+  await check("an administrator creates an item and uploads a video into it", async () => {
+    await admin.goto(`${site.origin}/`);
+    await signInAs(admin, ADMIN);
+    await openCatalogue(admin);
+    await admin.click("text=Add an item");
+    await admin.fill("input[placeholder='e.g. Corvale Twin Towers walkthrough']", VIDEO_TITLE);
+    await admin.click("text=Create and open");
+    await admin.waitForSelector(`h1:text-is("${VIDEO_TITLE}")`);
+    await admin.setInputFiles("input[type=file]", VIDEO_FILE);
+    const notice = await admin.waitForSelector("text=/^Uploaded as a video/", { timeout: 60_000 });
+    const text = await notice.textContent();
+    expect(
+      /^Uploaded as a video \(0:0\d · \d+×\d+\)\. The server is encoding the 1080p version reps stream — it appears in the library when that is done\.$/.test(
+        text,
+      ),
+      `the notice read: ${text}`,
+    );
+    await publish(admin, VIDEO_TITLE);
+  });
+
+  await check("a deck uploaded into a second item is counted by PDF.js and published", async () => {
+    await openCatalogue(admin);
+    await admin.click("text=Add an item");
+    await admin.fill("input[placeholder='e.g. Corvale Twin Towers walkthrough']", DECK_TITLE);
+    await admin.keyboard.press("Enter");
+    await admin.waitForSelector(`h1:text-is("${DECK_TITLE}")`);
+    await admin.setInputFiles("input[type=file]", DECK_FILE);
+    const notice = await admin.waitForSelector("text=/^Uploaded as a deck/", { timeout: 60_000 });
+    const text = await notice.textContent();
+    expect(
+      /^Uploaded as a deck \(\d+ pages?\)\. Nothing needs converting: this file is already what a rep reads, so it is in the library now\.$/.test(
+        text,
+      ),
+      `the notice read: ${text}`,
+    );
+    await publish(admin, DECK_TITLE);
+    ids = await serverItems(server.origin, [VIDEO_TITLE, DECK_TITLE]);
+    for (const [title, file] of [
+      [VIDEO_TITLE, VIDEO_FILE],
+      [DECK_TITLE, DECK_FILE],
+    ]) {
+      const source = ids[title].artifacts[0];
+      expect(source.checksumSha256 === sha(file), `${title}: checksum ${source.checksumSha256}`);
+      expect(source.sizeBytes === readFileSync(file).length, `${title}: ${source.sizeBytes} bytes`);
+    }
+    expect(ids[DECK_TITLE].artifacts[0].pageCount > 0, "the deck's pages were not counted");
+    expect(ids[VIDEO_TITLE].artifacts[0].durationMs > 0, "the video's duration was not read");
+  });
+
+  // A second browser: the representative's own profile and storage.
+  const repBrowser = await launchChromium({}, { prefix: "halvex-e2e-studio-rep-" });
+  defer(repBrowser.close);
+  const rep = await repBrowser.context.newPage();
+  rep.on("pageerror", (error) => errors.push(error.message));
+
+  await check("a representative's browser mirrors both, verified", async () => {
+    await rep.goto(`${site.origin}/`);
+    await signInAs(rep, REP);
+    const storage = await rep.evaluate(readStorage);
+    for (const title of [VIDEO_TITLE, DECK_TITLE]) {
+      const { id, versionId } = ids[title];
+      const local = storage.doc.local.versions[id];
+      expect(
+        local?.state === "ready" && local.versionId === versionId,
+        `${title}: ${JSON.stringify(local)}`,
+      );
+      expect(
+        storage.keys.some((key) => key.startsWith(`${id}:`)),
+        `${title} is not stored`,
+      );
+    }
+  });
+
+  await check("the administrator deletes the deck for ever, typing its name", async () => {
+    await openItem(admin, DECK_TITLE);
+    await admin.click("text=Delete for ever");
+    const confirm = admin.getByLabel("Type the item's name to confirm deleting it for ever");
+    await confirm.fill(DECK_TITLE.toLowerCase());
+    const button = admin.locator(".banner button", { hasText: "Delete for ever" });
+    expect(await button.isDisabled(), "a name in another letter case was accepted");
+    await confirm.fill(` ${DECK_TITLE} `);
+    await button.click();
+    const report = await admin.waitForSelector("text=Deleted for ever");
+    expect(report !== null, "no deletion report");
+    const body = await admin.textContent(".item-editor");
+    expect(
+      body.includes(`${DECK_TITLE} is gone: 1 version and 1 file removed from storage.`),
+      body,
+    );
+  });
+
+  await check("the representative's copy is purged with the notice on the next sync", async () => {
+    await rep.reload();
+    const notice = await rep.waitForSelector(".snack--notice .snack__text", { timeout: 60_000 });
+    const text = await notice.textContent();
+    expect(
+      new RegExp(
+        `^Removed by the studio: “${DECK_TITLE}”\\.(?: .+ of local copies deleted\\.)?$`,
+      ).test(text),
+      `the notice read: ${text}`,
+    );
+    const storage = await rep.evaluate(readStorage);
+    const { id } = ids[DECK_TITLE];
+    expect(!(id in storage.doc.local.versions), "the deck is still recorded");
+    expect(
+      !storage.keys.some((key) => key.startsWith(`${id}:`)),
+      "the deck's file is still stored",
+    );
+    expect(ids[VIDEO_TITLE].id in storage.doc.local.versions, "the video went too");
+  });
+
+  await check("the pages raised no script errors", async () => {
+    expect(errors.length === 0, errors.join("; "));
+  });
+}
+
+await runSuite("e2e-studio-browser", main);
