@@ -10,6 +10,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "lib/sha256.h"
 #include "platform/asset_scope.h"
 #include "platform/byte_range.h"
 #include "platform/mime_types.h"
@@ -28,20 +29,14 @@ constexpr int kMaxConnections = 32;
 constexpr guint kRequestLineRetryMs = 20;
 
 std::string random_token() {
-  unsigned char bytes[24];
+  std::uint8_t bytes[24];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0) throw std::runtime_error("no random source for the asset token");
     got += static_cast<std::size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
+  return hex_lower(bytes);
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
