@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end suite: the built front end signs in to the development library server in headless
-# Chromium and mirrors the catalogue behind the launch gate, then purges destroyed items when the
-# catalogue moves on.
+# Chromium and mirrors the catalogue behind the launch gate, builds, reorders and presents a run of
+# show with a guided suggestion taken into it, then purges destroyed items when the catalogue moves
+# on.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 suite=e2e-browser

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end suite in the desktop program: a host built against a development library server on a
 # free port signs in through the real screens under Xvfb, mirrors the catalogue behind the launch
-# gate, and keeps the session and the mirror across a restart; then destroyed items are purged when
-# the catalogue moves on, and a download killed with the program resumes at the next start.
+# gate, and keeps the session and the mirror across a restart; a run of show is built, reordered,
+# filled from a guided suggestion and presented onto the Stage window; then destroyed items are
+# purged when the catalogue moves on, and a download killed with the program resumes at the next
+# start.
 #
 # The server's address is built into the program and the front end, so the suite keeps one build
 # in host/build-e2e and runs again on the port it was built for while that port is free: then the

@@ -1,6 +1,7 @@
 // The desktop program's first real job, end to end: sign in, mirror every published item behind
-// the launch gate with checksums verified by the host, and keep it all across a restart; then a
-// catalogue that destroyed two items and replaced two, and a download killed halfway.
+// the launch gate with checksums verified by the host, and keep it all across a restart; build,
+// reorder and present a run of show with a guided suggestion taken into it; then a catalogue that
+// destroyed two items and replaced two, and a download killed halfway.
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
@@ -8,6 +9,7 @@ import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { alive, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
+import { runOfShowDesktopChecks } from "./runOfShowDesktop.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_E2E_WORK;
@@ -223,6 +225,7 @@ async function main() {
         same(doc.planned, planned, "run of show");
       },
     );
+    await runOfShowDesktopChecks(driver);
     await check("signing out forgets the session; the next launch asks to sign in", async () => {
       await driver.exec(`document.querySelector("button[title='Sign out']").click();`);
       await waitForText(driver, "Sign in", 20_000);
