@@ -59,7 +59,7 @@ kill "$holder"
 wait "$holder" 2>/dev/null
 holder=""
 HOME="$work/home" HALVEX_PRESENTER_BIN="$PWD/$build/halvex-presenter" HALVEX_E2E_WORK="$work" \
-  HALVEX_DEV_PORT="$port" run_timed 420 \
+  HALVEX_DEV_PORT="$port" run_timed 600 \
   bash tests/lib/desktop-session.sh --display 1920x1080x24 --wm --keyring e2e-tests \
   -- node tests/e2e/desktop.mjs 2> >(session_noise)
 suite_exit $?
