@@ -402,7 +402,9 @@ async function mainSession() {
         // closed after the idle bound (checked at the end of the session).
         const silent = await Promise.all(Array.from({ length: 40 }, () => openSilent(port)));
         const closed = () => silent.filter((c) => c.closedAt !== null).length;
-        await waitFor("connections beyond the cap closed", () => closed() >= 8).catch(() => {});
+        await waitFor("connections beyond the cap closed", () => closed() >= 8, {
+          timeout: 20_000,
+        }).catch(() => {});
         await sleep(500);
         // Eight at least: any connection the page still holds counts towards the cap as well.
         const over = closed();

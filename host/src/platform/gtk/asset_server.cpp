@@ -335,6 +335,9 @@ AssetServer::AssetServer(std::filesystem::path scope_root, std::string allowed_o
         state, nullptr);
     // Connections are accepted here, not by libsoup, to bound and count them.
     state->service = g_socket_service_new();
+    // Room in the kernel's queue for a burst of connections (a page loading many covers), so each
+    // reaches the cap check here instead of waiting on the client's retries.
+    g_socket_listener_set_backlog(G_SOCKET_LISTENER(state->service), 128);
     g_signal_connect(state->service, "incoming",
                      G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*,
                                     gpointer data) -> gboolean {
