@@ -13,7 +13,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { CHROMIUM_ARGS, launchChromium } from "../../tests/lib/chromium.mjs";
-import { DEFAULT_DATA_DIR, ensureMedia, startDevServer } from "../../dev-server/src/index";
+import { startDevServer } from "../../tests/lib/dev-server.mjs";
+import { freePort } from "../../tests/lib/process.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const MIB = Number(process.argv[2] ?? 1024);
@@ -105,17 +106,22 @@ async function api(origin: string, method: string, path: string, token: string, 
 }
 
 async function main() {
+  const log = (line: string) => console.error(`[bench] ${line}`);
+  log(`making or reading the ${MIB} MiB file`);
   const file = benchFile(MIB);
   const bytes = MIB * 2 ** 20;
-  const rounds = [0, 1, 2].map(() => timed("sha256sum", [file]));
+  const rounds = [];
+  for (let i = 0; i < 3; i += 1) rounds.push(await timed("sha256sum", [file]));
   const digest = rounds[0]!.stdout.split(" ")[0]!;
   const sha256sum = {
     seconds: median(rounds.map((r) => r.seconds)),
     peakKiB: median(rounds.map((r) => r.peakKiB)),
   };
 
-  await ensureMedia(DEFAULT_DATA_DIR);
-  const server = await startDevServer({ port: 0, settings: { accessTokenTtlSeconds: 3600 } });
+  log("starting the development server");
+  // Its own process, so sampling memory here never stalls the server.
+  const server = await startDevServer(await freePort());
+  const serverUrl: string = server.origin;
   const page = http.createServer((_req, res) => {
     res.writeHead(200, { "content-type": "text/html" });
     res.end("<!doctype html><title>bench</title><input type=file>");
@@ -128,12 +134,13 @@ async function main() {
     { prefix: profileMarker },
   );
   try {
-    const login = await fetch(`${server.url}/api/auth/login`, {
+    const login = await fetch(`${serverUrl}/api/auth/login`, {
       method: "POST",
       headers: { "content-type": "application/json" },
       body: JSON.stringify({ ...ADMIN, deviceName: "bench", platform: "web" }),
     }).then((r) => r.json());
     const token: string = login.accessToken;
+    log("building the page script");
     const tab = await chromium.context.newPage();
     await tab.goto(pageOrigin);
     await tab.addScriptTag({ content: await buildPageScript() });
@@ -145,6 +152,7 @@ async function main() {
         uploadChosen: (...a: string[]) => Promise<any>;
       };
     };
+    log("hashing in the page");
     const hashes = [];
     let hashRss = 0;
     let rssStart = 0;
@@ -166,21 +174,23 @@ async function main() {
       chromiumRssPeakMiB: hashRss / 1024,
     };
 
-    const item = await api(server.url, "POST", "/api/items", token, {
+    log("uploading from the page, then with curl");
+    const item = await api(serverUrl, "POST", "/api/items", token, {
       title: "Upload bench",
       kind: "video",
     });
-    const detail = await api(server.url, "GET", `/api/items/${item.id}`, token);
+    const detail = await api(serverUrl, "GET", `/api/items/${item.id}`, token);
     const versionId: string = detail.currentVersion.id;
     const rss = rssSampler(profileMarker);
     const upload = await tab.evaluate(
       ([base, t, itemId, version]) =>
         (globalThis as unknown as Bench).UploadBench.uploadChosen(base!, t!, itemId!, version!),
-      [server.url, token, item.id, versionId],
+      [serverUrl, token, item.id, versionId],
     );
     const uploadRssPeak = rss.stop();
+    log(`page upload took ${upload.seconds.toFixed(2)} s`);
 
-    const ticket = await api(server.url, "POST", "/api/artifacts/upload", token, {
+    const ticket = await api(serverUrl, "POST", "/api/artifacts/upload", token, {
       itemId: item.id,
       versionId,
       role: "source",
@@ -189,7 +199,7 @@ async function main() {
       sizeBytes: bytes,
       checksumSha256: digest,
     });
-    const curl = timed("curl", [
+    const curl = await timed("curl", [
       "-sS",
       "-f",
       "-o",
@@ -200,7 +210,7 @@ async function main() {
       "content-type: application/octet-stream",
       ticket.uploadUrl,
     ]);
-    await api(server.url, "POST", `/api/artifacts/${ticket.artifactId}/commit`, token, {
+    await api(serverUrl, "POST", `/api/artifacts/${ticket.artifactId}/commit`, token, {
       durationMs: null,
       width: null,
       height: null,
@@ -227,7 +237,7 @@ async function main() {
   } finally {
     await chromium.close();
     page.close();
-    await server.close();
+    await server.stop();
   }
 }
 

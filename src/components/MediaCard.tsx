@@ -1,4 +1,5 @@
 // The library's grid card and its compact form for the item page's list of related items.
+import { memo } from "react";
 import { formatBytes, formatRelative } from "@halvex/shared/format";
 import type { LibraryRow } from "../state/queries";
 import { usePresenter } from "../state/store";
@@ -20,7 +21,9 @@ function CoverPlaceholder({ kind }: { kind: string }) {
   );
 }
 
-export function MediaCard({ row, onOpen }: CardProps) {
+// Rows keep their identity across queries, so a card whose item stays on screen is not redrawn
+// when only the filters change.
+export const MediaCard = memo(function MediaCard({ row, onOpen }: CardProps) {
   const { state, togglePlanItem } = usePresenter();
   const { item } = row;
   const queued = state.planned.includes(item.itemId);
@@ -91,7 +94,7 @@ export function MediaCard({ row, onOpen }: CardProps) {
       </button>
     </div>
   );
-}
+});
 
 export function RelatedCard({ row, onOpen }: CardProps) {
   const { state } = usePresenter();

@@ -143,6 +143,31 @@ async function main() {
     await page.close();
   });
 
+  await check(
+    "a resized window redraws the pages near the view at the new width, and keeps the page",
+    async () => {
+      const { page } = await openMedia(browser.context, site.origin, { width: 800, height: 600 });
+      await showDeck(page, deckUrl, 6);
+      await page.waitForFunction(
+        () => document.querySelector('.deck__slot[data-page="6"] canvas')?.width === 800,
+      );
+      const before = await page.evaluate(() => window.harness.pageChanges.length);
+      await page.setViewportSize({ width: 1000, height: 700 });
+      await page.waitForFunction(
+        () => document.querySelector('.deck__slot[data-page="6"] canvas')?.width === 1000,
+      );
+      await sleep(400);
+      const widths = await page.$$eval(".deck__slot canvas", (all) => all.map((c) => c.width));
+      expect(widths[0] === 0 && widths[11] !== 1000, `widths ${widths}`);
+      const top = await page.$eval(".deck__column", (c) => c.scrollTop);
+      const slot = await page.$eval('.deck__slot[data-page="6"]', (s) => s.offsetTop);
+      expect(Math.abs(top - slot) < 1, `column at ${top}, page 6 at ${slot}`);
+      const after = await page.evaluate((n) => window.harness.pageChanges.slice(n), before);
+      expect(after.length === 0, `a resize reported ${after}`);
+      await page.close();
+    },
+  );
+
   await check("one press of Next moves one page and reports it once", async () => {
     // Taller than 1.1 times its width: a parked page's middle lies on the next page.
     const { page } = await openMedia(browser.context, site.origin, { width: 500, height: 900 });

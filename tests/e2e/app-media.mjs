@@ -60,6 +60,16 @@ async function main() {
     await page.getByText("All work").first().waitFor();
   };
 
+  await check("a mirrored deck's card shows a cover drawn from its first page", async () => {
+    // The overview deck has no cover artifact: its card's image can only be the rendered page.
+    const cover = page
+      .locator(".media-card", { hasText: "Immersive Portfolio Overview" })
+      .locator('img[src^="blob:"]');
+    await cover.waitFor({ timeout: 30_000 });
+    const size = await cover.evaluate((img) => [img.naturalWidth, img.naturalHeight]);
+    expect(size[0] === 1280 && size[1] === 720, `cover ${size}`);
+  });
+
   await check(
     "a demo deck is drawn on the Stage, follows the cockpit's pages and plays a link",
     async () => {

@@ -180,6 +180,115 @@ async function main() {
   );
 
   await check(
+    "a representative searches, filters, opens an item and queues it, and the rail counts it",
+    async () => {
+      const planCount = () =>
+        page.evaluate(() => {
+          const entry = [...document.querySelectorAll(".rail__entry")].find(
+            (e) => e.querySelector(".rail__label")?.textContent === "Run of show",
+          );
+          return Number(entry?.querySelector(".rail__count")?.textContent ?? 0);
+        });
+      await page.fill("input[type=search]", "harbour");
+      await page.waitForFunction(() => document.querySelectorAll(".media-card").length === 1);
+      const title = await page.textContent(".media-card__title");
+      await page.click("button[title='Service line, region, who is in the room']");
+      const region = page
+        .locator(".filter-panel__facet", { hasText: "Region" })
+        .locator("button.chip:not([disabled])")
+        .first();
+      await region.click();
+      expect((await region.getAttribute("aria-pressed")) === "true", "the region picked");
+      await page.click(".filter-panel__actions >> text=Done");
+      await page.waitForSelector(".filter-panel", { state: "detached" });
+      same(await page.textContent(".media-card__title"), title, "the card left by the filters");
+      await page.click(".media-card__open");
+      await page.waitForSelector("text=Back to the library");
+      if (await page.locator(".watch__actions >> text=Queued").count()) {
+        await page.click(".watch__actions >> text=Queued");
+        await page.waitForSelector(".watch__actions >> text=Queue");
+      }
+      const before = await planCount();
+      await page.click(".watch__actions >> text=Queue");
+      await page.waitForSelector(".watch__actions >> text=Queued");
+      await waitFor(
+        "the rail to count the queued item",
+        async () => (await planCount()) === before + 1,
+      );
+      await page.click("text=Back to the library");
+      await page.waitForSelector(".card-queue-button--on");
+      await page.click("button[title='Clear search']");
+      // "All" lifts the region again, leaving the library as it was.
+      await page.click(".chip-bar .chip >> nth=0");
+      await page.click(".rail >> text=Run of show");
+      await page.waitForSelector(`.run-of-show >> text=${title}`);
+    },
+  );
+
+  await check(
+    "with the Stage pop-up blocked, the presentation runs inline: picture, moves, Ctrl+B once per press, Stop",
+    async () => {
+      await page.evaluate(() => {
+        window.open = () => null;
+      });
+      const images = ["Tower Lobby Render", "Museum Wing Concept"];
+      await page.click(".rail >> text=Run of show");
+      await page.click("main >> button:text-is('Clear')");
+      for (const title of images) {
+        await page.click(".rail >> text=Images");
+        await page.click(`button.media-card__open[aria-label="${title}"]`);
+        await page.waitForSelector(`.watch__title:has-text("${title}")`);
+        await page.click(".watch__actions >> text=Queue");
+      }
+      await page.click(".rail >> text=Run of show");
+      await page.click("text=Present this run of show");
+      await page.waitForSelector(".presenter__inline-note");
+      const notice = await page.textContent(".snack--notice .snack__text");
+      same(
+        notice,
+        "The browser blocked the stage window. Allow pop-ups for this app, then press Present again.",
+        "notice",
+      );
+      const painted = () =>
+        page.waitForFunction(() => {
+          const img = document.querySelector(".presenter__stage .stage--on img");
+          return img !== null && img.complete && img.naturalWidth > 0;
+        });
+      await painted();
+      const current = () => page.textContent(".cockpit__row--current .cockpit__row-title");
+      same(await current(), images[0], "first slot");
+      await page.keyboard.press("ArrowRight");
+      await page.waitForFunction(
+        (t) =>
+          document.querySelector(".cockpit__row--current .cockpit__row-title")?.textContent === t,
+        images[1],
+      );
+      await painted();
+      // One toggle per press, although the page's own handler sees the key too; a held key's
+      // repeats toggle nothing more.
+      await page.keyboard.press("Control+b");
+      await page.waitForSelector(".presenter__stage .stage--black");
+      await page.waitForSelector("text=Resume screen");
+      await page.keyboard.down("Control");
+      await page.keyboard.down("b");
+      await page.keyboard.down("b");
+      await page.keyboard.up("b");
+      await page.keyboard.up("Control");
+      await page.waitForSelector("text=Blank screen");
+      await painted();
+      await page.keyboard.press("Control+ArrowLeft");
+      await page.waitForFunction(
+        (t) =>
+          document.querySelector(".cockpit__row--current .cockpit__row-title")?.textContent === t,
+        images[0],
+      );
+      await page.click(".cockpit >> text=Stop");
+      await page.waitForSelector(".cockpit", { state: "detached" });
+      await page.waitForSelector("text=All work");
+    },
+  );
+
+  await check(
     "signing out returns to the sign-in screen and stays there after a reload",
     async () => {
       await page.click("button[title='Sign out']");

@@ -9,6 +9,7 @@ import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { alive, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
+import { presentingChecks } from "./presenting.mjs";
 import { runOfShowDesktopChecks } from "./runOfShowDesktop.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
@@ -225,7 +226,76 @@ async function main() {
         same(doc.planned, planned, "run of show");
       },
     );
+    await check(
+      "a representative searches, filters, opens a video playing from the asset server, and queues it",
+      async () => {
+        const result = await driver.exec(
+          `const wait = async (what, probe, ms = 30000) => {
+             const end = Date.now() + ms;
+             for (;;) {
+               const value = await probe();
+               if (value) return value;
+               if (Date.now() > end) throw new Error("never " + what);
+               await new Promise((r) => setTimeout(r, 100));
+             }
+           };
+           const planCount = () => {
+             const entry = [...document.querySelectorAll(".rail__entry")].find(
+               (e) => e.querySelector(".rail__label")?.textContent === "Run of show");
+             return Number(entry?.querySelector(".rail__count")?.textContent ?? 0);
+           };
+           const button = (root, text) =>
+             [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+           const search = document.querySelector("input[type=search]");
+           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(search, "harbour");
+           search.dispatchEvent(new Event("input", { bubbles: true }));
+           await wait("one card", () => document.querySelectorAll(".media-card").length === 1);
+           const title = document.querySelector(".media-card__title").textContent;
+           document.querySelector("button[title='Service line, region, who is in the room']").click();
+           const regions = await wait("the region chips", () =>
+             [...document.querySelectorAll(".filter-panel__facet")].find((f) =>
+               f.querySelector("h3")?.textContent === "Region"));
+           const region = regions.querySelector("button.chip:not([disabled])");
+           region.click();
+           await wait("the region picked", () => region.getAttribute("aria-pressed") === "true");
+           button(document.querySelector(".filter-panel__actions"), "Done").click();
+           await wait("the card still shown", () =>
+             !document.querySelector(".filter-panel") &&
+             document.querySelector(".media-card__title")?.textContent === title);
+           document.querySelector(".media-card__open").click();
+           const video = await wait("the preview", () => document.querySelector(".watch__player video"));
+           video.muted = true;
+           await video.play();
+           await wait("the preview playing", () => video.currentTime > 0 && !video.paused && !video.error);
+           const actions = document.querySelector(".watch__actions");
+           if (button(actions, "Queued")) {
+             button(actions, "Queued").click();
+             await wait("unqueued", () => button(actions, "Queue"));
+           }
+           const before = planCount();
+           button(actions, "Queue").click();
+           await wait("queued", () => button(actions, "Queued") && planCount() === before + 1);
+           const after = planCount();
+           const src = video.currentSrc;
+           // Back to the whole library, as it was.
+           button(document, "Back to the library").click();
+           await wait("the grid", () => document.querySelector("button[title='Clear search']"));
+           document.querySelector("button[title='Clear search']").click();
+           document.querySelector(".chip-bar .chip").click();
+           await wait("the whole library", () => document.querySelectorAll(".media-card").length > 1);
+           return { title, src, before, after };`,
+          {},
+          90_000,
+        );
+        expect(
+          /^http:\/\/127\.0\.0\.1:\d+\//.test(result.src),
+          `the preview's address: ${result.src}`,
+        );
+        expect(result.after === result.before + 1, `rail count: ${JSON.stringify(result)}`);
+      },
+    );
     await runOfShowDesktopChecks(driver);
+    await presentingChecks(driver);
     await check("signing out forgets the session; the next launch asks to sign in", async () => {
       await driver.exec(`document.querySelector("button[title='Sign out']").click();`);
       await waitForText(driver, "Sign in", 20_000);

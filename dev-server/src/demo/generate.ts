@@ -191,8 +191,8 @@ async function makeVideo(spec: Extract<MediaSpec, { kind: "video" }>, target: st
   const codec =
     spec.codec === "h264"
       ? [
-          ...["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", "1500k"],
-          ...["-c:a", "aac", "-b:a", "96k", "-flags:a", "+bitexact", "-movflags", "+faststart"],
+          ...["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", "300k"],
+          ...["-c:a", "aac", "-b:a", "48k", "-flags:a", "+bitexact", "-movflags", "+faststart"],
         ]
       : spec.codec === "vp9"
         ? ["-c:v", "libvpx-vp9", "-row-mt", "0", "-deadline", "realtime", "-cpu-used", "8"]

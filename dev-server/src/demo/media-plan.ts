@@ -41,7 +41,7 @@ export const MEDIA_INDEX = "media.json";
 /**
  * Raised whenever what the generator makes changes, so an older set on disk is made again.
  */
-export const MEDIA_VERSION = 5;
+export const MEDIA_VERSION = 6;
 
 // The overview deck links one of each kind of address the deck viewer tells apart: a video file
 // (this server's public clip), an outside player it embeds, and a web page it never frames. The

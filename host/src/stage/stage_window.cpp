@@ -36,10 +36,10 @@ void StageWindow::close_stage(Reply reply) {
 void StageWindow::open_on_ui(const Reply& reply) {
   const std::string label = config::kStageLabel;
   if (windows_.exists(label)) {
-    // Raising is best effort: the window is usable without it.
+    // Raising is best effort: the window is usable without it. It takes no focus: every move from
+    // the cockpit raises the Stage again, and the cockpit's keys must keep working after the first.
     (void)windows_.show(label);
     (void)windows_.set_fullscreen(label, true);
-    (void)windows_.focus(label);
     reply(CommandResult::success(nullptr));
     return;
   }

@@ -31,13 +31,21 @@ class FakeWindows : public WindowRegistry {
     fullscreen[spec.label] = spec.fullscreen;
     return std::nullopt;
   }
-  std::optional<std::string> show(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> show(std::string_view label) override {
+    shown.emplace_back(label);
+    return std::nullopt;
+  }
   std::optional<std::string> set_fullscreen(std::string_view label, bool on) override {
     if (fullscreen_failure) return fullscreen_failure;
     fullscreen[std::string(label)] = on;
     return std::nullopt;
   }
-  std::optional<std::string> focus(std::string_view) override { return std::nullopt; }
+  std::vector<std::string> focused;
+  std::vector<std::string> shown;
+  std::optional<std::string> focus(std::string_view label) override {
+    focused.emplace_back(label);
+    return std::nullopt;
+  }
   std::optional<std::string> set_title(std::string_view label, std::string_view title) override {
     open.find(label)->second.title = std::string(title);
     return std::nullopt;
@@ -108,10 +116,16 @@ TEST_F(StageWindowTest, OpensOnceWithItsSettingsAndRaisesAfterwards) {
   EXPECT_TRUE(spec.fullscreen);
   EXPECT_EQ(spec.background, "#000000");
 
+  EXPECT_EQ(windows.focused, std::vector<std::string>{"stage"});
+
+  // Raising shows it again in full screen and leaves the focus where it is (the cockpit).
   windows.fullscreen["stage"] = false;
+  EXPECT_TRUE(call(&StageWindow::open_stage).ok);
   EXPECT_TRUE(call(&StageWindow::open_stage).ok);
   EXPECT_EQ(windows.built.size(), 1u);
   EXPECT_TRUE(windows.fullscreen["stage"]);
+  EXPECT_EQ(windows.shown, (std::vector<std::string>{"stage", "stage"}));
+  EXPECT_EQ(windows.focused, std::vector<std::string>{"stage"});
 }
 
 TEST_F(StageWindowTest, MountedFlagDrivesTitleAndReport) {

@@ -1,6 +1,6 @@
 // Everything a signed-in account sees when it is not presenting: app bar, rail, and a main area
 // showing the grid, an opened item, the run of show or a studio section.
-import { useCallback, useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useState } from "react";
 import { emptyBuyerContext, type BuyerContext } from "@halvex/shared/domain";
 import { resolvePlayability } from "@halvex/shared/gates";
 import { isStudioRole } from "@halvex/shared/roles";
@@ -29,6 +29,9 @@ import { emptyReason, isStudioSection, railGroups, viewLabel, viewOf, type RailI
 import { RunOfShowView } from "./RunOfShowView";
 import { StudioView } from "./StudioView";
 import { WatchScreen } from "./WatchScreen";
+
+// The mirror chip counts the whole catalogue; it redraws with the store, not with every keystroke.
+const MirrorPill = memo(SyncPill);
 
 export function LibraryShell() {
   const { state, selectItem, signOut, addManyToPlan } = usePresenter();
@@ -88,11 +91,12 @@ export function LibraryShell() {
 
   const pickRail = useCallback(
     (id: RailId) => {
-      selectItem(null);
+      // Only a change reaches the store, which would otherwise redraw every screen for nothing.
+      if (selectedItemId !== null) selectItem(null);
       setPanelOpen(false);
       setRailId(id);
     },
-    [selectItem],
+    [selectItem, selectedItemId],
   );
   const patchFilters = useCallback(
     (patch: Partial<LibraryFilters>) => setFilters((old) => ({ ...old, ...patch })),
@@ -184,7 +188,7 @@ export function LibraryShell() {
         onToggleRail={() => setRailOpen((open) => !open)}
         right={
           <>
-            <SyncPill />
+            <MirrorPill />
             <button
               type="button"
               className="btn btn--ghost appbar__account"

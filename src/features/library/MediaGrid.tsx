@@ -1,5 +1,6 @@
 // The grid of cards, drawing only the rows near the visible part of the scrolling main area: a
-// catalogue of thousands would otherwise rebuild and paint every card on each keystroke.
+// catalogue of thousands would otherwise rebuild and paint every card on each keystroke. Rows
+// keep their drawn height once measured; rows not yet drawn are taken at the average.
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { MediaCard } from "../../components/MediaCard";
 import type { LibraryRow } from "../../state/queries";
@@ -7,9 +8,11 @@ import type { LibraryRow } from "../../state/queries";
 const MIN_COLUMN = 288;
 const COLUMN_GAP = 16;
 const ROW_GAP = 32;
-const OVERSCAN_ROWS = 3;
+const OVERSCAN_PX = 400;
 // Drawn before anything is measured, and wherever nothing can be (a page without layout).
 const UNMEASURED_CARDS = 60;
+// Text under a cover, before any card has been measured.
+const TEXT_GUESS = 90;
 
 interface Window {
   start: number;
@@ -23,13 +26,18 @@ export interface MediaGridProps {
   onOpen: (itemId: string) => void;
 }
 
-function scrollerOf(element: HTMLElement): HTMLElement | null {
-  return element.closest<HTMLElement>(".library__main");
+function sameWindow(a: Window, b: Window): boolean {
+  return a.start === b.start && a.end === b.end && a.before === b.before && a.after === b.after;
 }
 
 export function MediaGrid({ rows, onOpen }: MediaGridProps) {
   const grid = useRef<HTMLDivElement>(null);
-  const pitch = useRef(0);
+  // Measured heights of grid rows, for this list of rows at this width.
+  const heights = useRef<{ rows: readonly LibraryRow[]; width: number; of: Map<number, number> }>({
+    rows,
+    width: 0,
+    of: new Map(),
+  });
   const [view, setView] = useState<Window>(() => ({
     start: 0,
     end: Math.min(rows.length, UNMEASURED_CARDS),
@@ -41,69 +49,113 @@ export function MediaGrid({ rows, onOpen }: MediaGridProps) {
   const measure = useCallback(() => {
     const element = grid.current;
     if (element === null) return;
-    const scroller = scrollerOf(element);
+    const scroller = element.closest<HTMLElement>(".library__main");
     const width = element.clientWidth;
     if (scroller === null || width === 0 || scroller.clientHeight === 0) {
-      const end = Math.min(count, UNMEASURED_CARDS);
-      setView((old) =>
-        old.start === 0 && old.end === end && old.before === 0 && old.after === 0
-          ? old
-          : { start: 0, end, before: 0, after: 0 },
-      );
+      const next = { start: 0, end: Math.min(count, UNMEASURED_CARDS), before: 0, after: 0 };
+      setView((old) => (sameWindow(old, next) ? old : next));
       return;
     }
     const columns = Math.max(1, Math.floor((width + COLUMN_GAP) / (MIN_COLUMN + COLUMN_GAP)));
-    const totalRows = Math.ceil(count / columns);
-    // The pitch of one grid row, from the rows drawn now; a first guess from the cover's height.
-    const style = getComputedStyle(element);
-    const drawnHeight =
-      element.offsetHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
-    const drawnRows = Math.ceil((view.end - view.start) / columns);
-    if (drawnRows > 0 && drawnHeight > 0) pitch.current = (drawnHeight + ROW_GAP) / drawnRows;
-    if (pitch.current <= 0) {
-      const column = (width - (columns - 1) * COLUMN_GAP) / columns;
-      pitch.current = (column * 9) / 16 + 90 + ROW_GAP;
+    const known = heights.current;
+    if (known.rows !== rows || known.width !== width) {
+      heights.current = { rows, width, of: new Map() };
     }
+    const of = heights.current.of;
+    // Measure the rows drawn now.
+    const cards = element.children;
+    for (let k = 0; k < cards.length; k += columns) {
+      const row = Math.floor((view.start + k) / columns);
+      let tallest = 0;
+      for (let c = k; c < Math.min(k + columns, cards.length); c += 1) {
+        tallest = Math.max(tallest, (cards[c] as HTMLElement).offsetHeight);
+      }
+      if (tallest > 0) of.set(row, tallest);
+    }
+    let guess = ((width - (columns - 1) * COLUMN_GAP) / columns) * (9 / 16) + TEXT_GUESS;
+    if (of.size > 0) {
+      let sum = 0;
+      for (const h of of.values()) sum += h;
+      guess = sum / of.size;
+    }
+    const totalRows = Math.ceil(count / columns);
     const top = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
-    const from = Math.max(0, Math.floor(-top / pitch.current) - OVERSCAN_ROWS);
-    const to = Math.min(
-      totalRows,
-      Math.ceil((-top + scroller.clientHeight) / pitch.current) + OVERSCAN_ROWS,
-    );
-    const firstRow = Math.min(from, Math.max(0, to - 1));
+    const from = -top - OVERSCAN_PX;
+    const to = -top + scroller.clientHeight + OVERSCAN_PX;
+    let y = 0;
+    let firstRow = -1;
+    let before = 0;
+    let lastRow = totalRows;
+    for (let r = 0; r < totalRows; r += 1) {
+      const h = (of.get(r) ?? guess) + ROW_GAP;
+      if (firstRow < 0 && y + h > from) {
+        firstRow = r;
+        before = y;
+      }
+      if (firstRow >= 0 && y >= to) {
+        lastRow = r;
+        break;
+      }
+      y += h;
+    }
+    if (firstRow < 0) {
+      firstRow = Math.max(0, totalRows - 1);
+      before = 0;
+      for (let r = 0; r < firstRow; r += 1) before += (of.get(r) ?? guess) + ROW_GAP;
+    }
+    let after = 0;
+    for (let r = lastRow; r < totalRows; r += 1) after += (of.get(r) ?? guess) + ROW_GAP;
     const next: Window = {
       start: firstRow * columns,
-      end: Math.min(count, Math.max(to, firstRow + 1) * columns),
-      before: Math.round(firstRow * pitch.current),
-      after: Math.round(Math.max(0, totalRows - Math.max(to, firstRow + 1)) * pitch.current),
+      end: Math.min(count, Math.max(lastRow, firstRow + 1) * columns),
+      before: Math.round(before),
+      after: Math.round(after),
     };
-    setView((old) =>
-      old.start === next.start &&
-      old.end === next.end &&
-      old.before === next.before &&
-      old.after === next.after
-        ? old
-        : next,
-    );
-  }, [count, view.start, view.end]);
+    setView((old) => (sameWindow(old, next) ? old : next));
+  }, [count, rows, view.start]);
 
+  // Each measurement may draw other rows, which are measured in turn; a few rounds settle it,
+  // and a cap keeps rows of unequal height from trading places for ever.
+  const rounds = useRef(0);
   useLayoutEffect(() => {
+    if (rounds.current >= 4) return;
+    rounds.current += 1;
     measure();
   });
 
+  // One subscription for the grid's life, reading the latest measurement through a ref, and at
+  // most one measurement per frame.
+  const latest = useRef(measure);
+  latest.current = measure;
   useLayoutEffect(() => {
     const element = grid.current;
-    const scroller = element === null ? null : scrollerOf(element);
+    const scroller = element?.closest<HTMLElement>(".library__main") ?? null;
     if (element === null || scroller === null) return;
-    const onScroll = () => measure();
-    scroller.addEventListener("scroll", onScroll, { passive: true });
-    const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(onScroll);
+    let frame = 0;
+    const onMove = () => {
+      if (frame !== 0) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        rounds.current = 0;
+        latest.current();
+      });
+    };
+    scroller.addEventListener("scroll", onMove, { passive: true });
+    const resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(onMove);
     resize?.observe(scroller);
     return () => {
-      scroller.removeEventListener("scroll", onScroll);
+      cancelAnimationFrame(frame);
+      scroller.removeEventListener("scroll", onMove);
       resize?.disconnect();
     };
-  }, [measure]);
+  }, []);
+
+  // A new list starts a new round of measuring.
+  const seen = useRef(rows);
+  if (seen.current !== rows) {
+    seen.current = rows;
+    rounds.current = 0;
+  }
 
   const start = Math.min(view.start, count);
   const end = Math.min(view.end, count);

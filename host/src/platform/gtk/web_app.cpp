@@ -386,6 +386,8 @@ std::optional<std::string> WebApp::show(std::string_view label) {
   Window* w = find(label);
   if (!w) return "no window labelled " + std::string(label);
   gtk_widget_show(w->window);
+  // Above the other windows, without taking the keyboard focus.
+  if (GdkWindow* surface = gtk_widget_get_window(w->window)) gdk_window_raise(surface);
   return std::nullopt;
 }
 

@@ -1,0 +1,107 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it } from "vitest";
+import { act } from "react";
+import { blob, item, manifest } from "../../state/catalogue.fixture";
+import { DEVICE, makeEngine, USER } from "../../state/engine.test-util";
+import { mount } from "../render.test-util";
+import { EMBED_SANDBOX } from "../stage/EmbedFrame";
+import { StagePlayer } from "../stage/StagePlayer";
+import { PresenterScreen } from "./PresenterScreen";
+
+let view: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  view?.unmount();
+  view = null;
+});
+
+async function presenting(options: { refuse?: boolean; multiWindow?: boolean } = {}) {
+  const harness = makeEngine();
+  const platform = harness.platform;
+  (platform as { capabilities: { multiWindow: boolean } }).capabilities = {
+    ...platform.capabilities,
+    multiWindow: options.multiWindow ?? true,
+  };
+  platform.registerShortcuts = async (bindings) =>
+    options.refuse
+      ? bindings
+          .filter((b) => b.action === "blankScreen")
+          .map((b) => ({ ...b, reason: "held by another program" }))
+      : [];
+  platform.shortcutLabel = (action) =>
+    ({ blankScreen: "⌘/Ctrl B", nextItem: "⌘/Ctrl →", previousItem: "⌘/Ctrl ←" })[action];
+  view = mount(<PresenterScreen />, { harness });
+  const engine = harness.engine;
+  await act(async () => {
+    engine.dispatch({
+      type: "signed-in",
+      user: USER,
+      device: DEVICE,
+      manifest: manifest([
+        item({ id: "a", title: "Atrium", kind: "image" }),
+        item({ id: "b", title: "Boardwalk", kind: "image" }),
+      ]),
+      local: engine.getState().local,
+      blobs: { a: blob("a", "a-v1"), b: blob("b", "b-v1") },
+    });
+    engine.presenting.start();
+    await engine.presenting.present(["a", "b"], 0);
+  });
+  return { view: view!, engine };
+}
+
+describe("the presenter screen", () => {
+  it("names the Stage window's own title as the one to share", async () => {
+    const { view } = await presenting();
+    expect(view.container.querySelector(".preview__hint")?.textContent).toBe(
+      "Share the window titled “Halvex Presenter 0.1.11 — Stage” — not this one. That window contains only the asset, so nothing on this cockpit is ever seen by the client.",
+    );
+    expect(view.text()).toContain("Sharing in a separate Stage window");
+    expect(view.text()).toContain("Atrium");
+    view.act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight" }));
+    });
+    await act(async () => undefined);
+    expect(view.container.querySelector(".cockpit__row--current")?.textContent).toContain(
+      "Boardwalk",
+    );
+  });
+
+  it("marks in the legend a shortcut the desktop refused, and the cockpit takes its key", async () => {
+    const { view, engine } = await presenting({ refuse: true });
+    await act(async () => undefined);
+    const legend = [...view.container.querySelectorAll(".cockpit__shortcut")].map(
+      (s) => s.textContent,
+    );
+    expect(legend).toEqual(["⌘/Ctrl B Blank (not in force)", "⌘/Ctrl → Next", "⌘/Ctrl ← Previous"]);
+    view.act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "b", ctrlKey: true }));
+    });
+    await act(async () => undefined);
+    expect(engine.getState().presenting.blank).toBe(true);
+  });
+
+  it("draws the stage inline when there is no second window", async () => {
+    const { view } = await presenting({ multiWindow: false });
+    expect(view.container.querySelector(".presenter__stage img")?.getAttribute("src")).toBe(
+      "asset:///data/blobs/a-a-v1-a-main.bin",
+    );
+    expect(view.text()).toContain(
+      "browser mode · the cockpit is on the same screen and will be shared with the client",
+    );
+  });
+});
+
+describe("a deck link played on the Stage", () => {
+  it("frames an outside player sandboxed: no navigation of the Stage, no new windows", () => {
+    view = mount(<StagePlayer url="https://youtu.be/abc?t=5" onClose={() => undefined} />);
+    const frame = view.container.querySelector("iframe")!;
+    expect(frame.getAttribute("src")).toBe(
+      "https://www.youtube.com/embed/abc?autoplay=1&rel=0&modestbranding=1&start=5",
+    );
+    expect(frame.getAttribute("sandbox")).toBe(EMBED_SANDBOX);
+    expect(EMBED_SANDBOX).not.toMatch(/top-navigation|popups|modals|forms/);
+    view.unmount();
+    view = mount(<StagePlayer url="https://example.com/page" onClose={() => undefined} />);
+    expect(view.container.querySelector("iframe")).toBeNull();
+  });
+});

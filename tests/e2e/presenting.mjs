@@ -1,0 +1,270 @@
+// Presenting in the desktop program, end to end: an image presented from the item page opens the
+// Stage window full screen with its neutral title on black; the cockpit and the global shortcuts
+// (pressed with xdotool while another window has the focus) move, blank and resume; Stop closes it.
+import { spawn } from "node:child_process";
+import { run, sleep, waitFor } from "../lib/process.mjs";
+import { check, expect, same } from "../lib/runner.mjs";
+import { windowsNamed, xprop } from "../desktop/x11.mjs";
+
+const MAIN_TITLE = "Halvex Presenter";
+const STAGE_LOADED = "Halvex Presenter 0.1.11 — Stage — app loaded";
+const IMAGES = ["Tower Lobby Render", "Museum Wing Concept"];
+
+// The screen, shrunk to 48 × 27 pixels (full-range RGB, so black reads 0): enough to tell a
+// picture from black.
+async function screenLevels() {
+  const frame = await new Promise((resolve, reject) => {
+    const child = spawn(
+      "ffmpeg",
+      [
+        "-loglevel",
+        "error",
+        "-f",
+        "x11grab",
+        "-draw_mouse",
+        "0",
+        "-i",
+        process.env.DISPLAY ?? ":0",
+      ].concat([
+        "-frames:v",
+        "1",
+        "-vf",
+        "scale=48:27",
+        "-f",
+        "rawvideo",
+        "-pix_fmt",
+        "rgb24",
+        "-",
+      ]),
+      { stdio: ["ignore", "pipe", "pipe"] },
+    );
+    const chunks = [];
+    child.stdout.on("data", (chunk) => chunks.push(chunk));
+    child.on("error", reject);
+    child.on("exit", (code) =>
+      code === 0 ? resolve(Buffer.concat(chunks)) : reject(new Error(`ffmpeg exited ${code}`)),
+    );
+  });
+  let max = 0;
+  for (const level of frame) max = Math.max(max, level);
+  return { max, size: frame.length };
+}
+
+// A black screen, or a picture of what was there instead for the one who reads the failure.
+async function waitForBlack(what) {
+  try {
+    await waitFor(what, async () => (await screenLevels()).max < 8, { timeout: 10_000 });
+  } catch (failure) {
+    const shot = `/tmp/halvex-e2e-not-black-${Date.now()}.png`;
+    await run("ffmpeg", [
+      "-loglevel",
+      "error",
+      "-f",
+      "x11grab",
+      "-i",
+      process.env.DISPLAY ?? ":0",
+      "-frames:v",
+      "1",
+      shot,
+    ]).catch(() => undefined);
+    throw new Error(`${failure.message}; the screen is in ${shot}`);
+  }
+}
+
+async function activeWindow() {
+  return (await run("xdotool", ["getactivewindow"])).stdout.trim();
+}
+
+async function activate(id) {
+  await run("xdotool", ["windowactivate", "--sync", id]);
+}
+
+async function key(combo) {
+  await run("xdotool", ["key", combo]);
+}
+
+// Clicks the first button whose text (or accessible name) holds `text`, inside `scope`.
+function click(driver, text, scope = "body") {
+  return driver.exec(
+    `const root = document.querySelector(arg.scope);
+     const button = [...(root?.querySelectorAll("button") ?? [])].find(
+       (b) => (b.getAttribute("aria-label") ?? b.textContent).includes(arg.text) && !b.disabled);
+     if (!button) throw new Error("no button " + arg.text + " in " + arg.scope);
+     button.click();`,
+    { text, scope },
+  );
+}
+
+async function waitForPage(driver, what, script, timeout = 20_000) {
+  return waitFor(what, () => driver.exec(script), { timeout, interval: 100 });
+}
+
+async function openItem(driver, title) {
+  await click(driver, "Images", ".rail");
+  await waitForPage(
+    driver,
+    `the card of ${title}`,
+    `return !!document.querySelector(${JSON.stringify(`button.media-card__open[aria-label="${title}"]`)});`,
+  );
+  await click(driver, title, "main");
+  await waitForPage(
+    driver,
+    `the page of ${title}`,
+    `return document.querySelector(".watch__title")?.textContent === ${JSON.stringify(title)};`,
+  );
+}
+
+const currentRow = (driver) =>
+  driver.exec(
+    `return document.querySelector(".cockpit__row--current .cockpit__row-title")?.textContent ?? null;`,
+  );
+
+async function waitForCurrent(driver, title) {
+  await waitFor(`the cockpit on ${title}`, async () => (await currentRow(driver)) === title, {
+    timeout: 10_000,
+    interval: 50,
+  });
+}
+
+async function waitForBlank(driver, blank) {
+  const label = blank ? "Resume screen" : "Blank screen";
+  await waitForPage(
+    driver,
+    label,
+    `return document.querySelector(".cockpit__blank")?.textContent === ${JSON.stringify(label)};`,
+    10_000,
+  );
+}
+
+async function stageWindow() {
+  const [id] = await waitFor(
+    "the Stage window, mounted",
+    async () => {
+      const ids = await windowsNamed(STAGE_LOADED);
+      return ids.length > 0 && ids;
+    },
+    { timeout: 20_000 },
+  );
+  return id;
+}
+
+async function stopAndSeeItClose(driver) {
+  await click(driver, "Stop", ".cockpit");
+  await waitFor(
+    "the Stage window to close",
+    async () => (await windowsNamed(STAGE_LOADED)).length === 0,
+    {
+      timeout: 10_000,
+    },
+  );
+  await waitForPage(driver, "the library again", `return !document.querySelector(".cockpit");`);
+  await sleep(1_000);
+  // Stop's own outcome is silent. (The load check may speak first on a machine so busy that the
+  // Stage page took over 5 s to mount; that is its job, not Stop's.)
+  const messages = await driver.exec(
+    `return [...document.querySelectorAll(".snack__text")].map((s) => s.textContent);`,
+  );
+  const fromStop =
+    /^(The Stage window (did not close|would not close|closed, and)|A window called stage|There was no Stage window)/;
+  expect(!messages.some((m) => fromStop.test(m)), `after Stop: ${messages.join(" | ")}`);
+}
+
+export async function presentingChecks(driver) {
+  await check(
+    "Present an image from the item page: the Stage window opens full screen, titled neutrally, on black",
+    async () => {
+      await openItem(driver, IMAGES[0]);
+      await click(driver, "Present", ".watch__actions");
+      const stage = await stageWindow();
+      expect(
+        (await xprop(stage, "_NET_WM_STATE")).includes("_NET_WM_STATE_FULLSCREEN"),
+        "not full screen",
+      );
+      const hint = await waitForPage(
+        driver,
+        "the preview panel",
+        `return document.querySelector(".preview__hint")?.textContent ?? null;`,
+      );
+      expect(hint.includes(`“Halvex Presenter 0.1.11 — Stage”`), `the hint names: ${hint}`);
+      // The picture is painted on the Stage; blanking leaves nothing but black.
+      await activate(stage);
+      const shown = await waitFor(
+        "the picture on the Stage",
+        async () => {
+          const levels = await screenLevels();
+          return levels.max > 60 && levels;
+        },
+        { timeout: 10_000 },
+      );
+      expect(shown.size === 48 * 27 * 3, `frame of ${shown.size} bytes`);
+      await click(driver, "Blank screen", ".cockpit");
+      await waitForBlack("a black Stage");
+      await click(driver, "Resume screen", ".cockpit");
+      await waitFor("the picture back", async () => (await screenLevels()).max > 60, {
+        timeout: 10_000,
+      });
+      await stopAndSeeItClose(driver);
+    },
+  );
+
+  await check(
+    "the cockpit and the global shortcuts move, blank and resume; the Stage never takes the cockpit's focus after opening",
+    async () => {
+      await click(driver, "Run of show", ".rail");
+      await driver.exec(
+        `[...document.querySelectorAll("main button")].find((b) => b.textContent === "Clear")?.click();`,
+      );
+      for (const title of IMAGES) {
+        await openItem(driver, title);
+        await click(driver, "Queue", ".watch__actions");
+      }
+      await click(driver, "Run of show", ".rail");
+      await click(driver, "Present this run of show", "main");
+      const stage = await stageWindow();
+      await waitForCurrent(driver, IMAGES[0]);
+      const [main] = await windowsNamed(MAIN_TITLE);
+
+      // Back in the cockpit: moves raise the Stage but leave the keyboard here.
+      await activate(main);
+      await click(driver, "Next →", ".cockpit");
+      await waitForCurrent(driver, IMAGES[1]);
+      await sleep(300);
+      same(await activeWindow(), main, "the focused window after a move");
+      await key("Left");
+      await waitForCurrent(driver, IMAGES[0]);
+      await key("Right");
+      await waitForCurrent(driver, IMAGES[1]);
+      await click(driver, "← Prev", ".cockpit");
+      await waitForCurrent(driver, IMAGES[0]);
+
+      // The Stage window has the focus: the global shortcuts still reach the cockpit.
+      await activate(stage);
+      await key("ctrl+Right");
+      await waitForCurrent(driver, IMAGES[1]);
+      await key("ctrl+b");
+      await waitForBlank(driver, true);
+      await waitForBlack("a black Stage");
+      await key("ctrl+b");
+      await waitForBlank(driver, false);
+      await waitFor("the picture back", async () => (await screenLevels()).max > 60, {
+        timeout: 10_000,
+      });
+      await key("ctrl+Left");
+      await waitForCurrent(driver, IMAGES[0]);
+      // Exactly one slot per press: at the first slot a further press changes nothing.
+      await key("ctrl+Left");
+      await sleep(400);
+      same(await currentRow(driver), IMAGES[0], "after a press at the first slot");
+
+      await stopAndSeeItClose(driver);
+      // Nothing is presented now: the shortcuts do nothing.
+      await key("ctrl+Right");
+      await sleep(400);
+      same(
+        await driver.exec(`return !!document.querySelector(".cockpit");`),
+        false,
+        "presenting after Stop",
+      );
+    },
+  );
+}
