@@ -154,7 +154,15 @@ async function main(): Promise<void> {
     const next = engine.getState().local;
     if (next === local) return;
     local = next;
-    if (engine.getState().sync.running) finishedAt.push(performance.now());
+    if (!engine.getState().sync.running) return;
+    finishedAt.push(performance.now());
+    // Each tenth as it completes, so a long run shows its trend before it ends.
+    const tenth = Math.floor(ITEMS / WINDOWS);
+    if (finishedAt.length % tenth === 0) {
+      const first = finishedAt[finishedAt.length - tenth]!;
+      const rate = ((tenth - 1) / Math.max(1, finishedAt.at(-1)! - first)) * 1000;
+      console.log(`  ${finishedAt.length} items: ${rate.toFixed(0)} items/s over the last tenth`);
+    }
   });
   const started = performance.now();
   engine.start();

@@ -1,7 +1,7 @@
 // What the benchmark runs inside a page: the studio's own hashing and upload, with the page's
 // heap sampled while they run.
 import { ApiClient, type TokenStore } from "../../src/api/client";
-import { sha256OfBlob } from "../../src/studio/sha256";
+import { Sha256, sha256OfBlob } from "../../src/studio/sha256";
 import { uploadArtifact } from "../../src/studio/upload";
 
 interface Heap {
@@ -26,6 +26,16 @@ function chosenFile(): File {
   const file = document.querySelector<HTMLInputElement>("input[type=file]")?.files?.[0];
   if (!file) throw new Error("no file chosen");
   return file;
+}
+
+/** Seconds to hash `mib` MiB already in memory, in the same 8 MiB slices as a file. */
+export async function hashMemory(mib: number): Promise<number> {
+  const slice = new Uint8Array(8 * 2 ** 20);
+  const start = performance.now();
+  const hash = new Sha256();
+  for (let i = 0; i < mib / 8; i += 1) hash.update(slice);
+  hash.digestHex();
+  return (performance.now() - start) / 1000;
 }
 
 export async function hashChosen() {

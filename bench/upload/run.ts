@@ -11,66 +11,14 @@ import http from "node:http";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { build } from "vite";
+import { benchFile, buildPageScript, timed } from "./common";
 import { CHROMIUM_ARGS, launchChromium } from "../../tests/lib/chromium.mjs";
-import { DEFAULT_DATA_DIR, ensureMedia, startDevServer } from "../../dev-server/src/index";
+import { startDevServer } from "../../tests/lib/dev-server.mjs";
+import { freePort } from "../../tests/lib/process.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const MIB = Number(process.argv[2] ?? 1024);
 const ADMIN = { email: "omar@example.com", password: "Copper-Meadow-17!" };
-
-export async function buildPageScript(): Promise<string> {
-  const out = mkdtempSync(join(tmpdir(), "halvex-upload-bench-"));
-  try {
-    await build({
-      configFile: false,
-      logLevel: "silent",
-      root: join(here, "../.."),
-      define: { __API_BASE_URL__: JSON.stringify("") },
-      build: {
-        outDir: out,
-        emptyOutDir: true,
-        minify: true,
-        lib: {
-          entry: join(here, "page.ts"),
-          name: "UploadBench",
-          formats: ["iife"],
-          fileName: () => "page.js",
-        },
-      },
-    });
-    return readFileSync(join(out, "page.js"), "utf8");
-  } finally {
-    rmSync(out, { recursive: true, force: true });
-  }
-}
-
-/** A file of random bytes, made once per size and kept for later runs. */
-export function benchFile(mib: number): string {
-  const file = `/var/tmp/halvex-upload-bench-${mib}.bin`;
-  if (!existsSync(file)) {
-    execFileSync("sh", ["-c", `head -c ${mib * 2 ** 20} /dev/urandom > ${file}`]);
-  }
-  // Read once so every contender starts from the page cache.
-  execFileSync("sh", ["-c", `cat ${file} > /dev/null`]);
-  return file;
-}
-
-/** Wall seconds and peak resident KiB of a command, from /usr/bin/time -v. */
-export function timed(
-  command: string,
-  args: string[],
-): { seconds: number; peakKiB: number; stdout: string } {
-  const result = spawnSync("/usr/bin/time", ["-v", command, ...args], { encoding: "utf8" });
-  if (result.status !== 0) throw new Error(`${command} failed: ${result.stderr}`);
-  const wall = /Elapsed \(wall clock\) time.*: (.+)/
-    .exec(result.stderr)![1]!
-    .split(":")
-    .map(Number);
-  const seconds = wall.reduce((sum, part) => sum * 60 + part, 0);
-  const peakKiB = Number(/Maximum resident set size \(kbytes\): (\d+)/.exec(result.stderr)![1]);
-  return { seconds, peakKiB, stdout: result.stdout };
-}
 
 const median = (values: number[]) =>
   [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
@@ -105,17 +53,22 @@ async function api(origin: string, method: string, path: string, token: string, 
 }
 
 async function main() {
+  const log = (line: string) => console.error(`[bench] ${line}`);
+  log(`making or reading the ${MIB} MiB file`);
   const file = benchFile(MIB);
   const bytes = MIB * 2 ** 20;
-  const rounds = [0, 1, 2].map(() => timed("sha256sum", [file]));
+  const rounds = [];
+  for (let i = 0; i < 3; i += 1) rounds.push(await timed("sha256sum", [file]));
   const digest = rounds[0]!.stdout.split(" ")[0]!;
   const sha256sum = {
     seconds: median(rounds.map((r) => r.seconds)),
     peakKiB: median(rounds.map((r) => r.peakKiB)),
   };
 
-  await ensureMedia(DEFAULT_DATA_DIR);
-  const server = await startDevServer({ port: 0, settings: { accessTokenTtlSeconds: 3600 } });
+  log("starting the development server");
+  // Its own process, so sampling memory here never stalls the server.
+  const server = await startDevServer(await freePort());
+  const serverUrl: string = server.origin;
   const page = http.createServer((_req, res) => {
     res.writeHead(200, { "content-type": "text/html" });
     res.end("<!doctype html><title>bench</title><input type=file>");
@@ -128,12 +81,13 @@ async function main() {
     { prefix: profileMarker },
   );
   try {
-    const login = await fetch(`${server.url}/api/auth/login`, {
+    const login = await fetch(`${serverUrl}/api/auth/login`, {
       method: "POST",
       headers: { "content-type": "application/json" },
       body: JSON.stringify({ ...ADMIN, deviceName: "bench", platform: "web" }),
     }).then((r) => r.json());
     const token: string = login.accessToken;
+    log("building the page script");
     const tab = await chromium.context.newPage();
     await tab.goto(pageOrigin);
     await tab.addScriptTag({ content: await buildPageScript() });
@@ -145,6 +99,7 @@ async function main() {
         uploadChosen: (...a: string[]) => Promise<any>;
       };
     };
+    log("hashing in the page");
     const hashes = [];
     let hashRss = 0;
     let rssStart = 0;
@@ -166,21 +121,23 @@ async function main() {
       chromiumRssPeakMiB: hashRss / 1024,
     };
 
-    const item = await api(server.url, "POST", "/api/items", token, {
+    log("uploading from the page, then with curl");
+    const item = await api(serverUrl, "POST", "/api/items", token, {
       title: "Upload bench",
       kind: "video",
     });
-    const detail = await api(server.url, "GET", `/api/items/${item.id}`, token);
+    const detail = await api(serverUrl, "GET", `/api/items/${item.id}`, token);
     const versionId: string = detail.currentVersion.id;
     const rss = rssSampler(profileMarker);
     const upload = await tab.evaluate(
       ([base, t, itemId, version]) =>
         (globalThis as unknown as Bench).UploadBench.uploadChosen(base!, t!, itemId!, version!),
-      [server.url, token, item.id, versionId],
+      [serverUrl, token, item.id, versionId],
     );
     const uploadRssPeak = rss.stop();
+    log(`page upload took ${upload.seconds.toFixed(2)} s`);
 
-    const ticket = await api(server.url, "POST", "/api/artifacts/upload", token, {
+    const ticket = await api(serverUrl, "POST", "/api/artifacts/upload", token, {
       itemId: item.id,
       versionId,
       role: "source",
@@ -189,7 +146,7 @@ async function main() {
       sizeBytes: bytes,
       checksumSha256: digest,
     });
-    const curl = timed("curl", [
+    const curl = await timed("curl", [
       "-sS",
       "-f",
       "-o",
@@ -200,7 +157,7 @@ async function main() {
       "content-type: application/octet-stream",
       ticket.uploadUrl,
     ]);
-    await api(server.url, "POST", `/api/artifacts/${ticket.artifactId}/commit`, token, {
+    await api(serverUrl, "POST", `/api/artifacts/${ticket.artifactId}/commit`, token, {
       durationMs: null,
       width: null,
       height: null,
@@ -227,7 +184,7 @@ async function main() {
   } finally {
     await chromium.close();
     page.close();
-    await server.close();
+    await server.stop();
   }
 }
 

@@ -4,9 +4,11 @@ import { isAllowedOrigin } from "./settings";
 import type { ServerContext } from "./http/context";
 import { artifactRoutes } from "./routes/artifacts";
 import { authRoutes } from "./routes/auth";
+import { boardRoutes } from "./routes/board";
 import { eventRoutes } from "./routes/events";
 import { facetRoutes } from "./routes/facets";
 import { mediaRoutes } from "./routes/media";
+import { peopleRoutes } from "./routes/people";
 import { studioRoutes } from "./routes/studio";
 import { suggestRoutes } from "./routes/suggest";
 import { syncRoutes } from "./routes/sync";
@@ -21,6 +23,8 @@ const AREAS = [
   eventRoutes,
   mediaRoutes,
   studioRoutes,
+  boardRoutes,
+  peopleRoutes,
 ];
 
 export async function buildServer(

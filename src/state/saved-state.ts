@@ -143,7 +143,8 @@ export function parseSavedState(text: string | null): RestoredDocument {
     const dropped = doc.telemetry.droppedCount;
     telemetry = {
       pending: doc.telemetry.pending,
-      droppedCount: Number.isInteger(dropped) && (dropped as number) >= 0 ? (dropped as number) : 0,
+      droppedCount:
+        typeof dropped === "number" && Number.isInteger(dropped) && dropped >= 0 ? dropped : 0,
     };
   }
   return {

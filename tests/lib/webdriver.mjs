@@ -86,6 +86,9 @@ export class Driver {
       capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
     });
     this.session = value.sessionId;
+    // Each call bounds its own wait (`exec`'s timeout); the driver's 30 s default would cut the
+    // longer ones short.
+    await this.call("POST", `/session/${this.session}/timeouts`, { script: 600_000 });
     return value;
   }
 

@@ -19,6 +19,8 @@ export interface Account {
   active: boolean;
   passwordSalt: Buffer;
   passwordHash: Buffer;
+  createdAt: string;
+  lastLoginAt: string | null;
 }
 
 /** One signed-in device: what a sign-in creates and a refresh keeps alive. */
@@ -116,6 +118,8 @@ export class Accounts {
         active: true,
         passwordSalt: salt,
         passwordHash: await hashPassword(seed.password, salt),
+        createdAt: new Date(clock()).toISOString(),
+        lastLoginAt: null,
       });
     }
     return accounts;
@@ -158,6 +162,7 @@ export class Accounts {
     }
     if (!account.active) return { ok: false, reason: "disabled" };
     const now = this.clock();
+    account.lastLoginAt = new Date(now).toISOString();
     const refreshToken = newToken();
     const device: DeviceSession = {
       id: `dev_${randomUUID()}`,
@@ -213,6 +218,51 @@ export class Accounts {
     account.passwordHash = await hashPassword(newPassword, account.passwordSalt);
     account.mustChangePassword = false;
     return this.revokeDevices(account.id, keepDeviceId);
+  }
+
+  /** A new account on a password an administrator chose, so it must choose its own first. */
+  async add(input: { name: string; email: string; role: UserRole; password: string }) {
+    const salt = randomBytes(16);
+    const account: Account = {
+      id: `usr_${randomUUID()}`,
+      name: input.name,
+      email: input.email,
+      role: input.role,
+      mustChangePassword: true,
+      active: true,
+      passwordSalt: salt,
+      passwordHash: await hashPassword(input.password, salt),
+      createdAt: new Date(this.clock()).toISOString(),
+      lastLoginAt: null,
+    };
+    this.accounts.push(account);
+    return account;
+  }
+
+  /** Disabling also signs out every device, so none can refresh or call again. */
+  setActive(account: Account, active: boolean): void {
+    account.active = active;
+    if (!active) this.revokeDevices(account.id, null);
+  }
+
+  /** An administrator's reset: the account must choose its own again and every device is out. */
+  async resetPassword(account: Account, password: string): Promise<number> {
+    account.passwordSalt = randomBytes(16);
+    account.passwordHash = await hashPassword(password, account.passwordSalt);
+    account.mustChangePassword = true;
+    return this.revokeDevices(account.id, null);
+  }
+
+  /** Deletes the account and its devices; answers how many devices were still signed in. */
+  remove(account: Account): number {
+    const signedIn = this.revokeDevices(account.id, null);
+    for (const device of [...this.devices.values()]) {
+      if (device.accountId !== account.id) continue;
+      this.byRefresh.delete(device.refreshTokenHash);
+      this.devices.delete(device.id);
+    }
+    this.accounts.splice(this.accounts.indexOf(account), 1);
+    return signedIn;
   }
 
   /** Devices that can still sync: not signed out, within their refresh time, on an active account. */

@@ -20,7 +20,7 @@ import type { Upload, UploadStore } from "./uploads";
 
 /** Identifiers this server issues: a prefix and URL-safe random letters. */
 export function newId(prefix: string): string {
-  return `${prefix}_${randomBytes(12).toString("base64url")}`;
+  return `${prefix}_${randomBytes(12).toString("hex")}`;
 }
 
 export interface StudioItemRow {

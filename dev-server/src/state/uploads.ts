@@ -71,7 +71,7 @@ export class UploadStore {
       "id" | "startedAt" | "status" | "stored" | "addressUsed" | "expiresAt" | "filePath"
     >,
   ): { upload: Upload; path: string } {
-    const id = `art_${randomBytes(12).toString("base64url")}`;
+    const id = `art_${randomBytes(12).toString("hex")}`;
     const expiresAt = Math.floor(this.clock() / 1000) + this.ttlSeconds;
     const upload: Upload = {
       ...input,

@@ -1,0 +1,25 @@
+// Where the page's hashing time goes: the same bytes hashed from memory and from a file.
+//   npx tsx bench/upload/probe.ts   (64 MiB, three rounds)
+import { launchChromium } from "../../tests/lib/chromium.mjs";
+import { benchFile, buildPageScript } from "./common";
+
+const file = benchFile(64);
+const chromium = await launchChromium({}, { prefix: "halvex-hash-probe-" });
+try {
+  const tab = await chromium.context.newPage();
+  await tab.setContent("<!doctype html><input type=file>");
+  await tab.addScriptTag({ content: await buildPageScript() });
+  await tab.setInputFiles("input[type=file]", file);
+  const result = await tab.evaluate(async () => {
+    const bench = (globalThis as any).UploadBench;
+    const out: Record<string, number> = {};
+    for (let round = 0; round < 3; round += 1) {
+      out[`memory ${round}`] = await bench.hashMemory(64);
+      out[`file ${round}`] = (await bench.hashChosen()).seconds;
+    }
+    return out;
+  });
+  console.log(result);
+} finally {
+  await chromium.close();
+}

@@ -1,0 +1,300 @@
+// The studio once in the desktop program: an administrator's program creates two items, uploads a
+// video and a deck into them (measured and hashed in WebKit) and publishes both; a
+// representative's program mirrors them, verified on disk; the administrator deletes the deck for
+// ever; the representative's program purges its copy with the notice at its next start.
+import { createHash } from "node:crypto";
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { REP, startDevServer } from "../lib/dev-server.mjs";
+import { sleep } from "../lib/process.mjs";
+import { check, defer, expect, runSuite } from "../lib/runner.mjs";
+import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
+import {
+  ADMIN,
+  DECK_FILE,
+  DECK_TITLE,
+  VIDEO_FILE,
+  VIDEO_TITLE,
+  serverItems,
+} from "./studio-steps.mjs";
+
+const BIN = process.env.HALVEX_PRESENTER_BIN;
+const WORK = process.env.HALVEX_E2E_WORK;
+const PORT = Number(process.env.HALVEX_DEV_PORT);
+const ADMIN_DIR = join(WORK, "admin");
+const REP_DIR = join(WORK, "rep");
+const blobsOf = (dir) => join(dir, "data", "com.halvexstudios.presenter", "blobs");
+
+// Page helpers, defined once per page load.
+const HELPERS = `
+  window.__t = {
+    text: () => document.body.textContent,
+    button: (label) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === label),
+    set: (el, value) => {
+      const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    },
+  };`;
+
+// The condition is written into the script itself: the page's policy forbids evaluating strings.
+async function waitUntil(driver, condition, timeoutMs, what) {
+  const found = await driver.exec(
+    `${HELPERS}
+     const end = Date.now() + arg;
+     while (Date.now() < end) {
+       if (${condition}) return true;
+       await new Promise((r) => setTimeout(r, 100));
+     }
+     return document.body.textContent.slice(0, 400);`,
+    timeoutMs,
+    timeoutMs + 10_000,
+  );
+  expect(found === true, `${what}: the page read ${found}`);
+}
+
+const waitText = (driver, text, timeoutMs = 30_000) =>
+  waitUntil(
+    driver,
+    `document.body.textContent.includes(${JSON.stringify(text)})`,
+    timeoutMs,
+    `never showed "${text}"`,
+  );
+
+async function press(driver, label) {
+  await waitUntil(
+    driver,
+    `__t.button(${JSON.stringify(label)}) && !__t.button(${JSON.stringify(label)}).disabled`,
+    30_000,
+    `no button ${label}`,
+  );
+  await driver.exec(`${HELPERS} __t.button(arg).click();`, label);
+}
+
+async function typeInto(driver, selector, value) {
+  await driver.exec(`${HELPERS} __t.set(document.querySelector(arg.selector), arg.value);`, {
+    selector,
+    value,
+  });
+}
+
+// The file chooser is answered by WebDriver: the path is typed into the file field.
+async function chooseFile(driver, path) {
+  const element = await driver.call("POST", `/session/${driver.session}/element`, {
+    using: "css selector",
+    value: "input[type=file]",
+  });
+  const id = Object.values(element)[0];
+  await driver.call("POST", `/session/${driver.session}/element/${id}/value`, { text: path });
+}
+
+// The programs share the desktop's credential store, so another account may be signed in already:
+// it is signed out first.
+async function signIn(driver, account) {
+  const screen = await driver.exec(
+    `const end = Date.now() + 60000;
+     while (Date.now() < end) {
+       if (document.querySelector("input[type=email]")) return "sign-in";
+       const out = document.querySelector(".library button[title='Sign out']");
+       if (out) {
+         if (document.querySelector(".appbar__account")?.title.startsWith(arg + " ")) return "signed-in";
+         out.click();
+       }
+       await new Promise((r) => setTimeout(r, 200));
+     }
+     return document.body.textContent.slice(0, 300);`,
+    account.email,
+    70_000,
+  );
+  if (screen === "signed-in") return;
+  expect(screen === "sign-in", `no sign-in screen: the page read ${screen}`);
+  await typeInto(driver, "input[type=email]", account.email);
+  await typeInto(driver, "#login-password", account.password);
+  await driver.exec(`document.querySelector("form").requestSubmit();`);
+}
+
+// The launch gate can take the window for a moment (a published item joins this laptop's mirror),
+// so the rail is pressed until the catalogue is on screen.
+async function openCatalogue(driver) {
+  const found = await driver.exec(
+    `${HELPERS}
+     const end = Date.now() + 150000;
+     while (Date.now() < end) {
+       if (document.querySelector(".item-editor")) __t.button("Back to the catalogue")?.click();
+       else if (document.body.textContent.includes("Tagging here is what makes the filters work")) return true;
+       else [...document.querySelectorAll(".rail__entry")].find((b) => b.textContent.includes("Catalogue"))?.click();
+       await new Promise((r) => setTimeout(r, 250));
+     }
+     return document.body.textContent.slice(0, 400);`,
+    null,
+    160_000,
+  );
+  expect(found === true, `the catalogue never opened: the page read ${found}`);
+}
+
+async function openItem(driver, title) {
+  await openCatalogue(driver);
+  await waitUntil(
+    driver,
+    `[...document.querySelectorAll(".studio-card")].some((c) => c.textContent.includes(${JSON.stringify(title)}))`,
+    30_000,
+    `no card ${title}`,
+  );
+  await driver.exec(
+    `[...document.querySelectorAll(".studio-card")].find((c) => c.textContent.includes(arg)).click();`,
+    title,
+  );
+  await waitUntil(
+    driver,
+    `document.querySelector("h1")?.textContent === ${JSON.stringify(title)}`,
+    30_000,
+    `no editor for ${title}`,
+  );
+}
+
+async function createAndUpload(driver, title, file, notice) {
+  await openCatalogue(driver);
+  await press(driver, "Add an item");
+  await typeInto(driver, "input[placeholder='e.g. Corvale Twin Towers walkthrough']", title);
+  await press(driver, "Create and open");
+  await waitUntil(
+    driver,
+    `document.querySelector("h1")?.textContent === ${JSON.stringify(title)}`,
+    30_000,
+    "the editor did not open",
+  );
+  await chooseFile(driver, file);
+  await waitUntil(
+    driver,
+    `document.querySelector(".notice-line")?.textContent.startsWith("Uploaded as")`,
+    90_000,
+    "no upload notice",
+  );
+  const text = await driver.exec(`return document.querySelector(".notice-line").textContent;`);
+  expect(notice.test(text), `the notice read: ${text}`);
+  await press(driver, "Publish to reps");
+  // The new item goes onto this laptop's own mirror too; the gate may take the window meanwhile.
+  await openItem(driver, title);
+  await waitText(driver, "Live for reps · v1");
+}
+
+async function withProgram(dir, body) {
+  mkdirSync(join(dir, "home"), { recursive: true });
+  const driver = await Driver.start(programEnv(dir));
+  defer(() => driver.stop());
+  try {
+    await driver.newSession(writeLauncher(dir, BIN), ["--automation"]);
+    // Waits here run longer than WebDriver's default 30 seconds for a script.
+    await driver.call("POST", `/session/${driver.session}/timeouts`, { script: 300_000 });
+    await body(driver);
+  } finally {
+    await driver.stop();
+    await sleep(500);
+  }
+}
+
+const sha = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
+
+async function main() {
+  const server = await startDevServer(PORT);
+  defer(server.stop);
+  let ids = null;
+
+  await withProgram(ADMIN_DIR, async (driver) => {
+    await check("an administrator's program creates an item and uploads a video", async () => {
+      await signIn(driver, ADMIN);
+      await createAndUpload(
+        driver,
+        VIDEO_TITLE,
+        VIDEO_FILE,
+        /^Uploaded as a video \(0:0\d · \d+×\d+\)\. The server is encoding the 1080p version reps stream — it appears in the library when that is done\.$/,
+      );
+    });
+    await check("a deck is counted by PDF.js in WebKit, uploaded and published", async () => {
+      await createAndUpload(
+        driver,
+        DECK_TITLE,
+        DECK_FILE,
+        /^Uploaded as a deck \(\d+ pages?\)\. Nothing needs converting: this file is already what a rep reads, so it is in the library now\.$/,
+      );
+      ids = await serverItems(server.origin, [VIDEO_TITLE, DECK_TITLE]);
+      for (const [title, file] of [
+        [VIDEO_TITLE, VIDEO_FILE],
+        [DECK_TITLE, DECK_FILE],
+      ]) {
+        expect(ids[title].artifacts[0]?.checksumSha256 === sha(file), `${title}: checksum differs`);
+      }
+    });
+  });
+
+  await withProgram(REP_DIR, async (driver) => {
+    await check("a representative's program mirrors both, verified on disk", async () => {
+      expect(ids !== null, "nothing was published");
+      await signIn(driver, REP);
+      await waitUntil(
+        driver,
+        `document.querySelector(".library .rail__entry")`,
+        150_000,
+        "no library",
+      );
+      const files = readdirSync(blobsOf(REP_DIR));
+      for (const title of [VIDEO_TITLE, DECK_TITLE]) {
+        const { id, versionId, artifacts } = ids[title];
+        const name = files.find((f) => f.startsWith(`${id}-${versionId}-`) && f.endsWith(".bin"));
+        expect(name, `${title}: no file among ${files}`);
+        expect(
+          sha(join(blobsOf(REP_DIR), name)) === artifacts[0].checksumSha256,
+          `${title}: checksum`,
+        );
+      }
+    });
+  });
+
+  await withProgram(ADMIN_DIR, async (driver) => {
+    await check("the administrator deletes the deck for ever", async () => {
+      await signIn(driver, ADMIN);
+      await openItem(driver, DECK_TITLE);
+      await press(driver, "Delete for ever");
+      await typeInto(
+        driver,
+        'input[aria-label="Type the item\'s name to confirm deleting it for ever"]',
+        DECK_TITLE,
+      );
+      await driver.exec(
+        `[...document.querySelectorAll(".banner button")].find((b) => b.textContent === "Delete for ever").click();`,
+      );
+      await waitText(driver, `${DECK_TITLE} is gone: 1 version and 1 file removed from storage.`);
+    });
+  });
+
+  await withProgram(REP_DIR, async (driver) => {
+    await check(
+      "the representative's copy is purged with the notice at the next start",
+      async () => {
+        await waitUntil(
+          driver,
+          `document.querySelector(".snack--notice .snack__text")`,
+          120_000,
+          "no notice",
+        );
+        const notice = await driver.exec(
+          `return document.querySelector(".snack--notice .snack__text").textContent;`,
+        );
+        expect(
+          new RegExp(
+            `^Removed by the studio: “${DECK_TITLE}”\\.(?: .+ of local copies deleted\\.)?$`,
+          ).test(notice),
+          `the notice read: ${notice}`,
+        );
+        const files = readdirSync(blobsOf(REP_DIR));
+        expect(!files.some((f) => f.startsWith(`${ids[DECK_TITLE].id}-`)), `left: ${files}`);
+        expect(
+          files.some((f) => f.startsWith(`${ids[VIDEO_TITLE].id}-`)),
+          "the video went too",
+        );
+      },
+    );
+  });
+}
+
+await runSuite("e2e-studio-desktop", main);

@@ -1,0 +1,7 @@
+export declare const sleep: (ms: number) => Promise<void>;
+export declare function freePort(): Promise<number>;
+export declare function waitFor<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  options?: { timeout?: number; interval?: number },
+): Promise<T>;
