@@ -73,6 +73,18 @@ export async function runOfShowDesktopChecks(driver) {
   const queued = [];
 
   await check("desktop: three cards queued from the library land in the run of show", async () => {
+    // A fresh shell: no search, filter or open item left by what ran before.
+    await driver.exec(`setTimeout(() => location.reload(), 0);`);
+    await waitFor(
+      "the library after a reload",
+      () =>
+        driver
+          .exec(
+            `return document.querySelectorAll(".media-card").length >= 3 && !!document.querySelector(".rail");`,
+          )
+          .catch(() => false),
+      { timeout: 60_000, interval: 250 },
+    );
     await clickRail(driver, "Run of show");
     await until(
       driver,
