@@ -69,7 +69,14 @@ export interface StudioBoard {
     itemTitle: string;
     kind: string;
   }>;
-  failedArtifacts: Array<{ id: string; filename: string; itemTitle: string; error: string | null }>;
+  /** `itemId` names the item the failed file belongs to; an older server may leave it out. */
+  failedArtifacts: Array<{
+    id: string;
+    itemId?: string;
+    filename: string;
+    itemTitle: string;
+    error: string | null;
+  }>;
   mostShown: Array<{ itemId: string; title: string; shows: number; avgDwellMs: number }>;
   lastPublishAt: string | null;
 }

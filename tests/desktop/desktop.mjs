@@ -3,6 +3,7 @@
 // window manager, a private D-Bus session and an unlocked keyring.
 import { spawn } from "node:child_process";
 import { mkdirSync, readdirSync, writeFileSync, symlinkSync } from "node:fs";
+import { connect } from "node:net";
 import { join } from "node:path";
 import { alive, readMaybe, run, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, fail, runSuite, same } from "../lib/runner.mjs";
@@ -14,6 +15,32 @@ const WORK = process.env.HALVEX_DESKTOP_WORK;
 const MAIN_TITLE = "Halvex Presenter";
 const STAGE_TITLE = "Halvex Presenter 0.1.11 — Stage";
 const STAGE_LOADED = `${STAGE_TITLE} — app loaded`;
+
+// Sends `text` on a new connection to the asset server and resolves to all it answers until it
+// closes the connection (or 5 s pass).
+function rawExchange(port, text) {
+  return new Promise((resolve) => {
+    let received = "";
+    const socket = connect(port, "127.0.0.1", () => socket.write(text));
+    socket.on("data", (d) => (received += d));
+    socket.on("error", () => {});
+    socket.on("close", () => resolve(received));
+    setTimeout(() => socket.destroy(), 5000);
+  });
+}
+
+// A connection that sends nothing; `closedAt` is when the server closed it.
+function openSilent(port) {
+  return new Promise((resolve) => {
+    const probe = { socket: null, openedAt: Date.now(), closedAt: null };
+    probe.socket = connect(port, "127.0.0.1", () => resolve(probe));
+    probe.socket.on("error", () => {});
+    probe.socket.on("close", () => (probe.closedAt ??= Date.now()));
+  });
+}
+
+// A silent connection opened during the asset checks, looked at again before the session ends.
+let idleProbe = null;
 
 async function fatalStartup() {
   const dir = join(WORK, "fatal");
@@ -246,6 +273,27 @@ async function mainSession() {
           name,
         );
       }
+      // The framework's own commands word their argument errors as the host commands do.
+      const refusals = [
+        [
+          "plugin:event|emit",
+          {},
+          "invalid args `event` for command `emit`: command emit missing required key event",
+        ],
+        [
+          "plugin:global-shortcut|register",
+          { shortcuts: "ctrl+b" },
+          'invalid args `shortcuts` for command `register`: invalid type: string "ctrl+b", expected a sequence',
+        ],
+        [
+          "plugin:global-shortcut|is_registered",
+          { shortcut: 5 },
+          "invalid args `shortcut` for command `is_registered`: invalid type: integer `5`, expected a string",
+        ],
+      ];
+      for (const [name, args, error] of refusals) {
+        same(await driver.invoke(name, args), { ok: false, error, type: "string" }, name);
+      }
     });
 
     await check("an emitted event reaches the sender with a hostile payload intact", async () => {
@@ -332,6 +380,40 @@ async function mainSession() {
         ]);
         expect(["400", "403"].includes(traversal.stdout), `traversal: ${traversal.stdout}`);
         expect(foreign.stdout.endsWith("403"), `foreign origin: ${foreign.stdout}`);
+
+        // Raw requests: what a browser never sends, but any local process can.
+        const path = new URL(out.url).pathname;
+        const host = `Host: 127.0.0.1:${port}`;
+        const answer = await rawExchange(port, `GET ${path} HTTP/1.1\r\n${host}\r\n\r\n`);
+        expect(answer.startsWith("HTTP/1.1 200"), answer.slice(0, 200));
+        expect(/\r\nX-Content-Type-Options: nosniff\r\n/i.test(answer), answer.slice(0, 400));
+        const twoHosts = await rawExchange(
+          port,
+          `GET ${path} HTTP/1.1\r\n${host}\r\n${host}\r\n\r\n`,
+        );
+        expect(twoHosts.startsWith("HTTP/1.1 400"), `two Host headers: ${twoHosts.slice(0, 80)}`);
+        const absolute = await rawExchange(
+          port,
+          `GET http://127.0.0.1:${port}${path} HTTP/1.1\r\n${host}\r\n\r\n`,
+        );
+        expect(absolute.startsWith("HTTP/1.1 400"), `absolute form: ${absolute.slice(0, 80)}`);
+
+        // Connections that say nothing: beyond the cap they are closed at once, and every one is
+        // closed after the idle bound (checked at the end of the session).
+        const silent = await Promise.all(Array.from({ length: 40 }, () => openSilent(port)));
+        const closed = () => silent.filter((c) => c.closedAt !== null).length;
+        await waitFor("connections beyond the cap closed", () => closed() >= 8, {
+          timeout: 20_000,
+        }).catch(() => {});
+        await sleep(500);
+        // Eight at least: any connection the page still holds counts towards the cap as well.
+        const over = closed();
+        expect(over >= 8 && over < 40, `closed at once beyond the cap of 32: ${over}`);
+        silent.forEach((c) => c.socket.destroy());
+        await sleep(200);
+        idleProbe = await openSilent(port);
+        const after = await rawExchange(port, `GET ${path} HTTP/1.1\r\n${host}\r\n\r\n`);
+        expect(after.startsWith("HTTP/1.1 200"), `after the silent ones: ${after.slice(0, 80)}`);
       },
     );
 
@@ -609,6 +691,15 @@ async function mainSession() {
         String(name).endsWith("dropped-by-page.txt"),
       );
       same(saved, [], "files saved under the home folder");
+    });
+
+    await check("the asset server closes a connection idle for 30 s", async () => {
+      expect(idleProbe !== null, "no idle connection was opened");
+      await waitFor("the idle connection closed", () => idleProbe.closedAt !== null, {
+        timeout: Math.max(1000, idleProbe.openedAt + 40_000 - Date.now()),
+      });
+      const idle = idleProbe.closedAt - idleProbe.openedAt;
+      expect(idle >= 29_000 && idle < 40_000, `closed after ${idle} ms`);
     });
 
     await check(

@@ -41,6 +41,25 @@ const WATCH = `
   new MutationObserver(note).observe(document.body,
     { subtree: true, childList: true, attributes: true, characterData: true });`;
 
+// Small page-side helpers for the library journey.
+const LIBRARY_HELPERS = `
+  const wait = async (what, probe, ms = 20000) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const value = await probe();
+      if (value) return value;
+      if (Date.now() > end) throw new Error("never " + what);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  const planCount = () => {
+    const entry = [...document.querySelectorAll(".rail__entry")].find(
+      (e) => e.querySelector(".rail__label")?.textContent === "Run of show");
+    return Number(entry?.querySelector(".rail__count")?.textContent ?? 0);
+  };
+  const button = (root, text) =>
+    [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);`;
+
 async function waitForText(driver, text, timeoutMs) {
   const found = await driver.exec(
     `const end = Date.now() + arg.timeoutMs;
@@ -229,69 +248,65 @@ async function main() {
     await check(
       "a representative searches, filters, opens a video playing from the asset server, and queues it",
       async () => {
-        const result = await driver.exec(
-          `const wait = async (what, probe, ms = 30000) => {
-             const end = Date.now() + ms;
-             for (;;) {
-               const value = await probe();
-               if (value) return value;
-               if (Date.now() > end) throw new Error("never " + what);
-               await new Promise((r) => setTimeout(r, 100));
-             }
-           };
-           const planCount = () => {
-             const entry = [...document.querySelectorAll(".rail__entry")].find(
-               (e) => e.querySelector(".rail__label")?.textContent === "Run of show");
-             return Number(entry?.querySelector(".rail__count")?.textContent ?? 0);
-           };
-           const button = (root, text) =>
-             [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-           const search = document.querySelector("input[type=search]");
-           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(search, "harbour");
-           search.dispatchEvent(new Event("input", { bubbles: true }));
-           await wait("one card", () => document.querySelectorAll(".media-card").length === 1);
-           const title = document.querySelector(".media-card__title").textContent;
-           document.querySelector("button[title='Service line, region, who is in the room']").click();
-           const regions = await wait("the region chips", () =>
-             [...document.querySelectorAll(".filter-panel__facet")].find((f) =>
-               f.querySelector("h3")?.textContent === "Region"));
-           const region = regions.querySelector("button.chip:not([disabled])");
-           region.click();
-           await wait("the region picked", () => region.getAttribute("aria-pressed") === "true");
-           button(document.querySelector(".filter-panel__actions"), "Done").click();
-           await wait("the card still shown", () =>
-             !document.querySelector(".filter-panel") &&
-             document.querySelector(".media-card__title")?.textContent === title);
-           document.querySelector(".media-card__open").click();
-           const video = await wait("the preview", () => document.querySelector(".watch__player video"));
-           video.muted = true;
-           await video.play();
-           await wait("the preview playing", () => video.currentTime > 0 && !video.paused && !video.error);
-           const actions = document.querySelector(".watch__actions");
-           if (button(actions, "Queued")) {
-             button(actions, "Queued").click();
-             await wait("unqueued", () => button(actions, "Queue"));
-           }
-           const before = planCount();
-           button(actions, "Queue").click();
-           await wait("queued", () => button(actions, "Queued") && planCount() === before + 1);
-           const after = planCount();
-           const src = video.currentSrc;
-           // Back to the whole library, as it was.
-           button(document, "Back to the library").click();
-           await wait("the grid", () => document.querySelector("button[title='Clear search']"));
-           document.querySelector("button[title='Clear search']").click();
-           document.querySelector(".chip-bar .chip").click();
-           await wait("the whole library", () => document.querySelectorAll(".media-card").length > 1);
-           return { title, src, before, after };`,
-          {},
-          90_000,
-        );
-        expect(
-          /^http:\/\/127\.0\.0\.1:\d+\//.test(result.src),
-          `the preview's address: ${result.src}`,
-        );
-        expect(result.after === result.before + 1, `rail count: ${JSON.stringify(result)}`);
+        // Each step is its own short page script: the driver ends any script after 30 s.
+        const step = (body) => driver.exec(`${LIBRARY_HELPERS} ${body}`, null, 40_000);
+        try {
+          const title = await step(`
+            const search = document.querySelector("input[type=search]");
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(search, "harbour");
+            search.dispatchEvent(new Event("input", { bubbles: true }));
+            await wait("one card", () => document.querySelectorAll(".media-card").length === 1);
+            return document.querySelector(".media-card__title").textContent;`);
+          await step(`
+            document.querySelector("button[title='Service line, region, who is in the room']").click();
+            const regions = await wait("the region chips", () =>
+              [...document.querySelectorAll(".filter-panel__facet")].find(
+                (f) => f.querySelector("h3")?.textContent === "Region"));
+            const region = regions.querySelector("button.chip:not([disabled])");
+            region.click();
+            await wait("the region picked", () => region.getAttribute("aria-pressed") === "true");
+            button(document.querySelector(".filter-panel__actions"), "Done").click();
+            await wait("the panel closed", () => !document.querySelector(".filter-panel"));`);
+          same(
+            await step(`return document.querySelector(".media-card__title")?.textContent;`),
+            title,
+            "the card left by the filters",
+          );
+          const src = await step(`
+            document.querySelector(".media-card__open").click();
+            const video = await wait("the preview", () => document.querySelector(".watch__player video"));
+            video.muted = true;
+            await video.play();
+            return video.currentSrc;`);
+          expect(/^http:\/\/127\.0\.0\.1:\d+\//.test(src), `the preview's address: ${src}`);
+          await waitFor(
+            "the preview playing",
+            () =>
+              step(`const v = document.querySelector(".watch__player video");
+                    return v.currentTime > 0 && !v.paused && !v.error;`),
+            { timeout: 60_000, interval: 500 },
+          );
+          const counts = await step(`
+            const actions = document.querySelector(".watch__actions");
+            if (button(actions, "Queued")) {
+              button(actions, "Queued").click();
+              await wait("unqueued", () => button(actions, "Queue"));
+            }
+            const before = planCount();
+            button(actions, "Queue").click();
+            await wait("queued", () => button(actions, "Queued") && planCount() === before + 1);
+            return { before, after: planCount() };`);
+          expect(counts.after === counts.before + 1, `rail count: ${JSON.stringify(counts)}`);
+        } finally {
+          // Back to the whole library, as it was, for the checks after this one.
+          await step(`
+            button(document, "Back to the library")?.click();
+            await wait("the grid", () => document.querySelector(".appbar__search"));
+            document.querySelector("button[title='Clear search']")?.click();
+            await wait("the chips", () => document.querySelector(".chip-bar .chip"));
+            document.querySelector(".chip-bar .chip").click();
+            await wait("the whole library", () => document.querySelectorAll(".media-card").length > 1);`);
+        }
       },
     );
     await runOfShowDesktopChecks(driver);

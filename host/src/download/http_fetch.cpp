@@ -9,10 +9,7 @@
 #include <mutex>
 
 #include "download/ca_bundle.h"
-
-#ifndef HALVEX_API_BASE_URL
-#define HALVEX_API_BASE_URL ""
-#endif
+#include "platform/library_server.h"
 
 namespace halvex::download {
 namespace {
@@ -150,7 +147,7 @@ std::optional<std::string> AddressPolicy::refusal(const std::string& url) const 
 }
 
 std::string compiled_dev_origin() {
-  std::string origin = HALVEX_API_BASE_URL;
+  std::string origin(configured_library_server());
   if (!origin.empty() && origin.back() == '/') origin.pop_back();
   return origin.empty() ? std::string("http://localhost:3000") : origin;
 }

@@ -6,20 +6,16 @@
 
 namespace halvex {
 
-namespace {
-
-std::string lower_hex(const unsigned char* bytes, unsigned int length) {
+std::string hex_lower(std::span<const std::uint8_t> bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0x0f];
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0f];
   }
   return out;
 }
-
-}  // namespace
 
 std::string hex_sha256(std::span<const std::uint8_t> bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -27,7 +23,7 @@ std::string hex_sha256(std::span<const std::uint8_t> bytes) {
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
     throw std::runtime_error("could not compute the SHA-256 digest");
   }
-  return lower_hex(digest, length);
+  return hex_lower(std::span<const std::uint8_t>(digest, length));
 }
 
 std::string hex_sha256(std::string_view bytes) {
@@ -56,7 +52,7 @@ std::string Sha256Stream::finish_hex() {
   unsigned int length = 0;
   EVP_DigestFinal_ex(context_.get(), digest, &length);
   reset();
-  return lower_hex(digest, length);
+  return hex_lower(std::span<const std::uint8_t>(digest, length));
 }
 
 }  // namespace halvex

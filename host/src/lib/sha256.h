@@ -11,6 +11,9 @@ typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace halvex {
 
+// Bytes as lower-case hexadecimal digits, two per byte.
+std::string hex_lower(std::span<const std::uint8_t> bytes);
+
 std::string hex_sha256(std::span<const std::uint8_t> bytes);
 std::string hex_sha256(std::string_view bytes);
 

@@ -92,7 +92,8 @@ TEST(BoundedSecretCalls, AHungKeyringAnswersUnavailableWithinTheBound) {
     const CommandResult first = hung.future.get();
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     EXPECT_FALSE(first.ok);
-    EXPECT_EQ(first.error, "credential store unavailable: the keyring did not answer within 300 ms");
+    EXPECT_EQ(first.error,
+              "credential store unavailable: the keyring did not answer within 300 ms");
     ASSERT_EQ(queued.future.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(queued.future.get().error, first.error);
 

@@ -47,4 +47,21 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::string_view sniff_media_type(std::string_view head) {
+  const auto at = [&](std::size_t offset, std::string_view magic) {
+    return head.size() >= offset + magic.size() && head.substr(offset, magic.size()) == magic;
+  };
+  if (at(0, "\x1A\x45\xDF\xA3")) return "video/webm";  // Matroska/WebM
+  if (at(4, "ftyp")) return at(8, "qt  ") ? "video/quicktime" : "video/mp4";
+  if (at(0, "OggS")) return "audio/ogg";
+  if (at(0, "RIFF") && at(8, "WAVE")) return "audio/wav";
+  if (at(0, "RIFF") && at(8, "WEBP")) return "image/webp";
+  if (at(0, "ID3")) return "audio/mpeg";
+  if (at(0, "\x89PNG\r\n\x1A\n")) return "image/png";
+  if (at(0, "\xFF\xD8\xFF")) return "image/jpeg";
+  if (at(0, "GIF87a") || at(0, "GIF89a")) return "image/gif";
+  if (at(0, "%PDF-")) return "application/pdf";
+  return "application/octet-stream";
+}
+
 }  // namespace halvex

@@ -56,6 +56,8 @@ class SecretStore {
   virtual std::optional<std::string> get(const std::string& key) = 0;
   virtual void set(const std::string& key, const std::string& value) = 0;
   virtual void remove(const std::string& key) = 0;
+  // Opens the connection to the store ahead of the first call; failures wait for that call.
+  virtual void prepare() {}
 };
 
 // Runs credential-store calls away from the UI thread, since a keyring may prompt or hang. Each

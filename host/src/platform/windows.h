@@ -26,7 +26,8 @@ struct WebWindowSpec {
   int width = 0, height = 0;
   int min_width = 0, min_height = 0;
   bool fullscreen = false;
-  bool black_background = false;
+  // The colour of the window and its web view until the page paints ("#rrggbb").
+  std::string background;
 };
 
 class WindowRegistry {

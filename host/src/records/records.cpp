@@ -103,11 +103,7 @@ std::string write_json(const Json& value) {
 
 // ---- serde_json's wording of refusals ----
 
-namespace {
-
-// Rust's Debug form of a string: quoted, with \t \r \n \\ \" \0 and other control characters
-// escaped.
-std::string rust_debug(const std::string& s) {
+std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -141,6 +137,8 @@ std::string rust_debug(const std::string& s) {
   }
   return out + "\"";
 }
+
+namespace {
 
 // A double written the way the ryu crate writes it: "1.5", "100.0", "1e20", "1.5e-7".
 std::string ryu_text(double v) {
@@ -253,7 +251,7 @@ std::string describe_unexpected(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + ryu_text(value.get<double>()) + "`";
     case Json::value_t::string:
-      return "string " + rust_debug(value.get_ref<const std::string&>());
+      return "string " + debug_quoted(value.get_ref<const std::string&>());
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

@@ -132,6 +132,10 @@ bool read_bool(const Json& value);
 std::int64_t read_i64(const Json& value);
 std::uint8_t read_u8(const Json& value);
 
+// A text quoted as Rust's Debug form writes it: \t \r \n \\ \" \0 escaped, other control
+// characters as \u{..}.
+std::string debug_quoted(std::string_view text);
+
 // serde_json's description of a value that was not what a reader expected, e.g.
 // "string \"x\"", "integer `5`", "floating point `1.5`", "null", "sequence", "map".
 std::string describe_unexpected(const Json& value);

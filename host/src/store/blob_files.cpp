@@ -76,24 +76,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-std::string sanitize_component(std::string_view id) {
-  std::string out;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const auto c = static_cast<unsigned char>(id[i]);
-    if (is_word_byte(c) || c == '-') {
-      out += static_cast<char>(c);
-      continue;
-    }
-    out += '-';
-    // One "-" per character: skip the continuation bytes of a multi-byte UTF-8 sequence.
-    while (i + 1 < id.size() && (static_cast<unsigned char>(id[i + 1]) & 0xC0) == 0x80 &&
-           c >= 0xC0) {
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string blob_stem(std::string_view item_id, std::string_view version_id,
                       std::string_view artifact_id) {
   const bool plain = is_plain(item_id) && is_plain(version_id) && is_plain(artifact_id) &&

@@ -31,10 +31,6 @@ struct BlobIds {
   bool operator==(const BlobIds&) const = default;
 };
 
-// A readable file-name component: ASCII letters, digits, "_" and "-" stay, every other character
-// (one per code point) becomes "-". Lossy; file names use blob_stem.
-std::string sanitize_component(std::string_view id);
-
 // The injective stem described above.
 std::string blob_stem(std::string_view item_id, std::string_view version_id,
                       std::string_view artifact_id);

@@ -8,20 +8,6 @@
 namespace halvex {
 namespace {
 
-TEST(SanitizeComponent, KeepsWordCharactersAndReplacesEachOtherCharacter) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"a/b", "a-b"},
-      {"\xC3\xA9"
-       "1",
-       "-1"},  // é then 1
-      {"Ab_9-z", "Ab_9-z"},
-      {"a.b c", "a-b-c"},
-      {"\xF0\x9F\x98\x80x", "-x"},  // one emoji, one "-"
-      {"", ""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_component(in), out) << in;
-}
-
 TEST(BlobStem, NamesTable) {
   const struct {
     const char* item;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/app_config.h"
+#include "records/records.h"
 
 namespace halvex {
 
@@ -126,30 +127,6 @@ const char* code_name(int code) {
     default:
       return "Unknown";
   }
-}
-
-// A quoted text with quotes, backslashes and control characters escaped.
-std::string debug_quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[12];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // panel per rail section. Changing section replaces the panel, so its state does not survive.
 import { isStudioRole } from "@halvex/shared/roles";
 import { usePresenter } from "../../state/store";
+import { AttentionPanel } from "./AttentionPanel";
 import { CataloguePanel } from "./CataloguePanel";
+import { TeamPanel } from "./TeamPanel";
 
 export function StudioScreen({ section }: { section: string }) {
   const { state } = usePresenter();
@@ -18,17 +20,6 @@ export function StudioScreen({ section }: { section: string }) {
     );
   }
   if (section === "studio:library") return <CataloguePanel key={section} />;
-  if (section === "studio:team") return <StudioStandIn key={section} heading="Team" />;
-  return <StudioStandIn key={section} heading="Needs attention" />;
-}
-
-// Held for the board and team administration until they are built.
-function StudioStandIn({ heading }: { heading: string }) {
-  return (
-    <section className="studio-panel">
-      <header className="page-head">
-        <h1>{heading}</h1>
-      </header>
-    </section>
-  );
+  if (section === "studio:team") return <TeamPanel key={section} />;
+  return <AttentionPanel key={section} />;
 }

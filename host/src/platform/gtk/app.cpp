@@ -3,12 +3,9 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
-#include <pthread.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,7 +16,6 @@
 #include "lib/dispatch.h"
 #include "platform/app_config.h"
 #include "platform/bounded_secrets.h"
-#include "platform/csp.h"
 #include "platform/gtk/asset_server.h"
 #include "platform/gtk/command_router.h"
 #include "platform/gtk/embedded_assets.h"
@@ -27,6 +23,7 @@
 #include "platform/gtk/secrets_libsecret.h"
 #include "platform/gtk/web_app.h"
 #include "platform/instance_lock.h"
+#include "platform/startup.h"
 #include "stage/stage_window.h"
 #include "store/store.h"
 
@@ -34,22 +31,11 @@ namespace halvex::gtk {
 
 namespace {
 
-constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 // How long a credential-store call may take before the page hears that the store is unavailable.
 constexpr std::chrono::seconds kSecretBound{10};
 
-// Ends the process at once: worker threads may still be inside the database or writing a partial
-// file, and both are safe to stop (WAL journal; partial files resume), while running destructors
-// under them is not.
-[[noreturn]] void end_process(int code) {
-  std::fflush(nullptr);
-  _exit(code);
-}
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  end_process(config::kFatalExitCode);
-}
+using startup::end_process;
+using startup::fatal;
 
 // What the main loop needs to answer a second copy of the program.
 struct Instance {
@@ -57,53 +43,21 @@ struct Instance {
   WebApp& app;
 };
 
-struct ContextJob {
-  bool ready = false;
-  std::string failure;
-};
-
 // The compiled-in context: everything the windows need is constant except the embedded front end,
 // which a broken build can lack.
-void build_context(ContextJob& job) {
+std::string check_context() {
   if (embedded_asset_count() == 0 || !find_embedded_asset("/index.html")) {
-    job.failure = "the embedded front end is missing";
-    return;
+    return "the embedded front end is missing";
   }
-  job.ready = true;
-}
-
-// The context is built on a thread of its own with an 8 MiB stack, and joined before going on.
-ContextJob create_context() {
-  ContextJob job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStackBytes);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      +[](void* data) -> void* {
-        pthread_setname_np(pthread_self(), "context-build");
-        build_context(*static_cast<ContextJob*>(data));
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_join(thread, nullptr);
-  return job;
+  return {};
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-  bool automation = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
-  }
-
-  ContextJob job = create_context();
-  if (!job.ready) {
-    fatal("the generated application context failed during creation: " + job.failure);
+  const startup::Options options = startup::read_options(argc, argv);
+  if (const std::string failure = startup::create_context(check_context); !failure.empty()) {
+    fatal("the generated application context failed during creation: " + failure);
   }
   // Resolved here for the asset server's scope; a missing one ends the set-up step below, once
   // the main window exists. Until then the empty scope refuses every file.
@@ -131,10 +85,9 @@ int run(int argc, char** argv) {
   }
 
   WebAppSettings settings;
-  settings.content_security_policy = build_content_security_policy(
-      {config::kAppOrigin, assets->origin(), library_server_origin(HALVEX_API_BASE_URL)});
+  settings.content_security_policy = config::content_security_policy(assets->origin());
   settings.asset_base_url = assets->base_url();
-  settings.automation = automation;
+  settings.automation = options.automation;
 
   GlibUiThread ui;
   ThreadTaskRunner tasks;
@@ -146,6 +99,13 @@ int run(int argc, char** argv) {
   } catch (const std::exception& e) {
     fatal(std::string("error while running Halvex Presenter: ") + e.what());
   }
+  // The boot's first read of a credential need not wait for the connection to the keyring.
+  secrets->run(
+      [](SecretStore& s) {
+        s.prepare();
+        return Json(nullptr);
+      },
+      [](CommandResult) {});
   auto stage = std::make_shared<StageWindow>(app, ui);
   Dispatcher dispatcher(*secrets, *stage, tasks, ui, app);
   dispatcher.set_download(

@@ -3,37 +3,40 @@
 #include <fcntl.h>
 #include <libsoup/soup.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
 #include <stdexcept>
 
+#include "lib/sha256.h"
 #include "platform/asset_scope.h"
 #include "platform/byte_range.h"
 #include "platform/mime_types.h"
+#include "platform/request_line.h"
 
 namespace halvex::gtk {
 
 namespace {
 
 constexpr std::size_t kChunkBytes = 256 * 1024;
+// A connection that moves no byte for this long is closed (a client that connects and says
+// nothing, or stops reading), and no more than this many are open at once.
+constexpr guint kIdleSeconds = 30;
+constexpr int kMaxConnections = 32;
+// How soon a connection whose request line has not fully arrived is looked at again.
+constexpr guint kRequestLineRetryMs = 20;
 
 std::string random_token() {
-  unsigned char bytes[24];
+  std::uint8_t bytes[24];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0) throw std::runtime_error("no random source for the asset token");
     got += static_cast<std::size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
+  return hex_lower(bytes);
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
@@ -90,13 +93,136 @@ struct AssetServer::State {
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   SoupServer* server = nullptr;
+  GSocketService* service = nullptr;
+  int connections = 0;  // open ones, counted on the server's thread
 
   void handle(SoupServerMessage* msg);
+  void accept(GSocketConnection* connection);
+  void await_request_line(GSocketConnection* connection, gint64 since);
 };
+
+namespace {
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+
+void close_connection(GSocketConnection* connection) {
+  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+}
+
+// A request the server refuses before libsoup reads it: the whole answer, then the end.
+void refuse_bad_request(GSocketConnection* connection) {
+  static constexpr char kAnswer[] =
+      "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n"
+      "X-Content-Type-Options: nosniff\r\n\r\n";
+  g_socket_send(g_socket_connection_get_socket(connection), kAnswer, sizeof kAnswer - 1, nullptr,
+                nullptr);
+  close_connection(connection);
+}
+
+// A connection waiting for its request line, with our reference to it.
+struct Waiting {
+  AssetServer::State* state;
+  GSocketConnection* connection;
+  gint64 since;
+  Waiting(AssetServer::State* s, GSocketConnection* c, gint64 t)
+      : state(s), connection(G_SOCKET_CONNECTION(g_object_ref(c))), since(t) {}
+  ~Waiting() { g_object_unref(connection); }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+};
+
+void free_waiting(gpointer data) { std::unique_ptr<Waiting>(static_cast<Waiting*>(data)); }
+
+void hand_to_libsoup(SoupServer* server, GSocketConnection* connection) {
+  GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
+  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
+  GError* raw = nullptr;
+  if (!soup_server_accept_iostream(server, G_IO_STREAM(connection), local, remote, &raw)) {
+    std::unique_ptr<GError, ErrorFree> error(raw);
+    close_connection(connection);
+  }
+  if (local) g_object_unref(local);
+  if (remote) g_object_unref(remote);
+}
+
+}  // namespace
+
+// Each connection carries one request (every answer says "Connection: close"), so its request
+// line is the first line it sends: it is looked at before libsoup takes the connection, since
+// libsoup does not tell an absolute-form target from the origin form.
+void AssetServer::State::await_request_line(GSocketConnection* connection, gint64 since) {
+  GSource* source =
+      g_socket_create_source(g_socket_connection_get_socket(connection), G_IO_IN, nullptr);
+  g_source_set_callback(
+      source, G_SOURCE_FUNC(+[](GSocket* socket, GIOCondition, gpointer data) -> gboolean {
+        auto* w = static_cast<Waiting*>(data);
+        char peeked[kMaxRequestLineBytes];
+        const ssize_t got =
+            ::recv(g_socket_get_fd(socket), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
+        if (got <= 0) {  // gone, or silent past the idle bound
+          close_connection(w->connection);
+          return G_SOURCE_REMOVE;
+        }
+        switch (judge_request_line(std::string_view(peeked, static_cast<std::size_t>(got)))) {
+          case RequestLineVerdict::kRefused:
+            refuse_bad_request(w->connection);
+            break;
+          case RequestLineVerdict::kOriginForm:
+            hand_to_libsoup(w->state->server, w->connection);
+            break;
+          case RequestLineVerdict::kIncomplete: {
+            if (g_get_monotonic_time() - w->since > gint64{kIdleSeconds} * G_USEC_PER_SEC) {
+              close_connection(w->connection);
+              break;
+            }
+            // Looked at again shortly: the socket stays readable, so waiting on it would spin.
+            GSource* later = g_timeout_source_new(kRequestLineRetryMs);
+            g_source_set_callback(
+                later,
+                +[](gpointer d) -> gboolean {
+                  auto* again = static_cast<Waiting*>(d);
+                  again->state->await_request_line(again->connection, again->since);
+                  return G_SOURCE_REMOVE;
+                },
+                std::make_unique<Waiting>(w->state, w->connection, w->since).release(),
+                free_waiting);
+            g_source_attach(later, w->state->context);
+            g_source_unref(later);
+            break;
+          }
+        }
+        return G_SOURCE_REMOVE;
+      }),
+      std::make_unique<Waiting>(this, connection, since).release(), free_waiting);
+  g_source_attach(source, context);
+  g_source_unref(source);
+}
+
+void AssetServer::State::accept(GSocketConnection* connection) {
+  if (connections >= kMaxConnections) return close_connection(connection);
+  ++connections;
+  g_object_weak_ref(
+      G_OBJECT(connection),
+      +[](gpointer data, GObject*) { --static_cast<State*>(data)->connections; }, this);
+  g_socket_set_timeout(g_socket_connection_get_socket(connection), kIdleSeconds);
+  await_request_line(connection, g_get_monotonic_time());
+}
 
 void AssetServer::State::handle(SoupServerMessage* msg) {
   SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
   SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(response, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_replace(response, "Connection", "close");
+  int hosts = 0;
+  soup_message_headers_foreach(
+      request,
+      +[](const char* name, const char*, gpointer count) {
+        if (g_ascii_strcasecmp(name, "Host") == 0) ++*static_cast<int*>(count);
+      },
+      &hosts);
+  if (hosts > 1) return respond_status(msg, SOUP_STATUS_BAD_REQUEST);
   const char* host = soup_message_headers_get_one(request, "Host");
   if (!host || expected_host != host) return respond_status(msg, SOUP_STATUS_FORBIDDEN);
 
@@ -158,7 +284,14 @@ void AssetServer::State::handle(SoupServerMessage* msg) {
   } else {
     soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   }
-  const std::string type(content_type_for(resolved.file.string()));
+  // Stored artifacts end in ".bin": their type is read from their first bytes, since the answer
+  // says "nosniff" and the media player would refuse an unnamed type.
+  std::string type(content_type_for(resolved.file.string()));
+  if (type == "application/octet-stream") {
+    char head[kSniffBytes];
+    const ssize_t n = pread(stream->fd, head, sizeof head, 0);
+    if (n > 0) type = sniff_media_type(std::string_view(head, static_cast<std::size_t>(n)));
+  }
   soup_message_headers_replace(response, "Content-Type", type.c_str());
   soup_message_headers_set_content_length(response, static_cast<goffset>(range.length));
 
@@ -200,23 +333,37 @@ AssetServer::AssetServer(std::filesystem::path scope_root, std::string allowed_o
           static_cast<State*>(data)->handle(msg);
         },
         state, nullptr);
+    // Connections are accepted here, not by libsoup, to bound and count them.
+    state->service = g_socket_service_new();
+    // Room in the kernel's queue for a burst of connections (a page loading many covers), so each
+    // reaches the cap check here instead of waiting on the client's retries.
+    g_socket_listener_set_backlog(G_SOCKET_LISTENER(state->service), 128);
+    g_signal_connect(state->service, "incoming",
+                     G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*,
+                                    gpointer data) -> gboolean {
+                       static_cast<State*>(data)->accept(connection);
+                       return TRUE;
+                     }),
+                     state);
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    GError* error = nullptr;
+    GSocketAddress* bound = nullptr;
     int port = -1;
-    if (soup_server_listen(state->server, address, static_cast<SoupServerListenOptions>(0),
-                           &error)) {
-      GSList* uris = soup_server_get_uris(state->server);
-      if (uris) port = g_uri_get_port(static_cast<GUri*>(uris->data));
-      g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    } else {
-      g_error_free(error);
+    if (g_socket_listener_add_address(G_SOCKET_LISTENER(state->service), address,
+                                      G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &bound,
+                                      nullptr)) {
+      port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+      g_object_unref(bound);
+      g_socket_service_start(state->service);
     }
     g_object_unref(address);
     g_object_unref(loopback);
     if (port > 0) state->expected_host = "127.0.0.1:" + std::to_string(port);
     port_promise.set_value(port);
     if (port > 0) g_main_loop_run(state->loop);
+    g_socket_service_stop(state->service);
+    g_socket_listener_close(G_SOCKET_LISTENER(state->service));
+    g_object_unref(state->service);
     soup_server_disconnect(state->server);
     g_object_unref(state->server);
     g_main_context_pop_thread_default(state->context);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "lib/dispatch.h"
 #include "platform/app_config.h"
 #include "platform/gtk/web_app.h"
 
@@ -11,54 +12,39 @@ namespace {
 
 constexpr const char* kShortcutEvent = "global-shortcut";
 
-std::string not_found(const std::string& name) { return "Command " + name + " not found"; }
-
 // The command's own name as the texts quote it: "plugin:event|emit" → "emit".
 std::string short_name(const std::string& name) {
   auto bar = name.find('|');
   return bar == std::string::npos ? name : name.substr(bar + 1);
 }
 
-struct ArgumentError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-const Json& need(const std::string& command, const Json& args, const std::string& key) {
+// Reads the argument `key` with `read`; absence and refusals get the dispatcher's texts, worded
+// by the one JSON reader.
+template <typename Read>
+auto need(const std::string& command, const Json& args, const std::string& key, Read read) {
   if (!args.is_object() || !args.contains(key)) {
-    throw ArgumentError("invalid args `" + key + "` for command `" + command + "`: command " +
-                        command + " missing required key " + key);
+    throw std::runtime_error(missing_key_text(command, key));
   }
-  return args.at(key);
+  try {
+    return read(args.at(key));
+  } catch (const ReadError& e) {
+    throw std::runtime_error(invalid_args_text(command, key, e.what()));
+  }
 }
 
 std::string need_text(const std::string& command, const Json& args, const std::string& key) {
-  const Json& v = need(command, args, key);
-  if (!v.is_string()) {
-    throw ArgumentError("invalid args `" + key + "` for command `" + command +
-                        "`: invalid type: " + v.type_name() + ", expected a string");
-  }
-  return v.get<std::string>();
+  return need(command, args, key, [](const Json& v) { return read_string(v); });
 }
 
 std::vector<std::string> need_texts(const std::string& command, const Json& args,
                                     const std::string& key) {
-  const Json& v = need(command, args, key);
-  bool ok = v.is_array();
-  std::vector<std::string> out;
-  if (ok) {
-    for (const auto& e : v) {
-      if (!e.is_string()) {
-        ok = false;
-        break;
-      }
-      out.push_back(e.get<std::string>());
-    }
-  }
-  if (!ok) {
-    throw ArgumentError("invalid args `" + key + "` for command `" + command +
-                        "`: invalid type: " + v.type_name() + ", expected a sequence of strings");
-  }
-  return out;
+  return need(command, args, key, [](const Json& v) {
+    if (!v.is_array())
+      throw ReadError("invalid type: " + describe_unexpected(v) + ", expected a sequence");
+    std::vector<std::string> out;
+    for (const auto& e : v) out.push_back(read_string(e));
+    return out;
+  });
 }
 
 }  // namespace
@@ -86,7 +72,7 @@ void CommandRouter::handle(const std::string& label, const std::string& name, co
     return;
   }
   if (host_commands_ && host_commands_(label, name, args, reply)) return;
-  reply(CommandResult::failure(not_found(name)));
+  reply(CommandResult::failure(command_not_found_text(name)));
 }
 
 CommandResult CommandRouter::framework(const std::string& label, const std::string& name,
@@ -120,7 +106,7 @@ CommandResult CommandRouter::framework(const std::string& label, const std::stri
   if (name == "plugin:global-shortcut|is_registered") {
     return CommandResult::success(shortcuts_.is_registered(need_text(command, args, "shortcut")));
   }
-  return CommandResult::failure(not_found(name));
+  return CommandResult::failure(command_not_found_text(name));
 }
 
 void CommandRouter::release_window(const std::string& label) {

@@ -93,6 +93,13 @@ void LibsecretSecretStore::set(const std::string& key, const std::string& value)
   if (error || !stored) throw std::runtime_error(secret_store_failed(describe(error.get())));
 }
 
+void LibsecretSecretStore::prepare() {
+  GError* raw = nullptr;
+  std::unique_ptr<SecretService, ObjectUnref> service(
+      secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+  ErrorPtr error(raw);
+}
+
 void LibsecretSecretStore::remove(const std::string& key) {
   address(key);
   GError* raw = nullptr;

@@ -21,6 +21,8 @@ class LibsecretSecretStore final : public SecretStore {
   void set(const std::string& key, const std::string& value) override;
   // Removes the key's item; a key with no item counts as removed.
   void remove(const std::string& key) override;
+  // Connects to the Secret Service, so the page's first read does not wait for it.
+  void prepare() override;
 };
 
 }  // namespace halvex

@@ -21,14 +21,6 @@ constexpr const char* kBridgeWorld = "halvex-bridge";
 constexpr const char* kBridgeHandler = "halvex";
 constexpr std::string_view kConfigPlaceholder = "/*HALVEX_BRIDGE_CONFIG*/";
 
-// Outside hosts the page may frame (the three video services).
-constexpr std::string_view kFrameHosts[] = {"https://www.youtube.com/", "https://player.vimeo.com/",
-                                            "https://drive.google.com/"};
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 std::string fill_config(std::string_view source, const Json& config) {
   std::string out(source);
   auto at = out.find(kConfigPlaceholder);
@@ -84,11 +76,6 @@ class ReplyChannel {
 
 }  // namespace
 
-bool is_app_address(std::string_view uri) {
-  const std::string_view origin = config::kAppOrigin;
-  return starts_with(uri, origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
-}
-
 struct WebApp::Window {
   WebApp* app = nullptr;
   std::string label;
@@ -102,13 +89,6 @@ namespace {
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data);
-
-bool frame_may_load(std::string_view uri) {
-  bool allowed = is_app_address(uri) || uri == "about:blank" || uri == "about:srcdoc" ||
-                 starts_with(uri, "blob:halvex://localhost/");
-  for (auto host : kFrameHosts) allowed = allowed || starts_with(uri, host);
-  return allowed;
-}
 
 // WebKit does not say at navigation time whether a frame or the window itself navigates, so a
 // navigation any frame may make (to a video service) is let through, and the window's own page is
@@ -125,12 +105,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (frame_may_load(raw ? raw : "")) return FALSE;
+    if (config::frame_may_load(raw ? raw : "")) return FALSE;
   } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     raw = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (is_app_address(raw ? raw : "")) return FALSE;
+    if (config::is_app_address(raw ? raw : "")) return FALSE;
   } else {
     return FALSE;
   }
@@ -141,14 +121,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // A main-frame navigation that fails before its answer (an unreachable video service) would show
 // WebKit's error page in place of the program: keep the page instead.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer) {
-  return failing_uri && !is_app_address(failing_uri) ? TRUE : FALSE;
+  return failing_uri && !config::is_app_address(failing_uri) ? TRUE : FALSE;
 }
 
 // The last guard: should a document from elsewhere ever commit in a window, the program's page
 // comes back.
 void on_committed(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
-  if (!uri || is_app_address(uri) || std::string_view(uri) == "about:blank") return;
+  if (!uri || config::is_app_address(uri) || std::string_view(uri) == "about:blank") return;
   webkit_web_view_stop_loading(view);
   webkit_web_view_load_uri(view, config::kAppIndexUrl);
 }
@@ -301,11 +281,12 @@ WebApp::Window* WebApp::build_window(const WebWindowSpec& spec) {
   hints.min_width = spec.min_width;
   hints.min_height = spec.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  if (spec.black_background) {
-    GdkRGBA black{0, 0, 0, 1};
-    webkit_web_view_set_background_color(w->view, &black);
+  GdkRGBA background{};
+  if (!spec.background.empty() && gdk_rgba_parse(&background, spec.background.c_str())) {
+    webkit_web_view_set_background_color(w->view, &background);
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "window { background-color: #000000; }", -1, nullptr);
+    const std::string rule = "window { background-color: " + spec.background + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
@@ -324,16 +305,7 @@ WebApp::Window* WebApp::build_window(const WebWindowSpec& spec) {
   return w;
 }
 
-void WebApp::open_main_window() {
-  WebWindowSpec spec;
-  spec.label = config::kMainLabel;
-  spec.title = config::kProductName;
-  spec.width = config::kMainWidth;
-  spec.height = config::kMainHeight;
-  spec.min_width = config::kMainMinWidth;
-  spec.min_height = config::kMainMinHeight;
-  build_window(spec);
-}
+void WebApp::open_main_window() { build_window(config::main_window()); }
 
 void WebApp::forget(Window* window) {
   const std::string label = window->label;
@@ -483,7 +455,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
   // Only pages of the program's own origin may invoke anything.
   const char* uri = webkit_web_view_get_uri(w->view);
-  if (!uri || !is_app_address(uri)) {
+  if (!uri || !config::is_app_address(uri)) {
     answer(CommandResult::failure("this page may not invoke host commands"));
     return TRUE;
   }

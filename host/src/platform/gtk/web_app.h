@@ -94,7 +94,4 @@ class WebApp final : public WindowRegistry, public EventBus {
   bool quitting_ = false;
 };
 
-// True for an address on the program's own origin.
-bool is_app_address(std::string_view uri);
-
 }  // namespace halvex::gtk
