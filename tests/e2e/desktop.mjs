@@ -309,8 +309,10 @@ async function main() {
         }
       },
     );
-    await runOfShowDesktopChecks(driver);
+    // Presenting first: the run-of-show road ends by driving the Stage window through WebDriver,
+    // and a window the driver has entered is not destroyed while its session lasts.
     await presentingChecks(driver);
+    await runOfShowDesktopChecks(driver);
     await check("signing out forgets the session; the next launch asks to sign in", async () => {
       await driver.exec(`document.querySelector("button[title='Sign out']").click();`);
       await waitForText(driver, "Sign in", 20_000);

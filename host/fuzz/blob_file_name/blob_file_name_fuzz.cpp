@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (stem.find('/') != std::string::npos || stem.find('.') != std::string::npos) std::abort();
     if (parse_blob_stem(stem) != ids) std::abort();
     if (parse_blob_file_name(stem + std::string(kPartExtension)) != ids) std::abort();
-    (void)sanitize_component(ids.itemId);
   }
   return 0;
 }
