@@ -74,13 +74,14 @@ export async function runOfShowDesktopChecks(driver) {
 
   await check("desktop: three cards queued from the library land in the run of show", async () => {
     // A fresh shell: no search, filter or open item left by what ran before.
-    await driver.exec(`setTimeout(() => location.reload(), 0);`);
+    // The mark goes with the old page, so the wait below cannot be answered by the page it left.
+    await driver.exec(`window.__beforeReload = true; setTimeout(() => location.reload(), 0);`);
     await waitFor(
       "the library after a reload",
       () =>
         driver
           .exec(
-            `return document.querySelectorAll(".media-card").length >= 3 && !!document.querySelector(".rail");`,
+            `return !window.__beforeReload && document.querySelectorAll(".media-card").length >= 3 && !!document.querySelector(".rail");`,
           )
           .catch(() => false),
       { timeout: 60_000, interval: 250 },
