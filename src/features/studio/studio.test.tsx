@@ -6,6 +6,7 @@ import { deferred } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
 import { CataloguePanel } from "./CataloguePanel";
 import { ItemEditor } from "./ItemEditor";
+import { NewItemDialog } from "./NewItemDialog";
 import { StudioScreen } from "./StudioScreen";
 import { button, detail, flush, signedIn as signedInAs, typeInto } from "./studio.test-util";
 
@@ -88,6 +89,52 @@ describe("catalogue panel", () => {
     expect(view.text()).toContain(
       "No item matches this view. Try another chip, or clear the search.",
     );
+  });
+});
+
+describe("new item dialog", () => {
+  it("focuses its name, is named by its heading and closes on Escape or a press on the backdrop", () => {
+    let closed = 0;
+    view = mount(<NewItemDialog onClose={() => (closed += 1)} onCreated={() => undefined} />);
+    const dialog = document.querySelector<HTMLElement>('[role="dialog"]')!;
+    expect(document.activeElement).toBe(dialog.querySelector("input"));
+    const name = document.getElementById(dialog.getAttribute("aria-labelledby")!);
+    expect(name?.textContent).toBe("What is it called?");
+    const backdrop = view.container.querySelector(".dialog-backdrop")!;
+    const press = (down: Element, up: Element) =>
+      act(() => {
+        down.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+        up.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+      });
+    press(dialog, dialog);
+    press(dialog, backdrop);
+    expect(closed).toBe(0);
+    press(backdrop, backdrop);
+    expect(closed).toBe(1);
+    act(() => {
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(closed).toBe(2);
+  });
+
+  it("still opens the editor when closed with Escape while the creation runs", async () => {
+    vi.spyOn(studioApi, "items").mockResolvedValue({ total: 0, items: [] });
+    const created = deferred<{ id: string; title: string }>();
+    vi.spyOn(studioApi, "createItem").mockReturnValue(created.promise);
+    const read = vi.spyOn(studioApi, "item").mockResolvedValue(detail({ id: "itm-new" }));
+    view = mount(<CataloguePanel />);
+    signedIn();
+    await flush();
+    act(() => button("Add an item").click());
+    typeInto(document.querySelector<HTMLInputElement>('[role="dialog"] input')!, "Quay walk");
+    act(() => button("Create and open").click());
+    act(() => {
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    await act(async () => created.resolve({ id: "itm-new", title: "Quay walk" }));
+    await flush();
+    expect(read).toHaveBeenCalledWith(expect.anything(), "itm-new");
   });
 });
 
