@@ -1,14 +1,13 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { emptyLocalState, type LibraryItem } from "@halvex/shared/domain";
-import { manifest } from "@halvex/shared/fixtures.test-util";
-import { studioApi, type StudioItem, type StudioItemDetail } from "../../api/studio";
-import { deferred, DEVICE, settle, USER } from "../../state/engine.test-util";
+import { studioApi, type StudioItem } from "../../api/studio";
+import { deferred } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
 import { CataloguePanel } from "./CataloguePanel";
 import { ItemEditor } from "./ItemEditor";
 import { StudioScreen } from "./StudioScreen";
+import { button, detail, flush, signedIn as signedInAs, typeInto } from "./studio.test-util";
 
 let view: ReturnType<typeof mount> | null = null;
 afterEach(() => {
@@ -35,80 +34,8 @@ function row(id: string, over: Partial<StudioItem> = {}): StudioItem {
   };
 }
 
-function detail(over: Partial<StudioItemDetail> = {}): StudioItemDetail {
-  const tags: LibraryItem["tags"] = {
-    facets: {
-      sectors: [],
-      serviceLines: [],
-      regions: [],
-      deliveryTypes: [],
-      projectScales: [],
-      clientTypes: [],
-      years: [],
-    },
-    signals: {
-      crowdPleaser: null,
-      dealCloser: null,
-      wowFactor: null,
-      technicalDepth: null,
-      audienceFit: [],
-      answersObjection: [],
-      budgetBand: [],
-      showWhen: null,
-      avoidWhen: null,
-    },
-  };
-  return {
-    id: "itm 1",
-    title: "Harbour Reel",
-    kind: "video",
-    summary: null,
-    clientName: null,
-    status: "draft",
-    tags,
-    currentVersion: {
-      id: "ver1",
-      versionNo: 1,
-      changelog: "First version",
-      isCurrent: true,
-      publishedAt: null,
-      artifacts: [],
-    },
-    updatedAt: "2026-12-13T08:00:00.000Z",
-    coverUrl: null,
-    playableArtifacts: 0,
-    ...over,
-  };
-}
-
 function signedIn(role: "admin" | "rep" = "admin") {
-  view!.act(() =>
-    view!.engine.dispatch({
-      type: "signed-in",
-      user: { ...USER, role },
-      device: DEVICE,
-      manifest: manifest([]),
-      local: emptyLocalState(),
-      blobs: {},
-    }),
-  );
-}
-
-function button(label: string): HTMLButtonElement {
-  const found = [...document.querySelectorAll("button")].find((b) => b.textContent === label);
-  if (!found) throw new Error(`no button ${label}`);
-  return found;
-}
-
-function typeInto(input: HTMLInputElement, value: string) {
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
-async function flush() {
-  await act(async () => settle());
+  signedInAs(view!, role);
 }
 
 describe("catalogue panel", () => {
