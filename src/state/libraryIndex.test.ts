@@ -188,10 +188,15 @@ function plainCounts(rows: readonly LibraryRow[], facet: (typeof FACET_KEYS)[num
 
 describe("library queries over a generated catalogue", () => {
   const base = benchState(1200);
-  // Retitle some items with the hard cases, so ties and unweighed characters meet the index.
-  const items = base.manifest!.items.map((it, i) =>
-    i % 5 === 0 ? { ...it, title: TRICKY[i % TRICKY.length]! } : it,
-  );
+  // Retitle some items with the hard cases, so ties and unweighed characters meet the index, and
+  // list a sector twice on others.
+  const items = base.manifest!.items.map((it, i) => {
+    if (i % 5 === 0) return { ...it, title: TRICKY[i % TRICKY.length]! };
+    const { sectors } = it.tags.facets;
+    if (i % 7 !== 0 || sectors.length === 0) return it;
+    const facets = { ...it.tags.facets, sectors: [...sectors, sectors[0]!] };
+    return { ...it, tags: { ...it.tags, facets } };
+  });
   const state: AppState = { ...base, manifest: { ...base.manifest!, items } };
   const f = (over: Partial<LibraryFilters>): LibraryFilters => ({ ...emptyFilters(), ...over });
   const cases: Array<[LibraryView, LibraryFilters]> = [
@@ -235,6 +240,25 @@ describe("library queries over a generated catalogue", () => {
           );
         }
       }
+    }
+  });
+
+  it("finds text after characters whose lower case is longer", () => {
+    const [a, b, c] = benchState(3).manifest!.items as [ManifestItem, ManifestItem, ManifestItem];
+    const retitled: AppState = {
+      ...base,
+      manifest: {
+        ...base.manifest!,
+        items: [
+          { ...a, title: "İ".repeat(12), summary: null },
+          { ...b, title: "Quay", summary: "ends on a launch" },
+          { ...c, title: "Pier", summary: "İİ nothing here" },
+        ],
+      },
+    };
+    for (const q of ["launch", "launch", "a launch", "nothing", "i̇i̇"]) {
+      const filters = f({ q });
+      expect(selectRows(retitled, filters)).toEqual(plainRows(retitled, filters));
     }
   });
 

@@ -74,10 +74,6 @@ export interface CatalogueIndex {
 
 export type ListKey = FacetKey | "audienceFit";
 
-function listOf(item: ManifestItem, key: ListKey): readonly string[] {
-  return key === "audienceFit" ? item.tags.signals.audienceFit : item.tags.facets[key];
-}
-
 function scoreOf(value: number | null): number {
   return value ?? 0;
 }
@@ -163,6 +159,57 @@ function countingSort(order: Int32Array, key: ArrayLike<number>, span: number): 
 const SEPARATOR = "\u0000";
 const SEARCHES_KEPT = 8;
 
+interface ListBuilder {
+  start: Int32Array;
+  ids: number[];
+  values: string[];
+  idOf: Map<string, number>;
+}
+
+function listBuilder(n: number): ListBuilder {
+  return { start: new Int32Array(n + 1), ids: [], values: [], idOf: new Map() };
+}
+
+function addValues(list: ListBuilder, i: number, values: readonly string[]): void {
+  list.start[i] = list.ids.length;
+  for (let k = 0; k < values.length; k += 1) {
+    const value = values[k]!;
+    let id = list.idOf.get(value);
+    if (id === undefined) {
+      id = list.values.length;
+      list.idOf.set(value, id);
+      list.values.push(value);
+    }
+    list.ids.push(id);
+  }
+}
+
+/** Every list of every item, in one pass over the items. */
+function buildLists(items: readonly ManifestItem[]): Map<ListKey, ValueLists> {
+  const n = items.length;
+  const sectors = listBuilder(n);
+  const serviceLines = listBuilder(n);
+  const regions = listBuilder(n);
+  const audienceFit = listBuilder(n);
+  for (let i = 0; i < n; i += 1) {
+    const { facets, signals } = items[i]!.tags;
+    addValues(sectors, i, facets.sectors);
+    addValues(serviceLines, i, facets.serviceLines);
+    addValues(regions, i, facets.regions);
+    addValues(audienceFit, i, signals.audienceFit);
+  }
+  const done = (list: ListBuilder): ValueLists => {
+    list.start[n] = list.ids.length;
+    return { start: list.start, ids: Int32Array.from(list.ids), values: list.values };
+  };
+  return new Map<ListKey, ValueLists>([
+    ["sectors", done(sectors)],
+    ["serviceLines", done(serviceLines)],
+    ["regions", done(regions)],
+    ["audienceFit", done(audienceFit)],
+  ]);
+}
+
 function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
   const n = items.length;
   // One pass over the items for everything ranking needs: a pass over a large catalogue costs
@@ -181,31 +228,11 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
   }
   const titleRank = titleRanks(titles);
 
-  const listCache = new Map<ListKey, ValueLists>();
+  // Every list in one pass over the items, at the first query that needs any of them.
+  let listCache: Map<ListKey, ValueLists> | null = null;
   const lists = (key: ListKey): ValueLists => {
-    let found = listCache.get(key);
-    if (found === undefined) {
-      const start = new Int32Array(n + 1);
-      const ids: number[] = [];
-      const values: string[] = [];
-      const idOf = new Map<string, number>();
-      for (let i = 0; i < n; i += 1) {
-        start[i] = ids.length;
-        for (const value of listOf(items[i]!, key)) {
-          let id = idOf.get(value);
-          if (id === undefined) {
-            id = values.length;
-            idOf.set(value, id);
-            values.push(value);
-          }
-          ids.push(id);
-        }
-      }
-      start[n] = ids.length;
-      found = { start, ids: Int32Array.from(ids), values };
-      listCache.set(key, found);
-    }
-    return found;
+    listCache ??= buildLists(items);
+    return listCache.get(key)!;
   };
 
   const flagCache = new Map<string, Uint8Array>();
@@ -231,26 +258,36 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     return found;
   };
 
-  // Title, one blank and summary, lower-cased per item, then laid end to end so one native
+  // Title, one blank and summary per item, laid end to end and lower-cased, so one native
   // search finds every item that holds the text.
-  let texts: string[] | null = null;
-  let corpus = "";
-  let starts: Int32Array | null = null;
+  let corpus: string | null = null;
+  let starts = new Int32Array(0);
   const searches: SearchCache[] = [];
-  const textsOf = (): string[] => {
-    if (texts === null) {
-      texts = items.map((item) => `${item.title} ${item.summary ?? ""}`.toLowerCase());
+  const corpusOf = (): string => {
+    if (corpus === null) {
+      const texts: string[] = [];
       starts = new Int32Array(n + 1);
       let at = 0;
       for (let i = 0; i < n; i += 1) {
+        const item = items[i]!;
+        const text = `${item.title} ${item.summary ?? ""}`;
+        texts.push(text);
         starts[i] = at;
-        at += texts[i]!.length + 1;
+        at += text.length + 1;
       }
       starts[n] = at;
-      corpus = texts.join(SEPARATOR);
+      // Lower-cased at once; a character whose lower case is longer moves every item after it,
+      // and then each item is lower-cased alone.
+      corpus = texts.join(SEPARATOR).toLowerCase();
+      if (corpus.length !== Math.max(0, at - 1)) {
+        const lowered = texts.map((text) => text.toLowerCase());
+        for (let i = 0; i < n; i += 1) starts[i + 1] = starts[i]! + lowered[i]!.length + 1;
+        corpus = lowered.join(SEPARATOR);
+      }
     }
-    return texts;
+    return corpus;
   };
+  const textAt = (i: number): string => corpusOf().slice(starts[i], starts[i + 1]! - 1);
   const search = (needle: string): Uint8Array => {
     const kept = searches.findIndex((s) => s.needle === needle);
     if (kept >= 0) {
@@ -258,31 +295,31 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
       searches.unshift(hit!);
       return hit!.matches;
     }
-    const all = textsOf();
+    const text = corpusOf();
     const matches = new Uint8Array(n);
     const list: number[] = [];
     // Typing narrows: a longer text can only match where a text it contains matched.
     const narrower = searches.find((s) => needle.includes(s.needle));
     if (narrower !== undefined) {
       for (const i of narrower.list) {
-        if (all[i]!.includes(needle)) {
+        if (textAt(i).includes(needle)) {
           matches[i] = 1;
           list.push(i);
         }
       }
     } else if (needle.includes(SEPARATOR)) {
       for (let i = 0; i < n; i += 1) {
-        if (all[i]!.includes(needle)) {
+        if (textAt(i).includes(needle)) {
           matches[i] = 1;
           list.push(i);
         }
       }
     } else {
-      const bounds = starts!;
+      const bounds = starts;
       let from = 0;
       let item = 0;
       for (;;) {
-        const at = corpus.indexOf(needle, from);
+        const at = text.indexOf(needle, from);
         if (at < 0) break;
         // The item holding the match: the last whose text starts at or before it.
         let low = item;
@@ -307,19 +344,33 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
   const chipCounts = (wanted: number): ChipCounts => {
     let found = chipCache.get(wanted);
     if (found === undefined) {
-      found = { inView: 0, sectors: new Map(), crowdPleaser: 0, dealCloser: 0 };
+      const { start, ids, values } = lists("sectors");
+      const tally = new Int32Array(values.length);
+      // Items are counted, so a value listed twice on one item counts once.
+      const lastItem = new Int32Array(values.length).fill(-1);
+      const met: number[] = [];
+      let inView = 0;
+      let crowd = 0;
+      let deal = 0;
       for (let i = 0; i < n; i += 1) {
         if (wanted !== 0 && kind[i] !== wanted) continue;
-        found.inView += 1;
-        const sectors = items[i]!.tags.facets.sectors;
-        sectors.forEach((sector, at) => {
-          // Items are counted, so a value listed twice on one item counts once.
-          if (sectors.indexOf(sector) !== at) return;
-          found!.sectors.set(sector, (found!.sectors.get(sector) ?? 0) + 1);
-        });
-        if (crowdPleaser[i]! >= 4) found.crowdPleaser += 1;
-        if (dealCloser[i]! >= 4) found.dealCloser += 1;
+        inView += 1;
+        for (let j = start[i]!; j < start[i + 1]!; j += 1) {
+          const id = ids[j]!;
+          if (lastItem[id] === i) continue;
+          lastItem[id] = i;
+          if (tally[id] === 0) met.push(id);
+          tally[id] = tally[id]! + 1;
+        }
+        if (crowdPleaser[i]! >= 4) crowd += 1;
+        if (dealCloser[i]! >= 4) deal += 1;
       }
+      found = {
+        inView,
+        sectors: new Map(met.map((id) => [values[id]!, tally[id]!])),
+        crowdPleaser: crowd,
+        dealCloser: deal,
+      };
       chipCache.set(wanted, found);
     }
     return found;
