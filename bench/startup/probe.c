@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
       }
     }
     if (img) XDestroyImage(img);
-    if ((hash != first && (t - changed) / 1000000 >= settle) || (t - start) / 1000000 >= limit) break;
+    if ((hash != first && (t - changed) / 1000000 >= settle) || (t - start) / 1000000 >= limit)
+      break;
     usleep(5000);
   }
   for (int k = 0; k < nkept; ++k) {
