@@ -210,6 +210,15 @@ describe("what the people routes do to devices", () => {
       if (method === "DELETE") expect(answer.body.devicesRemoved).toBe(1);
       const refresh = await call("POST", "/api/auth/refresh", undefined, device);
       expect([401, 403]).toContain(refresh.status);
+      // A closed account's device learns why, not only that it was signed out.
+      if (method === "PATCH") {
+        expect(refresh).toEqual({
+          status: 403,
+          body: {
+            error: "This account has been disabled. Ask an administrator to restore access.",
+          },
+        });
+      }
       expect((await call("GET", "/api/sync/manifest", device.accessToken)).status).toBe(401);
     }
   });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end suite of the studio in headless Chromium: an administrator creates items, uploads a
 # video and a deck and publishes them; a representative's browser mirrors them verified; a
-# deletion for ever purges the representative's copy.
+# deletion for ever purges the representative's copy; the administrator judges the video from the
+# board and administers the team (adding, resetting, disabling and removing accounts).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 suite=e2e-studio-browser

@@ -3,6 +3,7 @@
 import { useEffect, useRef } from "react";
 import { ROLE_LABELS } from "@halvex/shared/roles";
 import { ApiError } from "../api/client";
+import { Modal } from "../components/Modal";
 import { characters } from "../components/PasswordRules";
 import { usePresenter } from "../state/store";
 import {
@@ -37,65 +38,34 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
   const currentRef = useRef<HTMLInputElement>(null);
   const user = state.user;
 
-  const pressedOnBackdrop = useRef(false);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
-
   useEffect(() => {
     currentRef.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") closeRef.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
   }, []);
 
   const hint = `${user?.name || "Signed in"}${user ? ` · ${ROLE_LABELS[user.role] ?? user.role}` : ""}`;
 
   return (
-    <div
-      className="dialog-backdrop"
-      // Only a press that began on the backdrop closes: selecting text in a field and releasing
-      // outside the panel is still a click inside.
-      onMouseDown={(event) => {
-        pressedOnBackdrop.current = event.target === event.currentTarget;
-      }}
-      onClick={(event) => {
-        if (event.target === event.currentTarget && pressedOnBackdrop.current) onClose();
-      }}
-    >
-      <section
-        className="dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="change-password-heading"
-      >
-        <header className="dialog__head">
-          <p className="caption">Your account</p>
-          <h2 id="change-password-heading">Change your password</h2>
-          <p className="hint">{hint}</p>
-        </header>
-        {error !== null && <div className="banner banner--error">{error}</div>}
-        <form className="auth-form" onSubmit={(event) => void form.submit(event)}>
-          <PasswordChangeFields form={form} labels={FIELDS} currentRef={currentRef} />
-          <footer className="dialog__foot">
-            <p className="hint">Any other device you are signed in on is signed out.</p>
-            <div className="dialog__actions">
-              <button
-                type="button"
-                className="btn btn--secondary"
-                disabled={busy}
-                onClick={onClose}
-              >
-                Cancel
-              </button>
-              <button type="submit" className="btn" disabled={busy}>
-                {busy ? "Changing…" : "Change password"}
-              </button>
-            </div>
-          </footer>
-        </form>
-      </section>
-    </div>
+    <Modal labelledBy="change-password-heading" onClose={onClose}>
+      <header className="dialog__head">
+        <p className="caption">Your account</p>
+        <h2 id="change-password-heading">Change your password</h2>
+        <p className="hint">{hint}</p>
+      </header>
+      {error !== null && <div className="banner banner--error">{error}</div>}
+      <form className="auth-form" onSubmit={(event) => void form.submit(event)}>
+        <PasswordChangeFields form={form} labels={FIELDS} currentRef={currentRef} />
+        <footer className="dialog__foot">
+          <p className="hint">Any other device you are signed in on is signed out.</p>
+          <div className="dialog__actions">
+            <button type="button" className="btn btn--secondary" disabled={busy} onClick={onClose}>
+              Cancel
+            </button>
+            <button type="submit" className="btn" disabled={busy}>
+              {busy ? "Changing…" : "Change password"}
+            </button>
+          </div>
+        </footer>
+      </form>
+    </Modal>
   );
 }

@@ -24,6 +24,8 @@ export function mount(tree: ReactNode, options: { stage?: boolean; harness?: Har
     container,
     text: () => container.textContent ?? "",
     act: (work: () => void) => act(work),
+    rerender: (next: ReactNode) =>
+      act(() => root.render(<PresenterProvider engine={harness.engine}>{next}</PresenterProvider>)),
     unmount: () => {
       act(() => root.unmount());
       container.remove();

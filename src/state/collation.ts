@@ -26,10 +26,8 @@ const EXTRA_MARKS = ["\u2013", "\u2014", "\u2018", "\u2019", "\u201C", "\u201D"]
 
 interface Weighing {
   /** Per character code, its primary weight, or 0 when it has none of its own. */
-  table: Uint16Array;
+  table: Uint8Array;
   radix: number;
-  /** Titles made only of weighed characters. */
-  weighed: RegExp;
 }
 
 let weighing: Weighing | null | undefined;
@@ -50,7 +48,7 @@ function calibrate(): Weighing | null {
   const singles: string[] = [...EXTRA_MARKS];
   for (let code = 0x20; code < 0x7f; code += 1) singles.push(String.fromCharCode(code));
   const ranked = singles.filter((ch) => base.compare(ch, "") !== 0).sort(full.compare);
-  const table = new Uint16Array(TABLE_SIZE);
+  const table = new Uint8Array(TABLE_SIZE);
   let weight = 1;
   ranked.forEach((ch, i) => {
     if (i > 0 && base.compare(ranked[i - 1]!, ch) !== 0) weight += 1;
@@ -63,137 +61,202 @@ function calibrate(): Weighing | null {
     if (!/^[A-Za-z][\u0300-\u036f]+$/.test(parts)) continue;
     if (base.compare(ch, parts[0]!) === 0) table[code] = table[parts.charCodeAt(0)]!;
   }
-  let ranges = "";
-  const hex = (code: number) => `\\u${code.toString(16).padStart(4, "0")}`;
-  for (let code = 0; code < TABLE_SIZE; code += 1) {
-    if (table[code] === 0) continue;
-    let last = code;
-    while (last + 1 < TABLE_SIZE && table[last + 1] !== 0) last += 1;
-    ranges += last === code ? hex(code) : `${hex(code)}-${hex(last)}`;
-    code = last;
-  }
-  return { table, radix: weight + 1, weighed: new RegExp(`^[${ranges}]*$`) };
+  // Weights are kept one byte each.
+  return weight < 0xff ? { table, radix: weight + 1 } : null;
 }
 
-// Titles are split into chunks of five weights, each chunk packed into one number with the
-// entry's place beside it, so every step of the ordering is a native sort of numbers.
-const CHUNK = 5;
-const PLACE_BITS = 2 ** 17;
+// Weighed titles are ordered by their weights one character at a time (a radix sort: one counting
+// pass per character over typed arrays), so the collator is only asked about titles whose weights
+// are the same throughout.
 const SMALL_GROUP = 24;
 
-function chunkOf(w: Weighing, title: string, level: number): number {
-  let value = 0;
-  const from = level * CHUNK;
-  const to = Math.min(from + CHUNK, title.length);
-  let c = from;
-  for (; c < to; c += 1) value = value * w.radix + w.table[title.charCodeAt(c)]!;
-  for (; c < from + CHUNK; c += 1) value *= w.radix;
-  return value;
+interface Weights {
+  /** Every weighed title's weights, laid end to end. */
+  all: Uint8Array;
+  /** Per position, where its weights start; a title ends where the next one starts. */
+  start: Int32Array;
+  /** Positions of the weighed titles, in their given order. */
+  keyed: Int32Array;
+  /** Positions of the titles holding any other character, in their given order. */
+  loose: number[];
 }
 
-/** Weights compared from `level`'s first character on; 0 when they are the same throughout. */
-function compareWeights(w: Weighing, a: string, b: string, level: number): number {
-  const end = Math.max(a.length, b.length);
-  for (let c = level * CHUNK; c < end; c += 1) {
-    const wa = c < a.length ? w.table[a.charCodeAt(c)]! : 0;
-    const wb = c < b.length ? w.table[b.charCodeAt(c)]! : 0;
-    if (wa !== wb) return wa - wb;
+function weigh(w: Weighing, titles: readonly string[]): Weights {
+  const m = titles.length;
+  let total = 0;
+  for (let i = 0; i < m; i += 1) total += titles[i]!.length;
+  const all = new Uint8Array(total);
+  const start = new Int32Array(m + 1);
+  const keyed = new Int32Array(m);
+  const loose: number[] = [];
+  const { table } = w;
+  let at = 0;
+  let kept = 0;
+  for (let i = 0; i < m; i += 1) {
+    const title = titles[i]!;
+    start[i] = at;
+    let c = 0;
+    for (; c < title.length; c += 1) {
+      const code = title.charCodeAt(c);
+      const weight = code < TABLE_SIZE ? table[code]! : 0;
+      if (weight === 0) break;
+      all[at + c] = weight;
+    }
+    if (c === title.length) {
+      at += c;
+      keyed[kept++] = i;
+    } else {
+      loose.push(i);
+    }
   }
-  return 0;
+  start[m] = at;
+  return { all, start, keyed: keyed.subarray(0, kept), loose };
+}
+
+/** Weights of `a` and `b` compared from `depth` on; 0 when they are the same throughout. */
+function compareFrom(weights: Weights, a: number, b: number, depth: number): number {
+  const { all, start } = weights;
+  const aEnd = start[a + 1]!;
+  const bEnd = start[b + 1]!;
+  let pa = start[a]! + depth;
+  let pb = start[b]! + depth;
+  for (; pa < aEnd && pb < bEnd; pa += 1, pb += 1) {
+    if (all[pa] !== all[pb]) return all[pa]! - all[pb]!;
+  }
+  return aEnd - pa - (bEnd - pb);
 }
 
 /**
- * Orders distinct weighed titles (by their positions in `titles`) in place; returns, per place,
- * whether the title there collates equal to the one before it.
+ * Orders the weighed titles (`weights.keyed`, in place), equal ones in their given order;
+ * returns, per place, whether the title there collates equal to the one before it.
  */
 function orderWeighed(
-  w: Weighing,
-  titles: readonly string[],
-  keyed: Int32Array,
-  compare: (a: string, b: string) => number,
+  weights: Weights,
+  radix: number,
+  tieBreak: (a: number, b: number) => number,
 ): Uint8Array {
+  const { all, start, keyed } = weights;
   const sameAsPrevious = new Uint8Array(keyed.length);
-  // Ranges of `keyed` still to order, from `level` on.
+  const spare = new Int32Array(keyed.length);
+  const counts = new Int32Array(radix + 1);
+  // Ranges of `keyed` still to order, from character `depth` on.
   const stack: number[] = [0, keyed.length, 0];
   while (stack.length > 0) {
-    const level = stack.pop()!;
+    let depth = stack.pop()!;
     const end = stack.pop()!;
     const begin = stack.pop()!;
     if (end - begin < 2) continue;
     if (end - begin <= SMALL_GROUP) {
-      const group = Array.from(keyed.subarray(begin, end)).sort(
-        (a, b) =>
-          compareWeights(w, titles[a]!, titles[b]!, level) || compare(titles[a]!, titles[b]!),
-      );
-      keyed.set(group, begin);
+      // Insertion sort: stable, and cheap at this size.
       for (let k = begin + 1; k < end; k += 1) {
-        const a = titles[keyed[k - 1]!]!;
-        const b = titles[keyed[k]!]!;
-        if (compareWeights(w, a, b, level) === 0 && compare(a, b) === 0) sameAsPrevious[k] = 1;
+        const p = keyed[k]!;
+        let j = k - 1;
+        while (j >= begin) {
+          const q = keyed[j]!;
+          const order = compareFrom(weights, q, p, depth) || tieBreak(q, p);
+          if (order <= 0) break;
+          keyed[j + 1] = q;
+          j -= 1;
+        }
+        keyed[j + 1] = p;
+      }
+      for (let k = begin + 1; k < end; k += 1) {
+        const a = keyed[k - 1]!;
+        const b = keyed[k]!;
+        if (compareFrom(weights, a, b, depth) === 0 && tieBreak(a, b) === 0) {
+          sameAsPrevious[k] = 1;
+        }
       }
       continue;
     }
-    let longest = 0;
-    for (let k = begin; k < end; k += 1) longest = Math.max(longest, titles[keyed[k]!]!.length);
-    if (longest <= level * CHUNK) {
-      // Equal weights throughout: only accents or letter case can tell them apart.
-      const group = Array.from(keyed.subarray(begin, end)).sort((a, b) =>
-        compare(titles[a]!, titles[b]!),
-      );
-      keyed.set(group, begin);
-      for (let k = begin + 1; k < end; k += 1) {
-        if (compare(titles[keyed[k - 1]!]!, titles[keyed[k]!]!) === 0) sameAsPrevious[k] = 1;
-      }
-      continue;
+    // Skip the weights every title of the range shares: one pass along each title rather than
+    // one pass over the range per character.
+    const first = keyed[begin]!;
+    const firstAt = start[first]! + depth;
+    let shared = Math.max(0, start[first + 1]! - firstAt);
+    for (let k = begin + 1; k < end && shared > 0; k += 1) {
+      const p = keyed[k]!;
+      const at = start[p]! + depth;
+      const most = Math.min(shared, start[p + 1]! - at);
+      let c = 0;
+      while (c < most && all[at + c] === all[firstAt + c]) c += 1;
+      shared = c;
     }
-    const packed = new Float64Array(end - begin);
+    depth += shared;
+    counts.fill(0);
     for (let k = begin; k < end; k += 1) {
-      packed[k - begin] = chunkOf(w, titles[keyed[k]!]!, level) * PLACE_BITS + (k - begin);
+      const p = keyed[k]!;
+      const at = start[p]! + depth;
+      const weight = at < start[p + 1]! ? all[at]! : 0;
+      counts[weight] = counts[weight]! + 1;
     }
-    packed.sort();
-    const moved = new Int32Array(end - begin);
-    for (let k = 0; k < moved.length; k += 1) moved[k] = keyed[begin + (packed[k]! % PLACE_BITS)]!;
-    keyed.set(moved, begin);
-    let run = begin;
-    let runChunk = Math.floor(packed[0]! / PLACE_BITS);
-    for (let k = begin + 1; k <= end; k += 1) {
-      const chunk = k === end ? -1 : Math.floor(packed[k - begin]! / PLACE_BITS);
-      if (chunk !== runChunk) {
-        stack.push(run, k, level + 1);
-        run = k;
-        runChunk = chunk;
+    // Counts become each weight's first place; titles that end here come first.
+    let place = begin;
+    for (let weight = 0; weight <= radix; weight += 1) {
+      const count = counts[weight]!;
+      counts[weight] = place;
+      place += count;
+    }
+    for (let k = begin; k < end; k += 1) {
+      const p = keyed[k]!;
+      const at = start[p]! + depth;
+      const weight = at < start[p + 1]! ? all[at]! : 0;
+      const to = counts[weight]!;
+      spare[to] = p;
+      counts[weight] = to + 1;
+    }
+    keyed.set(spare.subarray(begin, end), begin);
+    // Now counts hold where each weight's titles end.
+    if (counts[0]! - begin > 1) {
+      // The titles that end here have the same weights throughout: only accents or letter case
+      // can tell them apart.
+      const group = Array.from(keyed.subarray(begin, counts[0]!)).sort(tieBreak);
+      keyed.set(group, begin);
+      for (let k = begin + 1; k < counts[0]!; k += 1) {
+        if (tieBreak(keyed[k - 1]!, keyed[k]!) === 0) sameAsPrevious[k] = 1;
       }
+    }
+    for (let weight = 1; weight <= radix; weight += 1) {
+      const from = counts[weight - 1]!;
+      if (counts[weight]! - from > 1) stack.push(from, counts[weight]!, depth + 1);
     }
   }
   return sameAsPrevious;
 }
 
-/** Ranks of distinct titles by the collator alone. */
-function plainRanks(titles: readonly string[], compare: (a: string, b: string) => number) {
+/** Collator order, sparing the collator the many titles that are the very same text. */
+function byCollator(titles: readonly string[], compare: (a: string, b: string) => number) {
+  return (a: number, b: number): number =>
+    titles[a] === titles[b] ? 0 : compare(titles[a]!, titles[b]!);
+}
+
+/** Ranks by the collator alone. */
+function plainRanks(titles: readonly string[], compare: (a: number, b: number) => number) {
   const ranks = new Int32Array(titles.length);
-  const order = Array.from(titles, (_, i) => i).sort((a, b) => compare(titles[a]!, titles[b]!));
+  const order = Array.from(titles, (_, i) => i).sort(compare);
   let rank = 0;
   order.forEach((i, k) => {
-    if (k > 0 && compare(titles[order[k - 1]!]!, titles[i]!) !== 0) rank += 1;
+    if (k > 0 && compare(order[k - 1]!, i) !== 0) rank += 1;
     ranks[i] = rank;
   });
   return ranks;
 }
 
-function distinctRanks(titles: readonly string[]): Int32Array {
+/**
+ * Each title's place in collated order, titles that collate equal sharing one rank: the same
+ * ranks as sorting every title with the collator.
+ */
+export function titleRanks(titles: readonly string[]): Int32Array {
   const m = titles.length;
   weighing ??= calibrate();
-  const compare = collator().compare;
-  if (weighing === null || m >= PLACE_BITS) return plainRanks(titles, compare);
-  const w = weighing;
-  const keyedList: number[] = [];
-  const loose: number[] = [];
-  for (let i = 0; i < m; i += 1) (w.weighed.test(titles[i]!) ? keyedList : loose).push(i);
-  const keyed = Int32Array.from(keyedList);
-  const same = orderWeighed(w, titles, keyed, compare);
+  const compare = byCollator(titles, collator().compare);
+  if (weighing === null) return plainRanks(titles, compare);
+  const weights = weigh(weighing, titles);
+  const same = orderWeighed(weights, weighing.radix, compare);
+  const { keyed, loose } = weights;
 
   // The rest find their places among them by the collator alone.
-  loose.sort((a, b) => compare(titles[a]!, titles[b]!));
+  loose.sort(compare);
   const order = new Int32Array(m);
   // Per place: 0 for a loose title, 1 for a weighed one unlike the weighed one before it, 2 for
   // one equal to it.
@@ -209,7 +272,7 @@ function distinctRanks(titles: readonly string[]): Int32Array {
     let high = keyed.length;
     while (low < high) {
       const mid = (low + high) >>> 1;
-      if (compare(titles[keyed[mid]!]!, titles[i]!) <= 0) low = mid + 1;
+      if (compare(keyed[mid]!, i) <= 0) low = mid + 1;
       else high = mid;
     }
     while (k < low) takeKeyed();
@@ -224,38 +287,10 @@ function distinctRanks(titles: readonly string[]): Int32Array {
     if (p > 0) {
       // Two weighed titles in a row: known from the ordering; anything else asks the collator.
       const equal =
-        from[p] !== 0 && from[p - 1] !== 0
-          ? from[p] === 2
-          : compare(titles[order[p - 1]!]!, titles[i]!) === 0;
+        from[p] !== 0 && from[p - 1] !== 0 ? from[p] === 2 : compare(order[p - 1]!, i) === 0;
       if (!equal) rank += 1;
     }
     ranks[i] = rank;
   }
-  return ranks;
-}
-
-/**
- * Each title's place in collated order, titles that collate equal sharing one rank: the same
- * ranks as sorting every title with the collator.
- */
-export function titleRanks(titles: readonly string[]): Int32Array {
-  const n = titles.length;
-  // A catalogue repeats titles; each distinct one is ordered once.
-  const idOf = new Map<string, number>();
-  const distinct: string[] = [];
-  const which = new Int32Array(n);
-  for (let i = 0; i < n; i += 1) {
-    const title = titles[i]!;
-    let id = idOf.get(title);
-    if (id === undefined) {
-      id = distinct.length;
-      idOf.set(title, id);
-      distinct.push(title);
-    }
-    which[i] = id;
-  }
-  const ranksOfDistinct = distinctRanks(distinct);
-  const ranks = new Int32Array(n);
-  for (let i = 0; i < n; i += 1) ranks[i] = ranksOfDistinct[which[i]!]!;
   return ranks;
 }

@@ -5,6 +5,7 @@ import { resolvePlayability } from "@halvex/shared/gates";
 import { FACET_KEYS, humanize } from "@halvex/shared/vocab";
 import { benchState } from "../../bench/queries/catalogue";
 import { collate, titleRanks } from "./collation";
+import { orderPositions } from "./libraryIndex";
 import {
   browseChips,
   emptyFilters,
@@ -95,6 +96,50 @@ describe("title ranks", () => {
       return i % 3 === 0 ? a : `${a} ${b}`.slice(0, 4 + (i % 17));
     });
     expect(Array.from(titleRanks(mixed))).toEqual(plainRanks(mixed));
+  });
+
+  it("match the collator's order over thousands of titles sharing long beginnings", () => {
+    // Few letters, so runs of titles share most of their weights, many end at the same place
+    // and many differ only in case or accents; a few hold characters with no weight of their own.
+    const letters = ["a", "A", "á", "b", "B", " ", "-", "'", "1", "\u2019"];
+    let seed = 7;
+    const next = (below: number) => {
+      seed = (seed * 1664525 + 1013904223) >>> 0;
+      return seed % below;
+    };
+    const titles = Array.from({ length: 4000 }, () => {
+      let title = "Harbour District ".slice(0, next(18));
+      const length = next(7);
+      for (let c = 0; c < length; c += 1) title += letters[next(letters.length)]!;
+      return next(50) === 0 ? `${title}\uFB01` : title;
+    });
+    expect(Array.from(titleRanks(titles))).toEqual(plainRanks(titles));
+  });
+});
+
+describe("ordering positions", () => {
+  const plainOrder = (up: number[], down: number[], title: number[]) =>
+    up
+      .map((_, i) => i)
+      .sort((a, b) => up[a]! - up[b]! || down[b]! - down[a]! || title[a]! - title[b]! || a - b);
+  let seed = 3;
+  const next = (below: number) => {
+    seed = (seed * 1664525 + 1013904223) >>> 0;
+    return seed % below;
+  };
+  const n = 2000;
+  const cases: Array<[string, () => number, () => number, () => number]> = [
+    ["readiness, summed scores and title ranks", () => next(3), () => next(11), () => next(300)],
+    ["negative scores", () => next(2), () => next(9) - 4, () => next(50)],
+    ["scores too far apart to count", () => next(3), () => next(1e6), () => next(300)],
+    ["fractional scores", () => next(3), () => next(20) / 4, () => next(300)],
+    ["title ranks far above the count", () => next(3), () => next(5), () => next(1e7)],
+  ];
+  it.each(cases)("match a plain sort: %s", (_, up, down, title) => {
+    const u = Array.from({ length: n }, up);
+    const d = Array.from({ length: n }, down);
+    const t = Array.from({ length: n }, title);
+    expect(Array.from(orderPositions(n, u, d, t))).toEqual(plainOrder(u, d, t));
   });
 });
 
@@ -207,5 +252,9 @@ describe("library queries over a generated catalogue", () => {
     const moved = { ...state, local, blobs: {} };
     expect(selectRows(moved, emptyFilters())).toEqual(plainRows(moved, emptyFilters()));
     expect(selectRows(state, emptyFilters())).toEqual(before);
+    // New blobs alone: the rows made with the ranking must not outlive them.
+    const unheld = { ...state, blobs: {} };
+    expect(selectRows(unheld, emptyFilters())).toEqual(plainRows(unheld, emptyFilters()));
+    expect(selectRows(unheld, f({ q: "launch" }))).toEqual(plainRows(unheld, f({ q: "launch" })));
   });
 });

@@ -51,7 +51,8 @@ export interface LocalView {
 
 export interface RowCache {
   blobs: Record<string, StoredBlob>;
-  rows: (IndexedRow | undefined)[];
+  /** Per position, its row once made; null until the first is. */
+  rows: (IndexedRow | undefined)[] | null;
   /** Every row in ranking order, once asked for. */
   ranked: IndexedRow[] | null;
 }
@@ -67,7 +68,8 @@ export interface CatalogueIndex {
   flags: (key: ListKey, value: string) => Uint8Array;
   search: (needle: string) => Uint8Array;
   chipCounts: (kind: number) => ChipCounts;
-  view: (local: LocalLibraryState) => LocalView;
+  /** With `blobs`, a new view makes its rows for them in the same pass. */
+  view: (local: LocalLibraryState, blobs?: Record<string, StoredBlob>) => LocalView;
 }
 
 export type ListKey = FacetKey | "audienceFit";
@@ -84,10 +86,16 @@ function readinessRank(playability: Playability): number {
   return playability === "ready" ? 0 : playability === "stale" ? 1 : 2;
 }
 
+// Counting sorts are linear; beyond these sizes their tables cost more than a sort.
+const MOST_GROUPS = 1 << 16;
+const TITLE_SLACK = 1 << 16;
+
 /**
  * Positions in order of `up` ascending, then `down` descending, then `title` ascending, equal
- * ones in their given order. Whole-number keys are packed into one number per entry and sorted
- * as a typed array, which spares a comparator call per comparison on large catalogues.
+ * ones in their given order. With whole-number keys of modest range (readiness, summed scores,
+ * title ranks) this is two stable counting sorts, by title then by the other two; otherwise
+ * whole-number keys are packed into one number per entry and sorted as a typed array, which
+ * spares a comparator call per comparison on large catalogues.
  */
 export function orderPositions(
   n: number,
@@ -103,14 +111,22 @@ export function orderPositions(
   for (let i = 0; i < n; i += 1) {
     const u = up[i]!;
     const d = down[i]!;
-    whole &&= Number.isInteger(u) && u >= 0 && Number.isInteger(d);
+    const t = title[i]!;
+    whole &&= Number.isInteger(u) && u >= 0 && Number.isInteger(d) && Number.isInteger(t) && t >= 0;
     upMax = Math.max(upMax, u);
     downMin = Math.min(downMin, d);
     downMax = Math.max(downMax, d);
-    titleMax = Math.max(titleMax, title[i]!);
+    titleMax = Math.max(titleMax, t);
   }
   const downSpan = downMax - downMin + 1;
   const titleSpan = titleMax + 1;
+  if (whole && (upMax + 1) * downSpan <= MOST_GROUPS && titleSpan <= n + TITLE_SLACK) {
+    const group = new Int32Array(n);
+    for (let i = 0; i < n; i += 1) group[i] = up[i]! * downSpan + (downMax - down[i]!);
+    const positions = new Int32Array(n);
+    for (let i = 0; i < n; i += 1) positions[i] = i;
+    return countingSort(countingSort(positions, title, titleSpan), group, (upMax + 1) * downSpan);
+  }
   if (!whole || (upMax + 1) * downSpan * titleSpan * n > Number.MAX_SAFE_INTEGER) {
     const order = Array.from({ length: n }, (_, i) => i);
     order.sort((a, b) => up[a]! - up[b]! || down[b]! - down[a]! || title[a]! - title[b]! || a - b);
@@ -126,21 +142,44 @@ export function orderPositions(
   return order;
 }
 
+/** Stable counting sort of `order` (positions) by `key`, whose values lie in 0..span-1. */
+function countingSort(order: Int32Array, key: ArrayLike<number>, span: number): Int32Array {
+  const at = new Int32Array(span + 1);
+  for (let k = 0; k < order.length; k += 1) {
+    const v = key[order[k]!]! + 1;
+    at[v] = at[v]! + 1;
+  }
+  for (let v = 1; v <= span; v += 1) at[v] = at[v]! + at[v - 1]!;
+  const sorted = new Int32Array(order.length);
+  for (let k = 0; k < order.length; k += 1) {
+    const i = order[k]!;
+    const v = key[i]!;
+    sorted[at[v]!] = i;
+    at[v] = at[v]! + 1;
+  }
+  return sorted;
+}
+
 const SEPARATOR = "\u0000";
 const SEARCHES_KEPT = 8;
 
 function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
   const n = items.length;
-  const titleRank = titleRanks(items.map((item) => item.title));
+  // One pass over the items for everything ranking needs: a pass over a large catalogue costs
+  // mostly its reads of objects scattered in memory.
+  const titles: string[] = [];
   const kind = new Int8Array(n);
   const crowdPleaser = new Float64Array(n);
   const dealCloser = new Float64Array(n);
   for (let i = 0; i < n; i += 1) {
     const item = items[i]!;
+    titles.push(item.title);
     kind[i] = kindCode(item.kind);
-    crowdPleaser[i] = scoreOf(item.tags.signals.crowdPleaser);
-    dealCloser[i] = scoreOf(item.tags.signals.dealCloser);
+    const { signals } = item.tags;
+    crowdPleaser[i] = scoreOf(signals.crowdPleaser);
+    dealCloser[i] = scoreOf(signals.dealCloser);
   }
+  const titleRank = titleRanks(titles);
 
   const listCache = new Map<ListKey, ValueLists>();
   const lists = (key: ListKey): ValueLists => {
@@ -287,23 +326,27 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
   };
 
   let lastView: LocalView | null = null;
-  const view = (local: LocalLibraryState): LocalView => {
+  const view = (local: LocalLibraryState, blobs?: Record<string, StoredBlob>): LocalView => {
     if (lastView !== null && lastView.local === local) return lastView;
-    const playability = items.map((item) => resolvePlayability(item, local));
+    const playability: Playability[] = [];
     const readiness = new Int8Array(n);
     const scores = new Float64Array(n);
+    const rows: IndexedRow[] | null = blobs === undefined ? null : [];
     for (let i = 0; i < n; i += 1) {
-      readiness[i] = readinessRank(playability[i]!);
+      const item = items[i]!;
+      const found = resolvePlayability(item, local);
+      playability.push(found);
+      readiness[i] = readinessRank(found);
       scores[i] = crowdPleaser[i]! + dealCloser[i]!;
+      if (rows !== null && blobs !== undefined) {
+        rows.push({ item, playability: found, blob: heldBlob(blobs, item.itemId) });
+      }
     }
     const order = orderPositions(n, readiness, scores, titleRank);
-    let lastRows: RowCache | null = null;
+    let lastRows: RowCache | null = blobs === undefined ? null : { blobs, rows, ranked: null };
     const rowsFor = (blobs: Record<string, StoredBlob>): RowCache => {
       if (lastRows === null || lastRows.blobs !== blobs) {
-        // Filled rather than sized: a large sized array is kept as a slow sparse one.
-        const rows: (IndexedRow | undefined)[] = [];
-        for (let i = 0; i < n; i += 1) rows.push(undefined);
-        lastRows = { blobs, rows, ranked: null };
+        lastRows = { blobs, rows: null, ranked: null };
       }
       return lastRows;
     };
@@ -336,23 +379,53 @@ export function catalogueIndex(items: readonly ManifestItem[]): CatalogueIndex {
   return index;
 }
 
+function heldBlob(blobs: Record<string, StoredBlob>, itemId: string): StoredBlob | null {
+  const blob = blobs[itemId];
+  return blob !== undefined && Object.hasOwn(blobs, itemId) ? blob : null;
+}
+
+function makeRow(index: CatalogueIndex, view: LocalView, cache: RowCache, i: number): IndexedRow {
+  const item = index.items[i]!;
+  return { item, playability: view.playability[i]!, blob: heldBlob(cache.blobs, item.itemId) };
+}
+
 export function rowAt(
   index: CatalogueIndex,
   view: LocalView,
   cache: RowCache,
   i: number,
 ): IndexedRow {
+  if (cache.rows === null) {
+    // Filled rather than sized: a large sized array is kept as a slow sparse one.
+    cache.rows = [];
+    for (let k = 0; k < index.items.length; k += 1) cache.rows.push(undefined);
+  }
   let row = cache.rows[i];
   if (row === undefined) {
-    const item = index.items[i]!;
-    row = {
-      item,
-      playability: view.playability[i]!,
-      blob: Object.hasOwn(cache.blobs, item.itemId) ? cache.blobs[item.itemId]! : null,
-    };
+    row = makeRow(index, view, cache, i);
     cache.rows[i] = row;
   }
   return row;
+}
+
+/** Every row in ranking order, made once per local state and blobs. */
+export function rankedRows(index: CatalogueIndex, view: LocalView, cache: RowCache): IndexedRow[] {
+  if (cache.ranked === null) {
+    // Made in catalogue order, which is the order the items lie in memory, then ranked.
+    const n = index.items.length;
+    let rows = cache.rows;
+    if (rows === null) {
+      rows = [];
+      for (let i = 0; i < n; i += 1) rows.push(makeRow(index, view, cache, i));
+      cache.rows = rows;
+    } else {
+      for (let i = 0; i < n; i += 1) rows[i] ??= makeRow(index, view, cache, i);
+    }
+    const ranked: IndexedRow[] = [];
+    for (const i of view.order) ranked.push(rows[i]!);
+    cache.ranked = ranked;
+  }
+  return cache.ranked;
 }
 
 // Which catalogue positions a list of rows handed out by `selectRows` came from, so counting

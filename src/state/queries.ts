@@ -25,6 +25,7 @@ import {
   notePositions,
   orderPositions,
   positionsOf,
+  rankedRows,
   rowAt,
 } from "./libraryIndex";
 import type { AppState } from "./state";
@@ -143,7 +144,7 @@ function searchNeedle(q: string): string {
 export function selectRows(state: AppState, filters: LibraryFilters): LibraryRow[] {
   if (state.manifest === null) return [];
   const index = catalogueIndex(state.manifest.items);
-  const view = index.view(state.local);
+  const view = index.view(state.local, state.blobs);
   const cache = view.rowsFor(state.blobs);
   const needle = searchNeedle(filters.q);
   const wantedKind = kindCode(filters.kind);
@@ -158,8 +159,7 @@ export function selectRows(state: AppState, filters: LibraryFilters): LibraryRow
   const { order } = view;
 
   if (wantedKind === 0 && checks.length === 0 && crowdFloor === null && dealFloor === null) {
-    cache.ranked ??= Array.from(order, (i) => rowAt(index, view, cache, i));
-    const rows = cache.ranked.slice();
+    const rows = rankedRows(index, view, cache).slice();
     notePositions(rows, index, order);
     return rows;
   }

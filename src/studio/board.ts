@@ -117,17 +117,31 @@ export function boardStats(board: StudioBoard) {
   ];
 }
 
+// Keys for entries that carry no identifier of their own: the item's, counted when it repeats, so
+// a row keeps its key when rows before it come and go.
+function entryKeyer(list: string): (itemId: string) => string {
+  const seen = new Map<string, number>();
+  return (id) => {
+    const n = (seen.get(id) ?? 0) + 1;
+    seen.set(id, n);
+    return n === 1 ? `${list}:${id}` : `${list}:${id}#${n}`;
+  };
+}
+
 // Each list's rows are keyed by their own entry: two rows may belong to the same item.
 export function boardRows(board: StudioBoard, now: number = Date.now()) {
+  const signalKey = entryKeyer("signal");
+  const unplayableKey = entryKeyer("unplayable");
+  const convertingKey = entryKeyer("converting");
   return {
-    judging: board.missingSignals.map((e, i) => ({
-      key: `signal:${i}:${e.id}`,
+    judging: board.missingSignals.map((e) => ({
+      key: signalKey(e.id),
       label: e.title,
       meta: e.kind,
       itemId: e.id,
     })),
-    unplayable: board.unplayable.map((e, i) => ({
-      key: `unplayable:${i}:${e.id}`,
+    unplayable: board.unplayable.map((e) => ({
+      key: unplayableKey(e.id),
       label: e.title,
       meta:
         e.reason === "unfinished-upload"
@@ -135,8 +149,8 @@ export function boardRows(board: StudioBoard, now: number = Date.now()) {
           : `${e.kind} · no file uploaded yet`,
       itemId: e.id,
     })),
-    converting: board.derivationsInFlight.map((e, i) => ({
-      key: `converting:${i}:${e.itemId}`,
+    converting: board.derivationsInFlight.map((e) => ({
+      key: convertingKey(e.itemId),
       label: e.title,
       meta: describeConversion(e),
       itemId: e.itemId,

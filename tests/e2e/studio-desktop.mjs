@@ -1,21 +1,38 @@
 // The studio once in the desktop program: an administrator's program creates two items, uploads a
 // video and a deck into them (measured and hashed in WebKit) and publishes both; a
 // representative's program mirrors them, verified on disk; the administrator deletes the deck for
-// ever; the representative's program purges its copy with the notice at its next start.
+// ever; the representative's program purges its copy with the notice at its next start. Then the
+// administrator's program judges the video from the board and administers the team, the other
+// parties checked through the library server's HTTP API.
 import { createHash } from "node:crypto";
 import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { sleep } from "../lib/process.mjs";
-import { check, defer, expect, runSuite } from "../lib/runner.mjs";
+import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import {
+  ACCOUNT_DISABLED,
+  ADDED_NOTICE,
   ADMIN,
   DECK_FILE,
   DECK_TITLE,
+  DEVICE_SIGNED_OUT,
+  GENERATED_PASSWORD,
+  JUDGEMENT,
+  NEWCOMER,
+  NO_SUCH_ACCOUNT,
+  REP_NAME,
   VIDEO_FILE,
   VIDEO_TITLE,
+  apiRefresh,
+  apiSession,
+  apiSignIn,
+  expectRefusal,
+  removedNotice,
+  resetNotice,
   serverItems,
+  syncedScores,
 } from "./studio-steps.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
@@ -29,7 +46,9 @@ const blobsOf = (dir) => join(dir, "data", "com.halvexstudios.presenter", "blobs
 const HELPERS = `
   window.__t = {
     text: () => document.body.textContent,
-    button: (label) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === label),
+    button: (label, root = document) => [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === label),
+    field: (label) => [...document.querySelectorAll("label.field")].find((l) => l.querySelector(".field__label")?.textContent === label)?.querySelector("input"),
+    row: (email) => [...document.querySelectorAll(".team-table tbody tr")].find((r) => r.textContent.includes(email)),
     set: (el, value) => {
       const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
       Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
@@ -61,14 +80,11 @@ const waitText = (driver, text, timeoutMs = 30_000) =>
     `never showed "${text}"`,
   );
 
-async function press(driver, label) {
-  await waitUntil(
-    driver,
-    `__t.button(${JSON.stringify(label)}) && !__t.button(${JSON.stringify(label)}).disabled`,
-    30_000,
-    `no button ${label}`,
-  );
-  await driver.exec(`${HELPERS} __t.button(arg).click();`, label);
+// `scope` is a page expression for the element the button is in (a row, a card, the dialog).
+async function press(driver, label, scope = "document") {
+  const target = `((${scope}) && __t.button(${JSON.stringify(label)}, ${scope}))`;
+  await waitUntil(driver, `${target} && !${target}.disabled`, 30_000, `no button ${label}`);
+  await driver.exec(`${HELPERS} ${target}.click();`);
 }
 
 async function typeInto(driver, selector, value) {
@@ -130,6 +146,17 @@ async function openCatalogue(driver) {
     160_000,
   );
   expect(found === true, `the catalogue never opened: the page read ${found}`);
+}
+
+// Presses the rail's entry until its section is on screen.
+async function openSection(driver, entry, heading) {
+  await waitUntil(
+    driver,
+    `document.querySelector("h1")?.textContent === ${JSON.stringify(heading)} ||
+     void [...document.querySelectorAll(".rail__entry")].find((b) => b.textContent.includes(${JSON.stringify(entry)}))?.click()`,
+    60_000,
+    `${heading} never opened`,
+  );
 }
 
 async function openItem(driver, title) {
@@ -294,6 +321,131 @@ async function main() {
         );
       },
     );
+  });
+
+  await withProgram(ADMIN_DIR, async (driver) => {
+    const dialog = `document.querySelector("[role=dialog]")`;
+    const row = (email) => `__t.row(${JSON.stringify(email)})`;
+    let leo = null;
+    let newcomer = null;
+
+    await check(
+      "the administrator judges the video; a representative's sync carries it",
+      async () => {
+        await signIn(driver, ADMIN);
+        await openSection(driver, "Needs attention", "Needs attention");
+        await press(
+          driver,
+          VIDEO_TITLE,
+          `document.querySelector('article[aria-label="Waiting on judgement"]')`,
+        );
+        await waitText(driver, "Pressing a score again clears it back to unjudged.");
+        for (const [label, score] of [
+          ["Crowd pleaser", JUDGEMENT.crowdPleaser],
+          ["Deal closer", JUDGEMENT.dealCloser],
+        ]) {
+          await press(driver, String(score), `${dialog}?.querySelector('[aria-label="${label}"]')`);
+        }
+        await press(driver, "Save judgement", dialog);
+        // The board is read again without the video.
+        await waitUntil(
+          driver,
+          `!${dialog} && !__t.button(${JSON.stringify(VIDEO_TITLE)}, document.querySelector('article[aria-label="Waiting on judgement"]'))`,
+          30_000,
+          "the video stayed on the list",
+        );
+        const { session, ...scores } = await syncedScores(server.origin, REP, VIDEO_TITLE);
+        same(scores, JUDGEMENT, "the synced scores");
+        leo = session;
+      },
+    );
+
+    await check("an added person must choose a password before anything else", async () => {
+      await openSection(driver, "Team", "Team");
+      await driver.exec(
+        `${HELPERS}
+         __t.set(__t.field("Name"), arg.name);
+         __t.set(__t.field("Email"), arg.email);
+         __t.set(document.getElementById("new-person-password"), arg.password);`,
+        NEWCOMER,
+      );
+      await press(driver, "Add", `document.querySelector(".team-form")`);
+      await waitText(driver, ADDED_NOTICE);
+      await waitUntil(
+        driver,
+        `${row(NEWCOMER.email)}?.textContent.includes("has not chosen a password")`,
+        30_000,
+        "no row for the added person",
+      );
+      newcomer = await apiSession(server.origin, NEWCOMER);
+      expect(newcomer.user.mustChangePassword === true, JSON.stringify(newcomer.user));
+      const manifest = await newcomer.get("/api/sync/manifest");
+      expect(manifest.status === 403, `the catalogue answered ${manifest.status}`);
+    });
+
+    await check("a reset signs the representative's devices out", async () => {
+      expect(leo !== null, "the representative never signed in");
+      await press(driver, "Reset password", row(REP.email));
+      await waitUntil(
+        driver,
+        `${dialog}?.querySelector("#reset-password-value")?.value`,
+        30_000,
+        "no dialog",
+      );
+      const password = await driver.exec(
+        `return document.getElementById("reset-password-value").value;`,
+      );
+      expect(GENERATED_PASSWORD.test(password), `a generated password read ${password}`);
+      await press(driver, "Set password", dialog);
+      // The representative's program and the session above.
+      await waitText(driver, resetNotice(REP_NAME, 2));
+      expectRefusal(
+        await apiRefresh(server.origin, leo.refreshToken),
+        403,
+        DEVICE_SIGNED_OUT,
+        "the signed-out device's refresh",
+      );
+      const again = await apiSignIn(server.origin, { email: REP.email, password });
+      expect(again.body?.user?.mustChangePassword === true, JSON.stringify(again));
+    });
+
+    await check("a disabled, then removed account can no longer sign in", async () => {
+      expect(newcomer !== null, "the person was never added");
+      await press(driver, "Disable", row(NEWCOMER.email));
+      await waitUntil(
+        driver,
+        `__t.button("Enable", ${row(NEWCOMER.email)})`,
+        30_000,
+        "the account was not shown disabled",
+      );
+      expectRefusal(
+        await apiRefresh(server.origin, newcomer.refreshToken),
+        403,
+        ACCOUNT_DISABLED,
+        "the disabled account's refresh",
+      );
+      expectRefusal(
+        await apiSignIn(server.origin, NEWCOMER),
+        403,
+        ACCOUNT_DISABLED,
+        "the disabled account's sign-in",
+      );
+      await press(driver, "Remove", row(NEWCOMER.email));
+      await typeInto(
+        driver,
+        'input[aria-label="Type the email address to confirm removing this account"]',
+        ` ${NEWCOMER.email.toUpperCase()} `,
+      );
+      await press(driver, "Remove for ever");
+      await waitText(driver, removedNotice(NEWCOMER.name));
+      await waitUntil(driver, `!${row(NEWCOMER.email)}`, 30_000, "the row stayed");
+      expectRefusal(
+        await apiSignIn(server.origin, NEWCOMER),
+        401,
+        NO_SUCH_ACCOUNT,
+        "the removed account's sign-in",
+      );
+    });
   });
 }
 

@@ -1,7 +1,8 @@
 // End to end in a browser: an administrator creates two items in the studio, uploads a video into
 // one and a deck into the other (measured and hashed in the page), publishes both; a
 // representative's browser mirrors them verified; the administrator deletes the deck for ever and
-// the representative's copy is purged with the notice.
+// the representative's copy is purged with the notice. Then the board, judging and the team
+// (team.mjs).
 import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { launchChromium } from "../lib/chromium.mjs";
@@ -17,6 +18,7 @@ import {
   serverItems,
   signInAs,
 } from "./studio-steps.mjs";
+import { teamChecks } from "./team.mjs";
 
 function readStorage() {
   return (async () => {
@@ -188,6 +190,8 @@ async function main() {
     );
     expect(ids[VIDEO_TITLE].id in storage.doc.local.versions, "the video went too");
   });
+
+  await teamChecks({ origin: site.origin, admin, rep, errors });
 
   await check("the pages raised no script errors", async () => {
     expect(errors.length === 0, errors.join("; "));

@@ -6,3 +6,7 @@ export declare function launchChromium(
   options?: LaunchOptions & BrowserContextOptions,
   settings?: { prefix?: string },
 ): Promise<{ context: BrowserContext; close: () => Promise<void> }>;
+export declare function launchBrowser(options?: LaunchOptions): Promise<{
+  newContext: (options?: BrowserContextOptions) => Promise<BrowserContext>;
+  close: () => Promise<void>;
+}>;

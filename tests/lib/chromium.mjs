@@ -47,3 +47,22 @@ export async function launchChromium(options = {}, { prefix = "halvex-chromium-"
     },
   };
 }
+
+// One browser whose contexts are separate parties (an administrator, a representative, another
+// laptop of theirs): each context has storage of its own and shares nothing with the others.
+// Resolves to { newContext, close }.
+export async function launchBrowser(options = {}) {
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    handleSIGINT: false,
+    handleSIGTERM: false,
+    handleSIGHUP: false,
+    ...options,
+  });
+  return {
+    newContext: (contextOptions) => browser.newContext(contextOptions),
+    close: () => browser.close(),
+  };
+}

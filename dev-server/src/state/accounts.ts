@@ -191,11 +191,13 @@ export class Accounts {
     const deviceId = this.byRefresh.get(digest(refreshToken));
     const device = deviceId ? this.devices.get(deviceId) : undefined;
     if (!device) return { ok: false, reason: "unknown" };
-    if (device.revoked) return { ok: false, reason: "revoked" };
-    if (this.clock() >= device.refreshExpiresAt) return { ok: false, reason: "expired" };
     const account = this.byId(device.accountId);
     if (!account) return { ok: false, reason: "unknown" };
+    // Closing an account also signs its devices out; the person is told the account is closed,
+    // not merely to sign in again.
     if (!account.active) return { ok: false, reason: "disabled" };
+    if (device.revoked) return { ok: false, reason: "revoked" };
+    if (this.clock() >= device.refreshExpiresAt) return { ok: false, reason: "expired" };
     return { ok: true, account, device, accessToken: this.issueAccess(device) };
   }
 

@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
 import { humanize } from "@halvex/shared/vocab";
 import { studioApi, type StudioItemDetail } from "../../api/studio";
+import { Modal } from "../../components/Modal";
 import { usePresenter } from "../../state/store";
-import { Modal } from "./Modal";
 import { failureText } from "./useLoad";
 
 const SCORES = [

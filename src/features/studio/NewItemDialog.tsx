@@ -1,6 +1,7 @@
 // Creates an item by name; the first upload decides what kind of item it is.
 import { useEffect, useRef, useState } from "react";
 import { studioApi } from "../../api/studio";
+import { Modal } from "../../components/Modal";
 import { usePresenter } from "../../state/store";
 
 export function NewItemDialog({
@@ -16,17 +17,9 @@ export function NewItemDialog({
   const [error, setError] = useState<string | null>(null);
   const running = useRef(false);
   const fieldRef = useRef<HTMLInputElement>(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
-  const pressedOnBackdrop = useRef(false);
 
   useEffect(() => {
     fieldRef.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") closeRef.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
   }, []);
 
   const submit = async () => {
@@ -56,61 +49,45 @@ export function NewItemDialog({
   };
 
   return (
-    <div
-      className="dialog-backdrop"
-      onMouseDown={(event) => {
-        pressedOnBackdrop.current = event.target === event.currentTarget;
-      }}
-      onClick={(event) => {
-        if (event.target === event.currentTarget && pressedOnBackdrop.current) onClose();
-      }}
-    >
-      <section
-        className="dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="new-item-heading"
+    <Modal labelledBy="new-item-heading" onClose={onClose}>
+      <header className="dialog__head">
+        <p className="caption">New item</p>
+        <h2 id="new-item-heading">What is it called?</h2>
+        <p className="hint">
+          The name is the only thing that has to exist now. The file decides whether it is a video,
+          an image or a deck when you upload it, and the rest is in the editor this opens next.
+        </p>
+      </header>
+      {error !== null && <div className="banner banner--error">{error}</div>}
+      <form
+        onSubmit={(event) => {
+          event.preventDefault();
+          void submit();
+        }}
       >
-        <header className="dialog__head">
-          <p className="caption">New item</p>
-          <h2 id="new-item-heading">What is it called?</h2>
-          <p className="hint">
-            The name is the only thing that has to exist now. The file decides whether it is a
-            video, an image or a deck when you upload it, and the rest is in the editor this opens
-            next.
-          </p>
-        </header>
-        {error !== null && <div className="banner banner--error">{error}</div>}
-        <form
-          onSubmit={(event) => {
-            event.preventDefault();
-            void submit();
-          }}
-        >
-          <label className="field">
-            <span className="field__label">Name</span>
-            <input
-              ref={fieldRef}
-              value={title}
-              placeholder="e.g. Corvale Twin Towers walkthrough"
-              autoComplete="off"
-              disabled={busy}
-              onChange={(event) => setTitle(event.target.value)}
-            />
-          </label>
-          <footer className="dialog__foot">
-            <p className="hint">Named now, described later.</p>
-            <div className="dialog__actions">
-              <button type="button" className="btn btn--ghost" disabled={busy} onClick={onClose}>
-                Cancel
-              </button>
-              <button type="submit" className="btn" disabled={busy || title.trim() === ""}>
-                {busy ? "Creating…" : "Create and open"}
-              </button>
-            </div>
-          </footer>
-        </form>
-      </section>
-    </div>
+        <label className="field">
+          <span className="field__label">Name</span>
+          <input
+            ref={fieldRef}
+            value={title}
+            placeholder="e.g. Corvale Twin Towers walkthrough"
+            autoComplete="off"
+            disabled={busy}
+            onChange={(event) => setTitle(event.target.value)}
+          />
+        </label>
+        <footer className="dialog__foot">
+          <p className="hint">Named now, described later.</p>
+          <div className="dialog__actions">
+            <button type="button" className="btn btn--ghost" disabled={busy} onClick={onClose}>
+              Cancel
+            </button>
+            <button type="submit" className="btn" disabled={busy || title.trim() === ""}>
+              {busy ? "Creating…" : "Create and open"}
+            </button>
+          </div>
+        </footer>
+      </form>
+    </Modal>
   );
 }

@@ -3,11 +3,11 @@ import { passwordRefusal } from "@halvex/shared/password";
 import { ROLE_LABELS } from "@halvex/shared/roles";
 import { ApiError } from "../../api/client";
 import { studioApi, type StudioUser } from "../../api/studio";
+import { Modal } from "../../components/Modal";
 import { PasswordInput } from "../../components/PasswordInput";
 import { PasswordRules } from "../../components/PasswordRules";
 import { usePresenter } from "../../state/store";
 import { generatePassword, resetNotice } from "../../studio/team";
-import { Modal } from "./Modal";
 
 export function ResetPasswordDialog(props: {
   user: StudioUser;

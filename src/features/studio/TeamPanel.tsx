@@ -261,7 +261,7 @@ export function TeamPanel() {
         </div>
       )}
 
-      <article className="card team-card">
+      <article className="card team-card team-card--table">
         <h2>People</h2>
         <table className="team-table">
           <thead>
@@ -278,7 +278,7 @@ export function TeamPanel() {
               const removal = removalRefusalFor(actor, person);
               return (
                 <tr key={person.id} className={person.active ? undefined : "team-row--off"}>
-                  <td>
+                  <td className="team-person">
                     <strong>{person.name}</strong>
                     <br />
                     <span className="hint">{person.email}</span>
@@ -299,44 +299,46 @@ export function TeamPanel() {
                       </span>
                     )}
                   </td>
-                  <td>{formatRelative(person.lastLoginAt)}</td>
+                  <td className="team-when">{formatRelative(person.lastLoginAt)}</td>
                   <td className="team-actions">
-                    <button
-                      type="button"
-                      className="btn btn--secondary"
-                      disabled={refusal !== null}
-                      title={
-                        refusal ?? `Give ${person.name} a new password and sign out their devices`
-                      }
-                      onClick={() => setResetting(person)}
-                    >
-                      Reset password
-                    </button>
-                    <button
-                      type="button"
-                      className="btn btn--secondary"
-                      disabled={refusal !== null || switching.has(person.id)}
-                      title={refusal ?? `${person.active ? "Disable" : "Enable"} ${person.name}`}
-                      onClick={() => void switchAccess(person)}
-                    >
-                      {person.active ? "Disable" : "Enable"}
-                    </button>
-                    <button
-                      type="button"
-                      className="btn btn--danger"
-                      disabled={removal !== null || working}
-                      title={
-                        removal ??
-                        `Remove ${person.name} from the workspace. Their account and every laptop it is signed in on go; the work they made stays in the catalogue.`
-                      }
-                      onClick={() => {
-                        setNotice(null);
-                        setTyped("");
-                        setRemoving(person);
-                      }}
-                    >
-                      Remove
-                    </button>
+                    <div className="team-actions__buttons">
+                      <button
+                        type="button"
+                        className="btn btn--secondary"
+                        disabled={refusal !== null}
+                        title={
+                          refusal ?? `Give ${person.name} a new password and sign out their devices`
+                        }
+                        onClick={() => setResetting(person)}
+                      >
+                        Reset password
+                      </button>
+                      <button
+                        type="button"
+                        className="btn btn--secondary"
+                        disabled={refusal !== null || switching.has(person.id)}
+                        title={refusal ?? `${person.active ? "Disable" : "Enable"} ${person.name}`}
+                        onClick={() => void switchAccess(person)}
+                      >
+                        {person.active ? "Disable" : "Enable"}
+                      </button>
+                      <button
+                        type="button"
+                        className="btn btn--danger"
+                        disabled={removal !== null || working}
+                        title={
+                          removal ??
+                          `Remove ${person.name} from the workspace. Their account and every laptop it is signed in on go; the work they made stays in the catalogue.`
+                        }
+                        onClick={() => {
+                          setNotice(null);
+                          setTyped("");
+                          setRemoving(person);
+                        }}
+                      >
+                        Remove
+                      </button>
+                    </div>
                   </td>
                 </tr>
               );

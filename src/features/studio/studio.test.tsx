@@ -1,14 +1,14 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { emptyLocalState, type LibraryItem } from "@halvex/shared/domain";
-import { manifest } from "@halvex/shared/fixtures.test-util";
-import { studioApi, type StudioItem, type StudioItemDetail } from "../../api/studio";
-import { deferred, DEVICE, settle, USER } from "../../state/engine.test-util";
+import { studioApi, type StudioItem } from "../../api/studio";
+import { deferred } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
 import { CataloguePanel } from "./CataloguePanel";
 import { ItemEditor } from "./ItemEditor";
+import { NewItemDialog } from "./NewItemDialog";
 import { StudioScreen } from "./StudioScreen";
+import { button, detail, flush, signedIn as signedInAs, typeInto } from "./studio.test-util";
 
 let view: ReturnType<typeof mount> | null = null;
 afterEach(() => {
@@ -35,80 +35,8 @@ function row(id: string, over: Partial<StudioItem> = {}): StudioItem {
   };
 }
 
-function detail(over: Partial<StudioItemDetail> = {}): StudioItemDetail {
-  const tags: LibraryItem["tags"] = {
-    facets: {
-      sectors: [],
-      serviceLines: [],
-      regions: [],
-      deliveryTypes: [],
-      projectScales: [],
-      clientTypes: [],
-      years: [],
-    },
-    signals: {
-      crowdPleaser: null,
-      dealCloser: null,
-      wowFactor: null,
-      technicalDepth: null,
-      audienceFit: [],
-      answersObjection: [],
-      budgetBand: [],
-      showWhen: null,
-      avoidWhen: null,
-    },
-  };
-  return {
-    id: "itm 1",
-    title: "Harbour Reel",
-    kind: "video",
-    summary: null,
-    clientName: null,
-    status: "draft",
-    tags,
-    currentVersion: {
-      id: "ver1",
-      versionNo: 1,
-      changelog: "First version",
-      isCurrent: true,
-      publishedAt: null,
-      artifacts: [],
-    },
-    updatedAt: "2026-12-13T08:00:00.000Z",
-    coverUrl: null,
-    playableArtifacts: 0,
-    ...over,
-  };
-}
-
 function signedIn(role: "admin" | "rep" = "admin") {
-  view!.act(() =>
-    view!.engine.dispatch({
-      type: "signed-in",
-      user: { ...USER, role },
-      device: DEVICE,
-      manifest: manifest([]),
-      local: emptyLocalState(),
-      blobs: {},
-    }),
-  );
-}
-
-function button(label: string): HTMLButtonElement {
-  const found = [...document.querySelectorAll("button")].find((b) => b.textContent === label);
-  if (!found) throw new Error(`no button ${label}`);
-  return found;
-}
-
-function typeInto(input: HTMLInputElement, value: string) {
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
-async function flush() {
-  await act(async () => settle());
+  signedInAs(view!, role);
 }
 
 describe("catalogue panel", () => {
@@ -161,6 +89,52 @@ describe("catalogue panel", () => {
     expect(view.text()).toContain(
       "No item matches this view. Try another chip, or clear the search.",
     );
+  });
+});
+
+describe("new item dialog", () => {
+  it("focuses its name, is named by its heading and closes on Escape or a press on the backdrop", () => {
+    let closed = 0;
+    view = mount(<NewItemDialog onClose={() => (closed += 1)} onCreated={() => undefined} />);
+    const dialog = document.querySelector<HTMLElement>('[role="dialog"]')!;
+    expect(document.activeElement).toBe(dialog.querySelector("input"));
+    const name = document.getElementById(dialog.getAttribute("aria-labelledby")!);
+    expect(name?.textContent).toBe("What is it called?");
+    const backdrop = view.container.querySelector(".dialog-backdrop")!;
+    const press = (down: Element, up: Element) =>
+      act(() => {
+        down.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+        up.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+      });
+    press(dialog, dialog);
+    press(dialog, backdrop);
+    expect(closed).toBe(0);
+    press(backdrop, backdrop);
+    expect(closed).toBe(1);
+    act(() => {
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(closed).toBe(2);
+  });
+
+  it("still opens the editor when closed with Escape while the creation runs", async () => {
+    vi.spyOn(studioApi, "items").mockResolvedValue({ total: 0, items: [] });
+    const created = deferred<{ id: string; title: string }>();
+    vi.spyOn(studioApi, "createItem").mockReturnValue(created.promise);
+    const read = vi.spyOn(studioApi, "item").mockResolvedValue(detail({ id: "itm-new" }));
+    view = mount(<CataloguePanel />);
+    signedIn();
+    await flush();
+    act(() => button("Add an item").click());
+    typeInto(document.querySelector<HTMLInputElement>('[role="dialog"] input')!, "Quay walk");
+    act(() => button("Create and open").click());
+    act(() => {
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    await act(async () => created.resolve({ id: "itm-new", title: "Quay walk" }));
+    await flush();
+    expect(read).toHaveBeenCalledWith(expect.anything(), "itm-new");
   });
 });
 

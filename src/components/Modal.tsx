@@ -1,7 +1,13 @@
 import { useEffect, useRef, type ReactNode } from "react";
 
-/** A dialog over a backdrop: takes the focus, closes on Escape and on a click outside it. */
-export function Modal(props: { label: string; onClose: () => void; children: ReactNode }) {
+type Name = { label: string; labelledBy?: undefined } | { labelledBy: string; label?: undefined };
+
+/**
+ * A dialog over a backdrop: takes the focus (unless a field inside already took it), closes on
+ * Escape anywhere in the window and on a press that begins and ends on the backdrop. Named by
+ * `label`, or by the element whose id is `labelledBy`.
+ */
+export function Modal(props: Name & { onClose: () => void; children: ReactNode }) {
   const closeRef = useRef(props.onClose);
   closeRef.current = props.onClose;
   const dialogRef = useRef<HTMLElement>(null);
@@ -19,6 +25,7 @@ export function Modal(props: { label: string; onClose: () => void; children: Rea
   return (
     <div
       className="dialog-backdrop"
+      // A text selection dragged out of a field and released on the backdrop is not a close.
       onMouseDown={(event) => {
         pressedOnBackdrop.current = event.target === event.currentTarget;
       }}
@@ -32,6 +39,7 @@ export function Modal(props: { label: string; onClose: () => void; children: Rea
         role="dialog"
         aria-modal="true"
         aria-label={props.label}
+        aria-labelledby={props.labelledBy}
         tabIndex={-1}
       >
         {props.children}
