@@ -19,25 +19,27 @@ server=$!
 trap 'kill $server 2>/dev/null' EXIT
 sleep 0.5
 
-# Runs one program and prints "<on-screen ms> <steps>" and the frames to $tmp/<name>.<round>.
+# Runs one program and prints "<on-screen ms> <steps>" and the frames to $tmp/<name>.<round>
+# (and, when asked, each picture to $HALVEX_BENCH_FRAMES/<name>.<round>/).
 measure() { # name, command...
-  local name=$1 out start pid
+  local name=$1 out start pid frames=()
   shift
   out="$tmp/$name.$round"
+  if [[ -n ${HALVEX_BENCH_FRAMES:-} ]]; then
+    frames=("$HALVEX_BENCH_FRAMES/$name.$round")
+    mkdir -p "${frames[0]}"
+  fi
   start=$(date +%s%N)
   "$@" >/dev/null 2>&1 &
   pid=$!
-  "$tmp/probe" "$start" 0 0 1400 900 4000 30000 >"$out"
+  "$tmp/probe" "$start" 0 0 1400 900 4000 30000 "${frames[@]}" >"$out"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true
-  # Steps: pictures shown before the final one whose mean colour differs from the one before.
+  # Steps: the distinct pictures shown between the empty screen and the final one (the probe
+  # notes a line only when the picture changes).
   awk -v name="$name" '
-    { t[NR] = $1; m[NR] = $2 "," $3 "," $4 }
-    END {
-      steps = 0
-      for (i = 2; i < NR; i++) if (m[i] != m[i - 1]) steps++
-      printf "%s %.0f %d\n", name, t[NR], steps
-    }' "$out"
+    { t[NR] = $1 }
+    END { printf "%s %.0f %d\n", name, t[NR], (NR > 2 ? NR - 2 : 0) }' "$out"
 }
 
 for ((round = 1; round <= HALVEX_BENCH_ROUNDS; round++)); do

@@ -7,6 +7,7 @@ import type { PDFDocumentLoadingTask } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
 export type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
+export type PdfLoadingTask = PDFDocumentLoadingTask;
 
 /** The worker module's address under the build's assets. */
 export const PDF_WORKER_URL: string = workerUrl;

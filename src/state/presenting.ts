@@ -5,6 +5,7 @@
 // The Stage window's own store builds one too, but only takes pages back there: it never answers a
 // request and registers no shortcut, since its presenting state is always empty.
 import type { ManifestItem } from "@halvex/shared/domain";
+import { sameList } from "@halvex/shared/values";
 import { SHORTCUTS, shortcutCaption, type ShortcutAction } from "../lib/shortcuts";
 import { StageEchoes } from "../lib/stageEchoes";
 import type { TelemetryQueue } from "../lib/telemetry";
@@ -211,7 +212,11 @@ export class PresentingController {
       return;
     }
     if (!this.shortcutsHeld) return;
-    this.setExtras({ refusedShortcuts: refused.map((r) => r.action) });
+    const actions = refused.map((r) => r.action);
+    // Nothing refused, as at every launch, redraws nothing while the first screen is drawn.
+    if (!sameList(actions, this.extras.refusedShortcuts)) {
+      this.setExtras({ refusedShortcuts: actions });
+    }
     if (refused.length > 0 && this.state.presenting.active) this.noticeRefusedShortcuts();
   }
 

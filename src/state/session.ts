@@ -79,6 +79,9 @@ export class SessionRoads {
     // The Stage window only shows the stage: no saved state, no credential, no server.
     if (platform.isStageWindow()) return;
     try {
+      // Asked together, the two reads cost the launch one wait for the host instead of two.
+      const tokenLookup = core.api.hasStoredRefreshToken();
+      tokenLookup.catch(() => undefined);
       let text: string | null;
       try {
         text = await platform.readLocalState();
@@ -92,7 +95,7 @@ export class SessionRoads {
       core.dispatch({ type: "blobs", blobs: saved.blobs });
       core.dispatch({ type: "plan-set", itemIds: saved.planned });
 
-      if (!(await core.api.hasStoredRefreshToken())) {
+      if (!(await tokenLookup)) {
         if (!core.gone()) core.dispatch({ type: "signed-out" });
         return;
       }

@@ -3,7 +3,7 @@
 import {
   createContext,
   useContext,
-  useEffect,
+  useLayoutEffect,
   useMemo,
   useState,
   useSyncExternalStore,
@@ -111,7 +111,8 @@ export function PresenterProvider({ children, engine }: PresenterProviderProps) 
     return inline;
   }, [state, extras.stagePageCount]);
 
-  useEffect(() => {
+  // Started before the first paint, so the launch's first reads are on their way meanwhile.
+  useLayoutEffect(() => {
     store.start();
     return () => store.stop();
   }, [store]);

@@ -14,7 +14,7 @@ import {
   type Size,
 } from "../../lib/deckLayout";
 import { classifyLink, linkTargets, type DeckLink } from "../../lib/deckLinks";
-import { openPdf, type PDFDocumentProxy } from "../../lib/pdf";
+import type { PdfLoadingTask, PDFDocumentProxy } from "../../lib/pdf";
 import "./media.css";
 
 export interface DeckViewerProps {
@@ -109,15 +109,13 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
     currentRef.current = 1;
     parking.current = false;
     let gone = false;
-    let task: ReturnType<typeof openPdf>;
-    try {
-      task = openPdf(url);
-    } catch (failure) {
-      setError(messageOf(failure, "Could not open this deck"));
-      return;
-    }
-    task.promise
-      .then(async (document) => {
+    let task: PdfLoadingTask | null = null;
+    // PDF.js is a third of the front end: it loads with the first deck, not with the program.
+    import("../../lib/pdf")
+      .then(async ({ openPdf }) => {
+        if (gone) return;
+        task = openPdf(url);
+        const document = await task.promise;
         if (gone) return;
         const first = await document.getPage(1);
         if (gone) return;
@@ -135,7 +133,7 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
       gone = true;
       docRef.current = null;
       // Releases the document whether or not it finished loading.
-      void task.destroy().catch(() => undefined);
+      void task?.destroy().catch(() => undefined);
     };
   }, [url]);
 
