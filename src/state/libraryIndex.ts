@@ -481,17 +481,22 @@ export function rankedRows(index: CatalogueIndex, view: LocalView, cache: RowCac
 
 // Which catalogue positions a list of rows handed out by `selectRows` came from, so counting
 // over it reads the flat value lists instead of every row's item.
-const rowPositions = new WeakMap<
-  readonly IndexedRow[],
-  { index: CatalogueIndex; at: Int32Array }
->();
+interface NotedPositions {
+  index: CatalogueIndex;
+  at: Int32Array;
+  /** The rows made per position, which the handed-out rows were taken from. */
+  made: readonly (IndexedRow | undefined)[];
+}
+
+const rowPositions = new WeakMap<readonly IndexedRow[], NotedPositions>();
 
 export function notePositions(
   rows: readonly IndexedRow[],
   index: CatalogueIndex,
   at: Int32Array,
+  cache: RowCache,
 ): void {
-  rowPositions.set(rows, { index, at });
+  rowPositions.set(rows, { index, at, made: cache.rows ?? [] });
 }
 
 /** The positions behind `rows`, when they are still exactly the rows handed out. */
@@ -500,9 +505,10 @@ export function positionsOf(
 ): { index: CatalogueIndex; at: Int32Array } | null {
   const found = rowPositions.get(rows);
   if (found === undefined || found.at.length !== rows.length) return null;
-  const { items } = found.index;
+  // Compared as references, so the check reads no row.
+  const { at, made } = found;
   for (let k = 0; k < rows.length; k += 1) {
-    if (rows[k]!.item !== items[found.at[k]!]) return null;
+    if (rows[k] !== made[at[k]!]) return null;
   }
   return found;
 }

@@ -160,7 +160,7 @@ export function selectRows(state: AppState, filters: LibraryFilters): LibraryRow
 
   if (wantedKind === 0 && checks.length === 0 && crowdFloor === null && dealFloor === null) {
     const rows = rankedRows(index, view, cache).slice();
-    notePositions(rows, index, order);
+    notePositions(rows, index, order, cache);
     return rows;
   }
   const rows: LibraryRow[] = [];
@@ -174,7 +174,7 @@ export function selectRows(state: AppState, filters: LibraryFilters): LibraryRow
     rows.push(rowAt(index, view, cache, i));
     at.push(i);
   }
-  notePositions(rows, index, Int32Array.from(at));
+  notePositions(rows, index, Int32Array.from(at), cache);
   return rows;
 }
 
