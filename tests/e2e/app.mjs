@@ -154,6 +154,12 @@ async function main() {
   await check(
     "a reload keeps the session, the run of show and the mirror: straight to the library",
     async () => {
+      // The live program may still be writing its state: park the tab on a blank page of the
+      // same origin first, so the edit below is the last write before the program starts again.
+      await page.route(`${origin}/parked`, (route) =>
+        route.fulfill({ contentType: "text/html", body: "<!doctype html><title>parked</title>" }),
+      );
+      await page.goto(`${origin}/parked`);
       // A run of show to keep; the stray member shows whether boot wrote the state again.
       const planned = await page.evaluate(() => {
         const doc = JSON.parse(localStorage.getItem("halvex.presenter.state"));
@@ -165,7 +171,7 @@ async function main() {
         return planned;
       });
       expect(planned.length === 2, `items held: ${planned}`);
-      await page.reload();
+      await page.goto(`${origin}/`);
       await page.waitForSelector("text=All work", { timeout: 60_000 });
       const seen = await page.evaluate(() => window.__seen);
       expect(!seen.screens.includes("Getting this laptop ready"), `screens: ${seen.screens}`);
