@@ -82,6 +82,11 @@ function report(name: string, result: SuiteResult): string[] {
       result.firstRankNewCatalogueFastest,
     ),
   );
+  const plainRow = (label: string, ms: number): string =>
+    `  ${label.padEnd(44)} ${ms.toFixed(2).padStart(7)} ms (median)`;
+  lines.push(plainRow("then first search + facet counts, cold", result.firstQueriesCold));
+  lines.push(plainRow("  or the screen prepares the catalogue", result.prepare));
+  lines.push(plainRow("  and the first search + facet counts", result.firstQueriesPrepared));
   return lines;
 }
 

@@ -2,6 +2,7 @@
 import {
   browseChips,
   emptyFilters,
+  prepareLibraryQueries,
   selectFacetOptions,
   selectRows,
   type LibraryFilters,
@@ -21,6 +22,12 @@ export interface SuiteResult {
   /** The first ranking after a new catalogue arrives, which builds its index once. */
   firstRankNewCatalogue: number;
   firstRankNewCatalogueFastest: number;
+  /** After that first ranking: the first search and facet counts, cold and after the library
+   *  screen prepared the catalogue once its first ranking was on screen (the preparing itself
+   *  timed apart). */
+  firstQueriesCold: number;
+  prepare: number;
+  firstQueriesPrepared: number;
 }
 
 const FACET_FILTER: Record<FacetKey, "sector" | "serviceLine" | "region"> = {
@@ -127,6 +134,27 @@ export function runSuite(
     newCatalogueRuns,
     2,
   );
+  // Medians over fresh catalogues, each ranked first (untimed) as the screen would.
+  const firstQueries = (prepared: boolean): [prepare: number, first: number] => {
+    const prepares: number[] = [];
+    const firsts: number[] = [];
+    for (let r = 0; r < newCatalogueRuns; r += 1) {
+      const fresh = { ...state, manifest: { ...state.manifest!, items: [...items] } };
+      sink += selectRows(fresh, emptyFilters()).length;
+      if (prepared) {
+        const start = performance.now();
+        prepareLibraryQueries(fresh.manifest.items);
+        prepares.push(performance.now() - start);
+      }
+      const start = performance.now();
+      sink += selectRows(fresh, filters).length;
+      sink += selectFacetOptions(fresh, "sectors", selectRows(fresh, filters)).length;
+      firsts.push(performance.now() - start);
+    }
+    return [prepared ? median(prepares) : 0, median(firsts)];
+  };
+  const [, firstQueriesCold] = firstQueries(false);
+  const [prepare, firstQueriesPrepared] = firstQueries(true);
   if (sink === -1) console.log(sink);
   return {
     items: count,
@@ -138,5 +166,8 @@ export function runSuite(
     plainPass,
     firstRankNewCatalogue,
     firstRankNewCatalogueFastest,
+    firstQueriesCold,
+    prepare,
+    firstQueriesPrepared,
   };
 }

@@ -70,6 +70,8 @@ export interface CatalogueIndex {
   chipCounts: (kind: number) => ChipCounts;
   /** With `blobs`, a new view makes its rows for them in the same pass. */
   view: (local: LocalLibraryState, blobs?: Record<string, StoredBlob>) => LocalView;
+  /** Builds now what the first search, chips and facet counts would build on first use. */
+  warm: () => void;
 }
 
 export type ListKey = FacetKey | "audienceFit";
@@ -416,6 +418,10 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     search,
     chipCounts,
     view,
+    warm: () => {
+      corpusOf();
+      lists("sectors");
+    },
   };
 }
 

@@ -141,6 +141,11 @@ function searchNeedle(q: string): string {
   return q.trim().toLowerCase();
 }
 
+/** Builds a catalogue's search text and value lists ahead of the first query that needs them. */
+export function prepareLibraryQueries(items: readonly ManifestItem[]): void {
+  catalogueIndex(items).warm();
+}
+
 export function selectRows(state: AppState, filters: LibraryFilters): LibraryRow[] {
   if (state.manifest === null) return [];
   const index = catalogueIndex(state.manifest.items);

@@ -1,6 +1,6 @@
 // Everything a signed-in account sees when it is not presenting: app bar, rail, and a main area
 // showing the grid, an opened item, the run of show or a studio section.
-import { memo, useCallback, useMemo, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useState } from "react";
 import { emptyBuyerContext, type BuyerContext } from "@halvex/shared/domain";
 import { resolvePlayability } from "@halvex/shared/gates";
 import { isStudioRole } from "@halvex/shared/roles";
@@ -11,6 +11,7 @@ import {
   activeFilterChips,
   browseChips,
   emptyFilters,
+  prepareLibraryQueries,
   relatedItems,
   selectRows,
   viewFilters,
@@ -54,6 +55,14 @@ export function LibraryShell() {
         : selectRows({ ...state, manifest, local, blobs }, viewFilters(view, filters)),
     [manifest, local, blobs, view, filters],
   );
+  // A new catalogue's search text and value lists are built just after its first ranking is on
+  // screen, so the first keystroke or filter of a large catalogue does not pay for them.
+  useEffect(() => {
+    if (manifest === null) return;
+    const items = manifest.items;
+    const timer = window.setTimeout(() => prepareLibraryQueries(items), 100);
+    return () => window.clearTimeout(timer);
+  }, [manifest]);
   const selected = useMemo<LibraryRow | null>(() => {
     const item = manifest?.items.find((entry) => entry.itemId === selectedItemId);
     if (item === undefined) return null;
