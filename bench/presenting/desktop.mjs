@@ -34,16 +34,7 @@ try {
     "the sign-in screen",
     `return !!document.querySelector("input[type=email]");`,
   );
-  await driver.exec(
-    `const set = (el, value) => {
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-       el.dispatchEvent(new Event("input", { bubbles: true }));
-     };
-     set(document.querySelector("input[type=email]"), arg.email);
-     set(document.getElementById("login-password"), arg.password);
-     document.querySelector("form").requestSubmit();`,
-    REP,
-  );
+  await driver.signIn(REP);
   await until(driver, "the library", `return document.body.textContent.includes("All work");`);
   for (const title of IMAGES) {
     await click(driver, "Images", ".rail");

@@ -148,20 +148,8 @@ async function main() {
   // The page scripts below wait for themselves; the driver's own limit must not cut them short.
   await driver.call("POST", `/session/${driver.session}/timeouts`, { script: 180_000 });
 
-  await driver.exec(
-    `const set = (el, value) => {
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-       el.dispatchEvent(new Event("input", { bubbles: true }));
-     };
-     const end = Date.now() + 60000;
-     while (!document.querySelector("input[type=email]") && Date.now() < end)
-       await new Promise((r) => setTimeout(r, 100));
-     set(document.querySelector("input[type=email]"), arg.email);
-     set(document.getElementById("login-password"), arg.password);
-     document.querySelector("form").requestSubmit();`,
-    REP,
-    70_000,
-  );
+  await until(driver, `return !!document.querySelector("input[type=email]");`, null, 60_000);
+  await driver.signIn(REP);
   await until(driver, `return document.body.textContent.includes("All work");`, null, 120_000);
 
   let windows;

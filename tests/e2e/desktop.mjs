@@ -88,19 +88,6 @@ async function withProgram(body, dir = WORK) {
   }
 }
 
-async function signIn(driver) {
-  await driver.exec(
-    `const set = (el, value) => {
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-       el.dispatchEvent(new Event("input", { bubbles: true }));
-     };
-     set(document.querySelector("input[type=email]"), arg.email);
-     set(document.getElementById("login-password"), arg.password);
-     document.querySelector("form").requestSubmit();`,
-    REP,
-  );
-}
-
 // Waits for the sign-in screen or the library: "sign-in" or "library".
 async function firstScreen(driver, timeoutMs) {
   const found = await driver.exec(
@@ -172,7 +159,7 @@ async function main() {
       "signing in mirrors the catalogue behind the launch gate, then opens the library",
       async () => {
         await driver.exec(WATCH);
-        await signIn(driver);
+        await driver.signIn(REP);
         await waitForText(driver, "All work", 150_000);
         const seen = await driver.exec("return window.__seen;");
         expect(seen.includes("Getting this laptop ready"), `screens: ${seen}`);
@@ -340,7 +327,7 @@ async function purgeCase() {
   let before = null;
   await withProgram(async (driver) => {
     await check("the earlier catalogue is mirrored with the items destroyed since", async () => {
-      if ((await firstScreen(driver, 20_000)) === "sign-in") await signIn(driver);
+      if ((await firstScreen(driver, 20_000)) === "sign-in") await driver.signIn(REP);
       await waitForText(driver, "All work", 150_000);
       const files = filesOf(dir, DESTROYED);
       const { value: blobs } = await driver.invoke("blob_list", {});
@@ -372,7 +359,7 @@ async function purgeCase() {
       "the current catalogue purges the destroyed items and replaces the outdated ones",
       async () => {
         // The restarted server has forgotten every device: sign in again when asked.
-        if ((await firstScreen(driver, 60_000)) === "sign-in") await signIn(driver);
+        if ((await firstScreen(driver, 60_000)) === "sign-in") await driver.signIn(REP);
         await waitForText(driver, "All work", 150_000);
         const notice = await driver.exec(
           `return document.querySelector(".snack--notice .snack__text")?.textContent ?? null;`,
@@ -423,7 +410,7 @@ async function resumeCase() {
   let killed = null;
   await withProgram(async (driver) => {
     await check("a download killed with the program leaves its partial file", async () => {
-      if ((await firstScreen(driver, 20_000)) === "sign-in") await signIn(driver);
+      if ((await firstScreen(driver, 20_000)) === "sign-in") await driver.signIn(REP);
       // A partial file with bytes in it and a good part of its artifact still to come.
       const part = await waitFor(
         "a partial file halfway",
@@ -485,7 +472,7 @@ async function slowDownloadCase() {
   await withProgram(async (driver) => {
     pid = Number(readFileSync(join(dir, "pid"), "utf8"));
     await check("a reload during minute-long downloads leaves the program running", async () => {
-      if ((await firstScreen(driver, 20_000)) === "sign-in") await signIn(driver);
+      if ((await firstScreen(driver, 20_000)) === "sign-in") await driver.signIn(REP);
       await waitFor(
         "a download under way",
         () =>

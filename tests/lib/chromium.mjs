@@ -16,22 +16,23 @@ export const CHROMIUM_ARGS = [
   "--no-first-run",
 ];
 
+const LAUNCH = {
+  executablePath: CHROMIUM,
+  headless: true,
+  args: CHROMIUM_ARGS,
+  // The suites close the browser themselves when interrupted.
+  handleSIGINT: false,
+  handleSIGTERM: false,
+  handleSIGHUP: false,
+};
+
 // Resolves to { context, close }; close() shuts the browser and removes its profile.
 export async function launchChromium(options = {}, { prefix = "halvex-chromium-" } = {}) {
   const profile = await mkdtemp(path.join(os.tmpdir(), prefix));
   const removeProfile = () => rm(profile, { recursive: true, force: true });
   let context;
   try {
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM,
-      headless: true,
-      args: CHROMIUM_ARGS,
-      // The suites close the browser themselves when interrupted.
-      handleSIGINT: false,
-      handleSIGTERM: false,
-      handleSIGHUP: false,
-      ...options,
-    });
+    context = await chromium.launchPersistentContext(profile, { ...LAUNCH, ...options });
   } catch (error) {
     await removeProfile();
     throw error;
@@ -52,15 +53,7 @@ export async function launchChromium(options = {}, { prefix = "halvex-chromium-"
 // laptop of theirs): each context has storage of its own and shares nothing with the others.
 // Resolves to { newContext, close }.
 export async function launchBrowser(options = {}) {
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
-    handleSIGINT: false,
-    handleSIGTERM: false,
-    handleSIGHUP: false,
-    ...options,
-  });
+  const browser = await chromium.launch({ ...LAUNCH, ...options });
   return {
     newContext: (contextOptions) => browser.newContext(contextOptions),
     close: () => browser.close(),

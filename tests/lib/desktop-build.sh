@@ -8,9 +8,9 @@
 # generated unit and rebuilds the front end). The port stays taken by a holder until the suite's
 # server needs it.
 #
-# After `desktop_build`: $port, $origin and $bin are set and the build's lock is held until the
-# suite ends, so a second suite never rebuilds the program under a first. Call
-# `desktop_release_port` just before the server starts.
+# `desktop_suite <script> <seconds>` builds (or reuses) the program, then runs one WebDriver script
+# against it in a desktop session under a time limit. The build's lock is held until the suite ends,
+# so a second suite never rebuilds the program under a first.
 desktop_build_dir=host/build-e2e
 desktop_port_holder=""
 
@@ -56,4 +56,18 @@ desktop_release_port() {
   kill "$desktop_port_holder" 2>/dev/null
   wait "$desktop_port_holder" 2>/dev/null
   desktop_port_holder=""
+}
+
+desktop_suite() { # WebDriver script, time limit in seconds
+  desktop_work=""
+  trap 'desktop_release_port; [[ -n $desktop_work ]] && rm -rf "$desktop_work"' EXIT
+  desktop_build
+  desktop_work=$(mktemp -d "/tmp/halvex-$suite.XXXXXX")
+  mkdir -p "$desktop_work/home"
+  desktop_release_port
+  HOME="$desktop_work/home" HALVEX_PRESENTER_BIN="$bin" HALVEX_E2E_WORK="$desktop_work" \
+    HALVEX_DEV_PORT="$port" run_timed "$2" \
+    bash tests/lib/desktop-session.sh --display 1920x1080x24 --wm --keyring e2e-tests \
+    -- node "$1" 2> >(session_noise)
+  suite_exit $?
 }

@@ -117,6 +117,20 @@ export class Driver {
     );
   }
 
+  // Fills the sign-in form as typing would (React reads the input event) and submits it.
+  signIn(account) {
+    return this.exec(
+      `const set = (el, value) => {
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+       el.dispatchEvent(new Event("input", { bubbles: true }));
+     };
+     set(document.querySelector("input[type=email]"), arg.email);
+     set(document.getElementById("login-password"), arg.password);
+     document.querySelector("form").requestSubmit();`,
+      account,
+    );
+  }
+
   // Ends the session (which ends the program) and the driver; waits for the driver to go.
   async stop() {
     if (this.session) {

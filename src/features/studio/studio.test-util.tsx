@@ -1,7 +1,7 @@
 // Helpers for the studio screens' tests: a signed-in account, buttons by their words, typing.
 import { act } from "react";
-import { emptyLocalState, type LibraryItem, type UserRole } from "@halvex/shared/domain";
-import { manifest } from "@halvex/shared/fixtures.test-util";
+import { emptyLocalState, type UserRole } from "@halvex/shared/domain";
+import { manifest, tags } from "@halvex/shared/fixtures.test-util";
 import type { StudioItemDetail } from "../../api/studio";
 import { DEVICE, settle, USER } from "../../state/engine.test-util";
 import type { mount } from "../render.test-util";
@@ -41,28 +41,6 @@ export async function flush() {
 }
 
 export function detail(over: Partial<StudioItemDetail> = {}): StudioItemDetail {
-  const tags: LibraryItem["tags"] = {
-    facets: {
-      sectors: [],
-      serviceLines: [],
-      regions: [],
-      deliveryTypes: [],
-      projectScales: [],
-      clientTypes: [],
-      years: [],
-    },
-    signals: {
-      crowdPleaser: null,
-      dealCloser: null,
-      wowFactor: null,
-      technicalDepth: null,
-      audienceFit: [],
-      answersObjection: [],
-      budgetBand: [],
-      showWhen: null,
-      avoidWhen: null,
-    },
-  };
   return {
     id: "itm 1",
     title: "Harbour Reel",
@@ -70,7 +48,7 @@ export function detail(over: Partial<StudioItemDetail> = {}): StudioItemDetail {
     summary: null,
     clientName: null,
     status: "draft",
-    tags,
+    tags: tags(),
     currentVersion: {
       id: "ver1",
       versionNo: 1,
