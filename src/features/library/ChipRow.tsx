@@ -1,6 +1,8 @@
-// One sideways-scrolling line of browse chips, with the shell's controls after them.
-import type { ReactNode } from "react";
+// One sideways-scrolling line of browse chips, with the shell's controls after them. The controls
+// stay in view at the row's end however far the chips run, so they never scroll out of reach.
+import { useRef, type ReactNode } from "react";
 import type { BrowseChip } from "../../state/queries";
+import { useSidewaysWheel } from "./sidewaysWheel";
 
 export interface ChipRowProps {
   chips: readonly BrowseChip[];
@@ -9,9 +11,11 @@ export interface ChipRowProps {
 }
 
 export function ChipRow({ chips, onPick, trailing }: ChipRowProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  useSidewaysWheel(scroller);
   return (
     <div className="chip-bar">
-      <div className="chip-bar__scroller">
+      <div className="chip-bar__scroller" ref={scroller}>
         {chips.map((chip) => (
           <button
             type="button"
@@ -24,8 +28,8 @@ export function ChipRow({ chips, onPick, trailing }: ChipRowProps) {
             {(chip.count > 0 || chip.active) && <span className="chip__count">{chip.count}</span>}
           </button>
         ))}
-        {trailing}
       </div>
+      {trailing !== undefined && <div className="chip-bar__trailing">{trailing}</div>}
     </div>
   );
 }
