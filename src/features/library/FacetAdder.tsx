@@ -1,6 +1,7 @@
-// One facet's adder: a dashed "＋ Add" chip that opens into a field, "Add" and "Cancel".
+// One facet's adder: a dashed "+ Add" chip that opens into a field, "Add" and "Cancel".
 import { useEffect, useRef, useState } from "react";
 import { FACET_LABELS, type FacetKey } from "@halvex/shared/vocab";
+import { Icon } from "../../components/Icon";
 import { usePresenter } from "../../state/store";
 
 export function FacetAdder({ facet }: { facet: FacetKey }) {
@@ -41,7 +42,8 @@ export function FacetAdder({ facet }: { facet: FacetKey }) {
         title={`Add a ${lower}`}
         onClick={() => setOpen(true)}
       >
-        ＋ Add
+        <Icon name="plus" size={16} />
+        Add
       </button>
     );
   }

@@ -151,7 +151,8 @@ export function LibraryShell() {
                     title="Add everything shown to your run of show"
                     onClick={() => addManyToPlan(rows.map((row) => row.item.itemId))}
                   >
-                    {`＋ Add ${rows.length}`}
+                    <Icon name="plus" size={16} />
+                    {`Add ${rows.length}`}
                   </button>
                 )}
                 <button

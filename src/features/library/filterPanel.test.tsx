@@ -115,13 +115,13 @@ describe("the filter panel", () => {
     expect(v.container.querySelector("[aria-label='Remove Web3']")?.getAttribute("title")).toBe(
       "Remove “Web3” from the filter values",
     );
-    expect(v.text()).toContain("＋ Add");
+    expect(v.container.querySelector("button[title='Add a sector']")).not.toBeNull();
   });
 
   it("offers a representative neither removal nor adding", () => {
     const { v } = panel("rep", emptyFilters());
     expect(v.container.querySelector(".facet-chip__remove")).toBeNull();
-    expect(v.text()).not.toContain("＋ Add");
+    expect(v.container.querySelector(".chip--dashed")).toBeNull();
     expect(chip("Sports").title).toBe("");
   });
 

@@ -71,6 +71,10 @@ function click(label: string) {
   act(() => button(label).click());
 }
 
+function addAll(): HTMLButtonElement | null {
+  return document.querySelector("button[title='Add everything shown to your run of show']");
+}
+
 function search(): HTMLInputElement {
   return document.querySelector("input[type=search]") as HTMLInputElement;
 }
@@ -129,7 +133,7 @@ describe("the library shell", () => {
         "Nothing published yet",
         "The studio has not published anything into this catalogue. Once it does, it appears here on the next sync.",
       ],
-      hides: ["＋ Add"],
+      check: () => expect(addAll()).toBeNull(),
     },
     {
       name: "a view with nothing published",
@@ -150,14 +154,13 @@ describe("the library shell", () => {
         "Still applied: “zebra”. Nothing matches all of them at once.",
         "Clear filters and search",
       ],
-      hides: ["＋ Add"],
+      check: () => expect(addAll()).toBeNull(),
     },
     {
       name: "the add chip counts the grid",
       actions: [signedIn(CATALOGUE)],
-      shows: ["＋ Add 3"],
-      check: () =>
-        expect(button("＋ Add 3").title).toBe("Add everything shown to your run of show"),
+      shows: ["Add 3"],
+      check: () => expect(addAll()?.textContent).toBe("Add 3"),
     },
     {
       name: "the run-of-show count includes ids no longer in the catalogue",
@@ -228,14 +231,14 @@ describe("the library shell", () => {
   it("adds everything shown in grid order, keeping what is queued in place", () => {
     const v = shell([signedIn(CATALOGUE), { type: "plan-set", itemIds: ["d1"] }]);
     const order = cardTitles();
-    click("＋ Add 3");
+    click("Add 3");
     const titles = Object.fromEntries(CATALOGUE.items.map((i) => [i.title, i.itemId]));
     expect(v.engine.getState().planned).toEqual([
       "d1",
       ...order.map((t) => titles[t]!).filter((id) => id !== "d1"),
     ]);
     const before = v.platform.writes.length;
-    click("＋ Add 3");
+    click("Add 3");
     expect(v.platform.writes.length).toBe(before);
   });
 

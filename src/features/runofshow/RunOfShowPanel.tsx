@@ -181,7 +181,9 @@ export function RunOfShowPanel() {
       {rows.length === 0 ? (
         <p className="run-of-show__empty">
           {"Nothing queued yet. Add things as you browse — the "}
-          <b>＋</b>
+          <span className="run-of-show__plus" role="img" aria-label="plus">
+            <Icon name="plus" size={16} />
+          </span>
           {
             " on any card, or a whole filtered view at once from the chip row — and they land here in the order you added them. Or describe the meeting below and use the plan it suggests as a starting point."
           }
