@@ -1,9 +1,10 @@
 // A look at one item before it is shown: its cover, its facts and, from a suggestion, why it is
 // there. Nothing here plays, pages or presents.
-import { useEffect, useId, useRef } from "react";
+import { useId } from "react";
 import type { ManifestItem } from "@halvex/shared/domain";
 import { formatBytes, formatDurationMs } from "@halvex/shared/format";
 import { humanize } from "@halvex/shared/vocab";
+import { Modal } from "../../components/Modal";
 import { thumbnailKey } from "../../lib/thumbnails";
 import { usePresenter } from "../../state/store";
 import { isReadyHere } from "./readiness";
@@ -36,70 +37,44 @@ export function previewFacts(item: ManifestItem): string {
 export function PreviewDialog({ item, note, onClose }: PreviewDialogProps) {
   const { state } = usePresenter();
   const titleId = useId();
-  const dialogRef = useRef<HTMLElement>(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
-  const pressedOnBackdrop = useRef(false);
-
-  useEffect(() => {
-    dialogRef.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") closeRef.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-
   const cover = state.thumbnails[thumbnailKey(item)];
   const label = note?.arc ? `Slot ${note.arc}` : humanize(item.kind);
   const showWhen = item.tags.signals.showWhen;
 
   return (
-    <div
-      className="dialog-backdrop dialog-backdrop--top"
-      onMouseDown={(event) => {
-        pressedOnBackdrop.current = event.target === event.currentTarget;
-      }}
-      onClick={(event) => {
-        if (event.target === event.currentTarget && pressedOnBackdrop.current) onClose();
-      }}
+    <Modal
+      labelledBy={titleId}
+      onClose={onClose}
+      className="dialog--preview"
+      backdropClassName="dialog-backdrop--top"
     >
-      <section
-        ref={dialogRef}
-        className="dialog dialog--preview"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        tabIndex={-1}
-      >
-        <div className="preview__cover">
-          {cover ? (
-            <img src={cover} alt="" />
-          ) : (
-            <span className="card-placeholder hatched">
-              <span className="card-placeholder__kind">{item.kind.toUpperCase()}</span>
-              <span className="card-placeholder__note">No cover yet</span>
-            </span>
-          )}
-        </div>
-        <header className="dialog__head">
-          <p className="caption">{label}</p>
-          <h2 id={titleId}>{item.title}</h2>
-          <p className="hint mono">{previewFacts(item)}</p>
-        </header>
-        {showWhen && <p className="preview__cue">Show when: {showWhen}</p>}
-        {note?.reason && <p className="preview__reason">{note.reason}</p>}
-        <footer className="dialog__actions preview__foot">
-          <span className="hint">
-            {isReadyHere(state, item.itemId)
-              ? "On this laptop, ready to present."
-              : "Still arriving on this laptop."}
+      <div className="preview__cover">
+        {cover ? (
+          <img src={cover} alt="" />
+        ) : (
+          <span className="card-placeholder hatched">
+            <span className="card-placeholder__kind">{item.kind.toUpperCase()}</span>
+            <span className="card-placeholder__note">No cover yet</span>
           </span>
-          <button type="button" className="btn btn--secondary" onClick={onClose}>
-            Close
-          </button>
-        </footer>
-      </section>
-    </div>
+        )}
+      </div>
+      <header className="dialog__head">
+        <p className="caption">{label}</p>
+        <h2 id={titleId}>{item.title}</h2>
+        <p className="hint mono">{previewFacts(item)}</p>
+      </header>
+      {showWhen && <p className="preview__cue">Show when: {showWhen}</p>}
+      {note?.reason && <p className="preview__reason">{note.reason}</p>}
+      <footer className="dialog__actions preview__foot">
+        <span className="hint">
+          {isReadyHere(state, item.itemId)
+            ? "On this laptop, ready to present."
+            : "Still arriving on this laptop."}
+        </span>
+        <button type="button" className="btn btn--secondary" onClick={onClose}>
+          Close
+        </button>
+      </footer>
+    </Modal>
   );
 }
