@@ -183,6 +183,35 @@ async function mainSession() {
       },
     );
 
+    await check(
+      "the page is drawn dark in the design's typeface: no light GTK controls in it",
+      async () => {
+        // A select of the page's own, as the studio and the filter panel show.
+        const looks = await driver.exec(`
+          await document.fonts.ready;
+          const box = document.body.appendChild(document.createElement("div"));
+          box.innerHTML = "<select><option>One</option></select><button>Go</button>";
+          const [select, button] = box.children;
+          const s = getComputedStyle(select);
+          const out = {
+            dark: matchMedia("(prefers-color-scheme: dark)").matches,
+            select: [s.appearance, s.backgroundColor, s.color],
+            font: getComputedStyle(button).fontFamily.split(",")[0].replaceAll('"', ""),
+          };
+          box.remove();
+          return out;`);
+        same(
+          looks,
+          {
+            dark: true,
+            select: ["none", "rgb(4, 14, 28)", "rgb(229, 239, 255)"],
+            font: "Manrope",
+          },
+          "looks",
+        );
+      },
+    );
+
     await check("every host command answers from the page; failures are plain text", async () => {
       const blob = join(scope, "blobs", "missing.bin");
       const cases = [

@@ -74,6 +74,10 @@ int run(int argc, char** argv) {
     fatal("error while running Halvex Presenter: the display could not be opened");
   }
   g_set_application_name(config::kProductName);
+  // The pages are dark: GTK's dark variant keeps what WebKit leaves to GTK (a select's drop-down
+  // menu, the form controls' native parts) from painting light widgets into them, and the web
+  // view then reports a preferred dark colour scheme.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   keybinder_init();
 
   std::unique_ptr<AssetServer> assets;
