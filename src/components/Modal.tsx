@@ -67,7 +67,6 @@ export function Modal(props: ModalProps) {
     <span
       className="dialog-guard"
       tabIndex={0}
-      aria-hidden="true"
       onFocus={() => dialogRef.current && focusEdge(dialogRef.current, edge)}
     />
   );
