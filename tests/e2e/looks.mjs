@@ -83,13 +83,12 @@ function chipsOutOfReach(page) {
 
 async function main() {
   const devPort = await freePort();
-  const [server, build] = await settled(
+  const [, build] = await settled(
     startDevServer(devPort).then((started) => (defer(started.stop), started)),
     buildFrontEnd(`http://localhost:${devPort}`, { prefix: "halvex-looks-build-" }).then(
       (built) => (defer(built.remove), built),
     ),
   );
-  void server;
   const site = await serveStatic(build.dir);
   defer(site.close);
   const chromium = await launchChromium(
@@ -131,10 +130,10 @@ async function main() {
   await page.setViewportSize(SIZES[0][1]);
 
   await check("a wheel turned over an overflowing chip row moves it sideways", async () => {
-    await page.setViewportSize({ width: 700, height: 720 });
+    await page.setViewportSize(SIZES[1][1]);
     const scroller = page.locator(".chip-bar__scroller");
     const overflows = await scroller.evaluate((e) => e.scrollWidth > e.clientWidth);
-    expect(overflows, "the chip row fits even a narrow window");
+    expect(overflows, "the chip row fits the smallest window");
     const box = await scroller.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.wheel(0, 200);
