@@ -41,7 +41,7 @@ import type {
   RunOfShowSuggestion,
   SessionDevice,
   SessionUser,
-} from "./client";
+} from "./wire";
 
 export const id = () => text({ min: 1 });
 export const nullDefault = <T>(inner: Rule<T>) => withDefault(nullable(inner), () => null);

@@ -1,7 +1,7 @@
 // The one road to the library server: JSON over HTTPS, a bearer on every call but sign-in and
 // refresh, and one transparent refresh-and-retry on a 401. It owns no timers and never retries
 // anything else.
-import type { BuyerContext, CatalogManifest, PresentationEvent, UserRole } from "@halvex/shared";
+import type { BuyerContext, CatalogManifest, PresentationEvent } from "@halvex/shared";
 import type { Schema } from "@halvex/shared/schemas";
 import { isRecord } from "@halvex/shared/values";
 import type { Platform } from "../platform/types";
@@ -13,64 +13,28 @@ import {
   refreshResultSchema,
   suggestionSchema,
 } from "./answers";
+import type {
+  DevicePlatform,
+  DownloadGrant,
+  LoginResult,
+  PasswordChangeResult,
+  RefreshResult,
+  RunOfShowSuggestion,
+} from "./wire";
 
 // ----- records of the wire
 
-export interface SessionUser {
-  id: string;
-  name: string;
-  email: string;
-  role: UserRole;
-  mustChangePassword: boolean;
-}
-
-export interface SessionDevice {
-  id: string;
-  name: string;
-  platform: string;
-}
-
-export type DevicePlatform = "windows" | "macos" | "web";
-
-export interface LoginResult {
-  accessToken: string;
-  accessTokenExpiresIn: number;
-  refreshToken: string;
-  device: SessionDevice;
-  user: SessionUser;
-}
-
-export interface RefreshResult {
-  accessToken: string;
-  accessTokenExpiresIn: number;
-  user: SessionUser;
-}
-
-export interface DownloadGrant {
-  url: string;
-  artifactId: string;
-  filename: string;
-  mime: string;
-  sizeBytes: number;
-  checksumSha256: string;
-}
-
-export interface RunOfShowSuggestionSlot {
-  itemId: string;
-  arc: string;
-  reason: string;
-}
-
-export interface RunOfShowSuggestion {
-  slots: RunOfShowSuggestionSlot[];
-  notes: string[];
-  totalSeconds: number;
-  targetSeconds: number;
-}
-
-export interface PasswordChangeResult {
-  otherDevicesSignedOut: number;
-}
+export type {
+  DevicePlatform,
+  DownloadGrant,
+  LoginResult,
+  PasswordChangeResult,
+  RefreshResult,
+  RunOfShowSuggestion,
+  RunOfShowSuggestionSlot,
+  SessionDevice,
+  SessionUser,
+} from "./wire";
 
 export interface ApiFieldError {
   /** Dotted path into the request body; "" when the server gave none. */
