@@ -17,6 +17,9 @@ step() { # name, command...
 
 step "prettier" npx prettier --check --log-level warn .
 step "typecheck" npx tsc -p tsconfig.json
+step "import rules (front end)" npx depcruise src packages/shared/src dev-server/src \
+  --config .dependency-cruiser.cjs
+step "include rules (host)" node scripts/check-host-includes.mjs
 step "unit tests (TypeScript)" node scripts/vitest-summary.mjs vitest.config.ts
 step "host tests (C++)" ctest --test-dir host/build --output-on-failure -j"$(nproc)"
 for suite in scripts/tests.d/*.sh; do

@@ -1,8 +1,10 @@
 // The program's own library-server client against this server: both sides of one wire.
+import { createHash } from "node:crypto";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { emptyBuyerContext } from "@halvex/shared/domain";
 import { ApiClient, ApiError, type TokenKey, type TokenStore } from "../../src/api/client";
 import { facetApi } from "../../src/api/facets";
+import { studioApi } from "../../src/api/studio";
 import { DEFAULT_DATA_DIR, ensureMedia, startDevServer, type RunningServer } from "./index";
 
 let server: RunningServer;
@@ -116,3 +118,44 @@ it("carries the server's refusals to the client: a value still in use, a device 
   expect(other.held.size).toBe(0);
   expect((await laptop.getManifest()).items.length).toBeGreaterThan(0);
 });
+
+it("passes every studio answer of this server through the studio's checks", async () => {
+  const admin = new ApiClient(server.url, memoryTokens());
+  await admin.login("nadia@example.com", "Orbit-Lantern-42!", "Linux desktop", "web", "0.1.11");
+  const board = await studioApi.board(admin);
+  expect(board.counts.published).toBeGreaterThan(0);
+  const list = await studioApi.items(admin);
+  expect(list.items.length).toBe(list.total);
+  for (const row of [
+    ...list.items,
+    ...(await studioApi.items(admin, { status: "archived" })).items,
+  ]) {
+    expect((await studioApi.item(admin, row.id)).id).toBe(row.id);
+  }
+  expect((await studioApi.users(admin)).users.length).toBeGreaterThan(0);
+
+  const created = await studioApi.createItem(admin, { title: "Contract reel", kind: "video" });
+  const version = await studioApi.createVersion(admin, created.id, { changelog: "Second cut" });
+  const bytes = new TextEncoder().encode("stand-in video bytes");
+  const ticket = await studioApi.presignUpload(admin, {
+    itemId: created.id,
+    versionId: version.id,
+    role: "source",
+    filename: "reel.mp4",
+    mime: "video/mp4",
+    sizeBytes: bytes.length,
+    checksumSha256: createHash("sha256").update(bytes).digest("hex"),
+  });
+  expect((await fetch(ticket.uploadUrl, { method: "PUT", body: bytes })).status).toBe(200);
+  const readings = { durationMs: 1000, width: 640, height: 360, pageCount: null };
+  expect(await studioApi.commitArtifact(admin, ticket.artifactId, readings)).toEqual({
+    id: ticket.artifactId,
+    status: "committed",
+  });
+  expect(await studioApi.saveItem(admin, created.id, { status: "published" })).toEqual({
+    id: created.id,
+    status: "published",
+  });
+  expect(await studioApi.archiveItem(admin, created.id)).toEqual({ archived: true });
+  expect((await studioApi.purgeItem(admin, created.id)).versions).toBe(2);
+}, 30_000);

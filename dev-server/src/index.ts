@@ -13,6 +13,9 @@ export { ensureMedia } from "./demo/generate";
 export { DEFAULT_DATA_DIR, DEMO_ACCOUNTS, settingsFromEnv, type Settings } from "./settings";
 export type { ServerContext } from "./http/context";
 
+// How often bytes never confirmed are looked for once their address has expired.
+const SWEEP_INTERVAL_MS = 60_000;
+
 export interface StartOptions {
   /** 0 picks a free port. */
   port: number;
@@ -57,11 +60,14 @@ export async function startDevServer(options: StartOptions): Promise<RunningServ
   // The front end's default address is http://localhost:3000, and localhost may resolve to ::1
   // first; answer there too when the machine has IPv6 loopback.
   const ipv6 = options.host === undefined ? await listenAlso(app.server, "::1", port) : null;
+  const sweeper = setInterval(() => void context.uploads.sweep(), SWEEP_INTERVAL_MS);
+  sweeper.unref();
   return {
     url: `http://127.0.0.1:${port}`,
     port,
     context,
     close: async () => {
+      clearInterval(sweeper);
       if (ipv6) {
         ipv6.closeAllConnections();
         await new Promise<void>((resolve) => ipv6.close(() => resolve()));

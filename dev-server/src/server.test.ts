@@ -587,6 +587,16 @@ describe("suggestions, facets and telemetry", () => {
       "events.0.repRating",
     ]);
     expect((await call("POST", "/api/events", { token, body: { events: [] } })).status).toBe(400);
+
+    // A dwell no meeting can have is refused, so the board's averages stay numbers.
+    for (const dwellMs of [1e308, 86_400_001]) {
+      const absurd = await call("POST", "/api/events", {
+        token,
+        body: { events: [{ ...event, startedAt: "2026-12-13T09:02:00.000Z", dwellMs }] },
+      });
+      expect([dwellMs, absurd.status]).toEqual([dwellMs, 400]);
+    }
+    expect(server.context.telemetry.events.filter((e) => e.itemId === "itm_tower")).toHaveLength(2);
   });
 });
 

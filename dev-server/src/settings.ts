@@ -22,6 +22,8 @@ export interface Settings {
   grantTtlSeconds: number;
   /** How long a presigned upload address may be started after it was issued. */
   uploadTtlSeconds: number;
+  /** The largest file an upload may announce, in bytes. */
+  maxUploadBytes: number;
   accounts: DemoAccountSetting[];
   /** Which state of the demo workspace to serve. */
   catalogEdition: CatalogEdition;
@@ -40,6 +42,9 @@ export interface Settings {
 export type SuggestFault = "ok" | "drop" | "hang" | number;
 
 export const DEFAULT_PORT = 3000;
+
+/** A master of several gigabytes is ordinary; 20 GiB leaves room for the longest of them. */
+export const DEFAULT_MAX_UPLOAD_BYTES = 20 * 1024 ** 3;
 
 export const DEFAULT_ALLOWED_ORIGINS = [
   "halvex://localhost",
@@ -172,6 +177,7 @@ export function settingsFromEnv(env: Env = process.env): Settings {
     refreshTokenTtlSeconds: positiveInt(env, "HALVEX_DEV_REFRESH_TOKEN_TTL_SECONDS", 30 * 86400),
     grantTtlSeconds: positiveInt(env, "HALVEX_DEV_GRANT_TTL_SECONDS", 10 * 60),
     uploadTtlSeconds: positiveInt(env, "HALVEX_DEV_UPLOAD_TTL_SECONDS", 60 * 60),
+    maxUploadBytes: positiveInt(env, "HALVEX_DEV_MAX_UPLOAD_BYTES", DEFAULT_MAX_UPLOAD_BYTES),
     accounts: DEMO_ACCOUNTS.map(({ passwordVar, defaultPassword, ...account }) => ({
       ...account,
       password: env[passwordVar] || defaultPassword,

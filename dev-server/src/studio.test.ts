@@ -1,5 +1,6 @@
 import { createHash, randomBytes } from "node:crypto";
 import fs from "node:fs/promises";
+import net from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { CatalogManifest } from "@halvex/shared/domain";
@@ -23,6 +24,7 @@ const ACCOUNTS = {
 } as const;
 type Who = keyof typeof ACCOUNTS;
 
+const MAX_UPLOAD = 1_000_000;
 let server: RunningServer;
 let now = Date.parse("2026-12-13T08:00:00.000Z");
 const tokens = {} as Record<Who, string>;
@@ -34,6 +36,7 @@ beforeAll(async () => {
     settings: {
       accessTokenTtlSeconds: 24 * 3600,
       uploadTtlSeconds: 600,
+      maxUploadBytes: MAX_UPLOAD,
       accounts: (Object.keys(ACCOUNTS) as Who[]).map((who) => ({
         id: `usr_${who}`,
         name: {
@@ -107,11 +110,30 @@ async function newItem(title = "Harbour crane timelapse") {
   return { id: created.body.id as string, versionId: detail.body.currentVersion.id as string };
 }
 
+const announcement = (
+  item: { id: string; versionId: string },
+  fields: { filename?: string; mime?: string; sizeBytes?: number } = {},
+) =>
+  call("POST", "/api/artifacts/upload", {
+    who: "admin",
+    body: {
+      itemId: item.id,
+      versionId: item.versionId,
+      role: "source",
+      filename: "crane.mp4",
+      mime: "video/mp4",
+      sizeBytes: 100,
+      checksumSha256: "a".repeat(64),
+      ...fields,
+    },
+  });
+
 async function announce(
   item: { id: string; versionId: string },
   bytes: Uint8Array,
   filename = "crane.mp4",
   checksum = sha(bytes),
+  mime = filename.endsWith(".pdf") ? "application/pdf" : "video/mp4",
 ) {
   const answer = await call("POST", "/api/artifacts/upload", {
     who: "admin",
@@ -120,13 +142,43 @@ async function announce(
       versionId: item.versionId,
       role: "source",
       filename,
-      mime: filename.endsWith(".pdf") ? "application/pdf" : "video/mp4",
+      mime,
       sizeBytes: bytes.length,
       checksumSha256: checksum.toUpperCase(),
     },
   });
   expect(answer.status).toBe(201);
   return answer.body as { artifactId: string; uploadUrl: string };
+}
+
+/**
+ * A PUT written by hand: the head, then `sent` bytes of body, and no more. Answers the status line
+ * the server gave, or "no answer" when it gave none within a few seconds (it is still reading).
+ */
+function rawPut(url: string, head: Record<string, string>, sent: number): Promise<string> {
+  const address = new URL(url);
+  return new Promise((resolve) => {
+    const socket = net.connect(Number(address.port), address.hostname);
+    let answer = "";
+    const timer = setTimeout(() => finish("no answer"), 3000);
+    const finish = (line: string) => {
+      clearTimeout(timer);
+      socket.destroy();
+      resolve(line);
+    };
+    socket.on("data", (data) => {
+      answer += data.toString("latin1");
+      if (answer.includes("\r\n")) finish(answer.split("\r\n")[0]!);
+    });
+    socket.on("error", () => finish(answer.split("\r\n")[0] || "connection lost"));
+    const lines = Object.entries(head).map(([name, value]) => `${name}: ${value}`);
+    socket.write(
+      `PUT ${address.pathname}${address.search} HTTP/1.1\r\nhost: ${address.host}\r\n${lines.join("\r\n")}\r\n\r\n`,
+    );
+    const body = randomBytes(sent);
+    socket.write(head["transfer-encoding"] ? `${sent.toString(16)}\r\n` : "");
+    socket.write(body);
+  });
 }
 
 const readings = { durationMs: 4000, width: 1280, height: 720, pageCount: null };
@@ -259,6 +311,118 @@ describe("studio routes refuse what a library server refuses", () => {
     // None of the refused uploads reached the item.
     const detail = await call("GET", `/api/items/${item.id}`, { who: "admin" });
     expect(detail.body.currentVersion.artifacts).toEqual([]);
+  });
+
+  it("takes only the file types and sizes the catalogue knows, and says why not", async () => {
+    const item = await newItem();
+    const TYPE =
+      "This type of file cannot be uploaded. Upload a video, an image, a PDF, or a PowerPoint or Keynote deck.";
+    const SIZE =
+      "This file is larger than the library takes: files up to 976.6 KB can be uploaded.";
+    const cases: Array<[Record<string, unknown>, Array<[string, string]>]> = [
+      [{ filename: "page.html", mime: "text/html" }, [["mime", TYPE]]],
+      [{ filename: "logo.svg", mime: "image/svg+xml" }, [["mime", TYPE]]],
+      [{ filename: "run.js", mime: "text/javascript" }, [["mime", TYPE]]],
+      [{ mime: "video/mp4\r\nX-Injected: 1" }, [["mime", TYPE]]],
+      [{ filename: "notes.txt", mime: "application/octet-stream" }, [["mime", TYPE]]],
+      [{ sizeBytes: 1e300 }, [["sizeBytes", SIZE]]],
+      [{ sizeBytes: 2 ** 53 + 2 }, [["sizeBytes", SIZE]]],
+      [{ sizeBytes: MAX_UPLOAD + 1 }, [["sizeBytes", SIZE]]],
+      [
+        { filename: "a.html", mime: "text/html", sizeBytes: MAX_UPLOAD + 1 },
+        [
+          ["mime", TYPE],
+          ["sizeBytes", SIZE],
+        ],
+      ],
+    ];
+    for (const [fields, reasons] of cases) {
+      const answer = await announcement(item, fields);
+      const seen = (answer.body.details ?? []).map((d: any) => [d.path, d.message]);
+      expect([fields, answer.status, seen]).toEqual([fields, 400, reasons]);
+    }
+    for (const fields of [
+      { sizeBytes: MAX_UPLOAD },
+      { filename: "clip.webm", mime: "application/octet-stream" },
+      { filename: "still.PNG", mime: "Image/PNG" },
+      { filename: "talk.key", mime: "application/octet-stream" },
+    ]) {
+      expect([fields, (await announcement(item, fields)).status]).toEqual([fields, 201]);
+    }
+  });
+
+  it("serves stored files with their known type and no sniffing", async () => {
+    const item = await newItem();
+    const bytes = new Uint8Array(Buffer.from("<html><script>alert(1)</script></html>"));
+    const ticket = await announce(item, bytes, "clip.webm", sha(bytes), "application/octet-stream");
+    expect((await put(ticket.uploadUrl, bytes)).status).toBe(200);
+    expect((await commit(ticket.artifactId)).status).toBe(200);
+    const grant = await call("GET", `/api/artifacts/${ticket.artifactId}/download`, {
+      who: "admin",
+    });
+    expect(grant.body.mime).toBe("video/webm");
+    const file = await fetch(grant.body.url);
+    expect([file.headers.get("content-type"), file.headers.get("x-content-type-options")]).toEqual([
+      "video/webm",
+      "nosniff",
+    ]);
+  });
+
+  it("stops a PUT at the announced size", async () => {
+    const item = await newItem();
+    const bytes = randomBytes(1000);
+    const heads: Array<Record<string, string>> = [
+      { "content-length": String(50 * 1024 * 1024) },
+      { "transfer-encoding": "chunked" },
+    ];
+    for (const head of heads) {
+      const ticket = await announce(item, bytes);
+      // Past the announced size, but far short of what the head promises: the server must answer
+      // without waiting for the rest.
+      expect([head, await rawPut(ticket.uploadUrl, head, 4000)]).toEqual([
+        head,
+        "HTTP/1.1 413 Payload Too Large",
+      ]);
+      const upload = server.context.uploads.get(ticket.artifactId)!;
+      await expect(fs.access(upload.filePath)).rejects.toThrow();
+    }
+  });
+
+  it("removes bytes never confirmed once their address expires", async () => {
+    const item = await newItem();
+    const bytes = randomBytes(100);
+    const ticket = await announce(item, bytes);
+    expect((await put(ticket.uploadUrl, bytes)).status).toBe(200);
+    const upload = server.context.uploads.get(ticket.artifactId)!;
+    await fs.access(upload.filePath);
+    now += 599_000;
+    try {
+      await server.context.uploads.sweep();
+      await fs.access(upload.filePath);
+      now += 1_000;
+      await server.context.uploads.sweep();
+      await expect(fs.access(upload.filePath)).rejects.toThrow();
+      expect((await commit(ticket.artifactId)).body.error).toBe(
+        "This upload's address expired before it was confirmed, so nothing of it is kept. Upload it again.",
+      );
+    } finally {
+      now -= 600_000;
+    }
+  });
+
+  it("lets one of two simultaneous commits of an upload win", async () => {
+    const item = await newItem();
+    // A second file of the same role replaces the first, which is where a commit waits.
+    for (const round of [1, 2]) {
+      const bytes = randomBytes(100 + round);
+      const ticket = await announce(item, bytes);
+      expect((await put(ticket.uploadUrl, bytes)).status).toBe(200);
+      const answers = await Promise.all([commit(ticket.artifactId), commit(ticket.artifactId)]);
+      expect(answers.map((a) => [a.status, a.body.error]).sort()).toEqual([
+        [200, undefined],
+        [409, "That upload is already confirmed."],
+      ]);
+    }
   });
 
   it("refuses a committed upload's address and a second commit", async () => {

@@ -25,5 +25,7 @@ add_library(presenter_gtk STATIC ${HALVEX_GTK_SOURCES} ${HALVEX_EMBED_ASM})
 target_link_libraries(presenter_gtk PUBLIC presenter_core
   PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::SOUP PkgConfig::KEYBINDER PkgConfig::LIBSECRET)
 
-add_executable(halvex-presenter src/main.cpp)
+# The program's wiring of the layers into one process, and its entry.
+file(GLOB HALVEX_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/app/*.cpp)
+add_executable(halvex-presenter src/main.cpp ${HALVEX_APP_SOURCES})
 target_link_libraries(halvex-presenter PRIVATE presenter_gtk)

@@ -1,10 +1,10 @@
 // The process entry of Halvex Presenter.
 
-#include "platform/gtk/app.h"
+#include "app/app.h"
 
 namespace {
 
-int host_main(int argc, char** argv) { return halvex::gtk::run(argc, argv); }
+int host_main(int argc, char** argv) { return halvex::app::run(argc, argv); }
 
 }  // namespace
 

@@ -38,14 +38,15 @@ import type {
   DownloadGrant,
   LoginResult,
   RefreshResult,
+  RunOfShowSuggestion,
   SessionDevice,
   SessionUser,
-} from "./client";
+} from "./wire";
 
-const id = () => text({ min: 1 });
-const nullDefault = <T>(inner: Rule<T>) => withDefault(nullable(inner), () => null);
-const textDefault = () => withDefault(text(), () => "");
-const kept = <T>(inner: Rule<T>) => withDefault(keptEntries(inner), () => [] as T[]);
+export const id = () => text({ min: 1 });
+export const nullDefault = <T>(inner: Rule<T>) => withDefault(nullable(inner), () => null);
+export const textDefault = () => withDefault(text(), () => "");
+export const kept = <T>(inner: Rule<T>) => withDefault(keptEntries(inner), () => [] as T[]);
 
 export const sessionUserSchema: Schema<SessionUser> = object({
   id: id(),
@@ -95,7 +96,7 @@ const measure = (): Rule<number | null> => ({
   fallback: () => null,
 });
 
-const artifactSchema: Schema<ArtifactRef> = object({
+export const artifactSchema: Schema<ArtifactRef> = object({
   id: id(),
   role: oneOf(ARTIFACT_ROLES),
   filename: textDefault(),
@@ -136,7 +137,7 @@ function defaults<T>(schema: Schema<T>): () => T {
   return () => schema.check({}, "", []) as T;
 }
 
-const tagsSchema: Schema<ItemTags> = object({
+export const tagsSchema: Schema<ItemTags> = object({
   facets: withDefault(facetsSchema, defaults(facetsSchema)),
   signals: withDefault(signalsSchema, defaults(signalsSchema)),
 });
@@ -184,6 +185,23 @@ export const manifestSchema: Schema<CatalogManifest> = object({
   items: keptEntries(manifestItemSchema),
   // Older servers omit it.
   removed: kept(removalSchema),
+});
+
+// A length the panel can show: one that is not a number it can use reads as none.
+const seconds = (): Rule<number> => ({
+  check: (input) => (typeof input === "number" && Number.isFinite(input) && input >= 0 ? input : 0),
+  fallback: () => 0,
+});
+
+/**
+ * A suggestion as the screens can use it: slots without an item are dropped and missing texts read
+ * as empty, so one odd slot never blanks the panel; an answer without a list of slots is refused.
+ */
+export const suggestionSchema: Schema<RunOfShowSuggestion> = object({
+  slots: keptEntries(object({ itemId: id(), arc: textDefault(), reason: textDefault() })),
+  notes: kept(text()),
+  totalSeconds: seconds(),
+  targetSeconds: seconds(),
 });
 
 /** A sentence naming the first thing wrong with an answer that failed its check. */

@@ -1,7 +1,7 @@
 // The one road to the library server: JSON over HTTPS, a bearer on every call but sign-in and
 // refresh, and one transparent refresh-and-retry on a 401. It owns no timers and never retries
 // anything else.
-import type { BuyerContext, CatalogManifest, PresentationEvent, UserRole } from "@halvex/shared";
+import type { BuyerContext, CatalogManifest, PresentationEvent } from "@halvex/shared";
 import type { Schema } from "@halvex/shared/schemas";
 import { isRecord } from "@halvex/shared/values";
 import type { Platform } from "../platform/types";
@@ -11,65 +11,30 @@ import {
   loginResultSchema,
   manifestSchema,
   refreshResultSchema,
+  suggestionSchema,
 } from "./answers";
+import type {
+  DevicePlatform,
+  DownloadGrant,
+  LoginResult,
+  PasswordChangeResult,
+  RefreshResult,
+  RunOfShowSuggestion,
+} from "./wire";
 
 // ----- records of the wire
 
-export interface SessionUser {
-  id: string;
-  name: string;
-  email: string;
-  role: UserRole;
-  mustChangePassword: boolean;
-}
-
-export interface SessionDevice {
-  id: string;
-  name: string;
-  platform: string;
-}
-
-export type DevicePlatform = "windows" | "macos" | "web";
-
-export interface LoginResult {
-  accessToken: string;
-  accessTokenExpiresIn: number;
-  refreshToken: string;
-  device: SessionDevice;
-  user: SessionUser;
-}
-
-export interface RefreshResult {
-  accessToken: string;
-  accessTokenExpiresIn: number;
-  user: SessionUser;
-}
-
-export interface DownloadGrant {
-  url: string;
-  artifactId: string;
-  filename: string;
-  mime: string;
-  sizeBytes: number;
-  checksumSha256: string;
-}
-
-export interface RunOfShowSuggestionSlot {
-  itemId: string;
-  arc: string;
-  reason: string;
-}
-
-export interface RunOfShowSuggestion {
-  slots: RunOfShowSuggestionSlot[];
-  notes: string[];
-  totalSeconds: number;
-  targetSeconds: number;
-}
-
-export interface PasswordChangeResult {
-  otherDevicesSignedOut: number;
-}
+export type {
+  DevicePlatform,
+  DownloadGrant,
+  LoginResult,
+  PasswordChangeResult,
+  RefreshResult,
+  RunOfShowSuggestion,
+  RunOfShowSuggestionSlot,
+  SessionDevice,
+  SessionUser,
+} from "./wire";
 
 export interface ApiFieldError {
   /** Dotted path into the request body; "" when the server gave none. */
@@ -145,6 +110,7 @@ export function apiPath(strings: TemplateStringsArray, ...parts: Array<string | 
 // ----- reading answers
 
 const NO_SESSION = "No stored session. Sign in again.";
+const SUGGESTION_FAILED = "Could not build a suggestion";
 const SESSION_EXPIRED = "Session expired. Sign in again.";
 // Only these answers mean the server refused the refresh token itself; anything else (a server
 // error, throttling, a dropped connection) leaves the session to be tried again.
@@ -181,36 +147,18 @@ function checkedAnswer<T>(schema: Schema<T>, body: unknown, status: number, fail
   );
 }
 
-/**
- * A suggestion answer as the screens can use it: slots without an item are dropped and missing
- * texts read as empty, so one odd slot never blanks the panel. An answer that is no suggestion at
- * all is refused.
- */
-export function readSuggestion(value: unknown): RunOfShowSuggestion {
-  if (!isRecord(value) || !Array.isArray(value.slots)) {
-    throw new Error("Could not build a suggestion");
-  }
-  const text = (field: unknown) => (typeof field === "string" ? field : "");
-  const seconds = (field: unknown) =>
-    typeof field === "number" && Number.isFinite(field) && field >= 0 ? field : 0;
-  const slots: RunOfShowSuggestionSlot[] = [];
-  for (const slot of value.slots) {
-    if (!isRecord(slot) || typeof slot.itemId !== "string" || slot.itemId === "") continue;
-    slots.push({ itemId: slot.itemId, arc: text(slot.arc), reason: text(slot.reason) });
-  }
-  return {
-    slots,
-    notes: Array.isArray(value.notes)
-      ? value.notes.filter((note): note is string => typeof note === "string")
-      : [],
-    totalSeconds: seconds(value.totalSeconds),
-    targetSeconds: seconds(value.targetSeconds),
-  };
-}
-
-export async function readJson<T>(response: Response, fallback: string): Promise<T> {
+/** The answer's value, checked against `schema` when one is given; a failure status rejects. */
+export async function readJson<T>(
+  response: Response,
+  fallback: string,
+  schema?: Schema<T>,
+): Promise<T> {
   const parsed = parseOrUndefined(await response.text());
-  if (response.ok) return (parsed ?? null) as T;
+  if (response.ok) {
+    return schema
+      ? checkedAnswer(schema, parsed ?? null, response.status, fallback)
+      : ((parsed ?? null) as T);
+  }
   const record = isRecord(parsed) ? parsed : {};
   const message =
     errorMember(record) ??
@@ -448,8 +396,13 @@ export class ApiClient {
       body: JSON.stringify({ context }),
       ...(signal ? { signal } : {}),
     });
-    if (!response.ok) throw new ApiError(response.status, "Could not build a suggestion");
-    return readSuggestion(await response.json());
+    if (!response.ok) throw new ApiError(response.status, SUGGESTION_FAILED);
+    return checkedAnswer(
+      suggestionSchema,
+      await response.json(),
+      response.status,
+      SUGGESTION_FAILED,
+    );
   }
 
   /** Never rejects: true only when the server accepted the batch. */
@@ -476,8 +429,13 @@ export class ApiClient {
     }
   }
 
-  async getJson<T = unknown>(path: string, fallback = "Request failed"): Promise<T> {
-    return readJson<T>(await this.request(path, { method: "GET" }), fallback);
+  /** With `schema`, an answer that is not that record rejects with `fallback` and the reason. */
+  async getJson<T = unknown>(
+    path: string,
+    fallback = "Request failed",
+    schema?: Schema<T>,
+  ): Promise<T> {
+    return readJson<T>(await this.request(path, { method: "GET" }), fallback, schema);
   }
 
   async sendJson<T = unknown>(
@@ -485,9 +443,10 @@ export class ApiClient {
     path: string,
     body?: unknown,
     fallback = "Request failed",
+    schema?: Schema<T>,
   ): Promise<T> {
     const init: RequestInit = { method };
     if (body !== undefined) init.body = JSON.stringify(body);
-    return readJson<T>(await this.request(path, init), fallback);
+    return readJson<T>(await this.request(path, init), fallback, schema);
   }
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ApiClient, type TokenStore } from "./client";
 import { studioApi } from "./studio";
+import { STUDIO_ANSWERS } from "./studio.fixture";
 
 interface Call {
   url: string;
@@ -178,9 +179,9 @@ const CASES: Case[] = [
 describe("studioApi", () => {
   it.each(CASES)(
     "%s speaks its method, path and body with the bearer",
-    async (_n, run, method, path, body) => {
-      const { client, calls } = clientAnswering(200, {});
-      await run(client);
+    async (name, run, method, path, body) => {
+      const { client, calls } = clientAnswering(200, STUDIO_ANSWERS[name]);
+      await expect(run(client)).resolves.toEqual(STUDIO_ANSWERS[name]);
       expect(calls).toEqual([
         {
           url: `http://srv${path}`,
@@ -209,6 +210,22 @@ describe("studioApi", () => {
         details: [{ path: "title", message: "Required" }],
       });
       await expect(run(reasoned.client)).rejects.toMatchObject({ message: "Required" });
+    },
+  );
+
+  // Every answer but the access change's, which nothing reads, is checked where it enters.
+  it.each(CASES.filter(([name]) => name !== "setUserActive"))(
+    "%s refuses an answer that is not its record, with its sentence and the reason",
+    async (name, run, _m, _p, _b, fallback) => {
+      const good = STUDIO_ANSWERS[name] as Record<string, unknown>;
+      const [first] = Object.keys(good);
+      for (const answer of [undefined, [], { ...good, [first!]: { nested: true } }]) {
+        const { client } = clientAnswering(200, answer);
+        const failure = (await run(client).catch((error: unknown) => error)) as Error;
+        expect(failure.message).toMatch(
+          new RegExp(`^${fallback}: the library server's answer could not be read \\(.+\\)\\.$`),
+        );
+      }
     },
   );
 });

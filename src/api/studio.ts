@@ -1,175 +1,55 @@
 // The studio's calls to the library server, one table over the client's two generic verbs so
 // every call shares the bearer, the one refresh-and-retry and the one error type. Identifiers are
 // escaped into paths: an identifier can never change which operation is called.
-import type {
-  ArtifactRole,
-  ItemKind,
-  ItemStatus,
-  ItemTags,
-  LibraryItem,
-  UserRole,
-} from "@halvex/shared/domain";
+import type { ItemStatus } from "@halvex/shared/domain";
 import { apiPath, type ApiClient } from "./client";
+import {
+  archivedSchema,
+  committedSchema,
+  invitedSchema,
+  newItemAnswerSchema,
+  newVersionAnswerSchema,
+  passwordResetAnswerSchema,
+  purgeResultSchema,
+  removedUserSchema,
+  savedItemSchema,
+  studioBoardSchema,
+  studioItemDetailSchema,
+  studioItemListSchema,
+  uploadTicketAnswerSchema,
+  usersSchema,
+  type CommitInput,
+  type InviteInput,
+  type ItemPatch,
+  type NewItemInput,
+  type NewVersionInput,
+  type PurgeResult,
+  type RemovedUser,
+  type StudioBoard,
+  type StudioItemDetail,
+  type StudioItemList,
+  type StudioUser,
+  type UploadAnnouncement,
+  type UploadTicket,
+} from "./studio-records";
 
-export interface StudioItem {
-  id: string;
-  title: string;
-  kind: ItemKind;
-  status: ItemStatus;
-  /** Carried, never shown by the studio. */
-  clientName: string | null;
-  summary: string | null;
-  versionNo: number;
-  /** False when the item has no artifacts at all; such an item never reaches a rep. */
-  hasMedia: boolean;
-  coverUrl: string | null;
-  versionId: string | null;
-  presentationArtifactId: string | null;
-  updatedAt: string;
-}
-
-export interface StudioItemList {
-  total: number;
-  items: StudioItem[];
-}
-
-export interface StudioBoardCounts {
-  total: number;
-  published: number;
-  draft: number;
-  archived: number;
-  superseded: number;
-}
-
-export interface StudioBoard {
-  revision: number;
-  counts: StudioBoardCounts;
-  missingSignals: Array<{ id: string; title: string; kind: string }>;
-  unplayable: Array<{
-    id: string;
-    title: string;
-    kind: string;
-    reason: "no-upload" | "unfinished-upload";
-    filename: string | null;
-  }>;
-  processing: { pending: number; uploaded: number; failed: number; derivationFailed: number };
-  derivationsInFlight: Array<{
-    itemId: string;
-    title: string;
-    kind: string;
-    sourceFilename: string | null;
-    missing: string[];
-  }>;
-  pendingUploads: Array<{
-    id: string;
-    filename: string;
-    bytes: number;
-    startedAt: string;
-    itemId: string;
-    itemTitle: string;
-    kind: string;
-  }>;
-  /** `itemId` names the item the failed file belongs to; an older server may leave it out. */
-  failedArtifacts: Array<{
-    id: string;
-    itemId?: string;
-    filename: string;
-    itemTitle: string;
-    error: string | null;
-  }>;
-  mostShown: Array<{ itemId: string; title: string; shows: number; avgDwellMs: number }>;
-  lastPublishAt: string | null;
-}
-
-export interface StudioUser {
-  id: string;
-  email: string;
-  name: string;
-  role: UserRole;
-  active: boolean;
-  createdAt: string;
-  lastLoginAt: string | null;
-  /** True while the account is still on a password an administrator chose. */
-  mustChangePassword: boolean;
-}
-
-export interface StudioItemDetail extends LibraryItem {
-  coverUrl: string | null;
-  /** Files on the current version a rep could be given; absent from older servers. */
-  playableArtifacts?: number;
-}
-
-export interface PurgeResult {
-  id: string;
-  title: string;
-  versions: number;
-  /** Objects actually removed from storage. */
-  files: number;
-  /** Objects storage refused to remove. */
-  filesLeft: number;
-  viewings: number;
-  /** Active devices that apply the removal on their next sync. */
-  devices: number;
-}
-
-export interface ItemPatch {
-  title?: string;
-  summary?: string | null;
-  clientName?: string | null;
-  status?: ItemStatus;
-  /** Always sent whole. */
-  tags?: ItemTags;
-}
-
-export interface NewVersionInput {
-  changelog: string;
-  makeCurrent?: boolean;
-}
-
-export interface NewItemInput {
-  title: string;
-  kind: ItemKind;
-  summary?: string | null;
-  clientName?: string | null;
-}
-
-export interface UploadAnnouncement {
-  itemId: string;
-  versionId: string;
-  role: ArtifactRole;
-  filename: string;
-  mime: string;
-  sizeBytes: number;
-  checksumSha256: string;
-}
-
-export interface UploadTicket {
-  artifactId: string;
-  storageKey: string;
-  /** The presigned address of the PUT. */
-  uploadUrl: string;
-}
-
-export interface CommitInput {
-  durationMs: number | null;
-  width: number | null;
-  height: number | null;
-  pageCount: number | null;
-}
-
-export interface InviteInput {
-  email: string;
-  name: string;
-  role: UserRole;
-  password: string;
-}
-
-export interface RemovedUser {
-  id: string;
-  name: string;
-  email: string;
-  devicesRemoved: number;
-}
+export type {
+  CommitInput,
+  InviteInput,
+  ItemPatch,
+  NewItemInput,
+  NewVersionInput,
+  PurgeResult,
+  RemovedUser,
+  StudioBoard,
+  StudioBoardCounts,
+  StudioItem,
+  StudioItemDetail,
+  StudioItemList,
+  StudioUser,
+  UploadAnnouncement,
+  UploadTicket,
+} from "./studio-records";
 
 /** The item list's query: `take` first, then the caller's pairs in order, form-encoded. */
 export function itemsQuery(query: Readonly<Record<string, string>> = {}): string {
@@ -180,26 +60,47 @@ export function itemsQuery(query: Readonly<Record<string, string>> = {}): string
 
 export const studioApi = {
   board(client: ApiClient): Promise<StudioBoard> {
-    return client.getJson<StudioBoard>("/api/publish-board", "Could not load the studio board");
+    return client.getJson(
+      "/api/publish-board",
+      "Could not load the studio board",
+      studioBoardSchema,
+    );
   },
   items(client: ApiClient, query?: Readonly<Record<string, string>>): Promise<StudioItemList> {
-    return client.getJson<StudioItemList>(
+    return client.getJson(
       `/api/items?${itemsQuery(query)}`,
       "Could not load the catalogue",
+      studioItemListSchema,
     );
   },
   item(client: ApiClient, id: string): Promise<StudioItemDetail> {
-    return client.getJson<StudioItemDetail>(apiPath`/api/items/${id}`, "Could not load that item");
+    return client.getJson(
+      apiPath`/api/items/${id}`,
+      "Could not load that item",
+      studioItemDetailSchema,
+    );
   },
   saveItem(
     client: ApiClient,
     id: string,
     patch: ItemPatch,
   ): Promise<{ id: string; status: ItemStatus }> {
-    return client.sendJson("PATCH", apiPath`/api/items/${id}`, patch, "Could not save");
+    return client.sendJson(
+      "PATCH",
+      apiPath`/api/items/${id}`,
+      patch,
+      "Could not save",
+      savedItemSchema,
+    );
   },
   archiveItem(client: ApiClient, id: string): Promise<{ archived: boolean }> {
-    return client.sendJson("DELETE", apiPath`/api/items/${id}`, undefined, "Could not archive");
+    return client.sendJson(
+      "DELETE",
+      apiPath`/api/items/${id}`,
+      undefined,
+      "Could not archive",
+      archivedSchema,
+    );
   },
   purgeItem(client: ApiClient, id: string): Promise<PurgeResult> {
     return client.sendJson(
@@ -207,6 +108,7 @@ export const studioApi = {
       apiPath`/api/items/${id}/purge`,
       undefined,
       "Could not delete that item",
+      purgeResultSchema,
     );
   },
   createVersion(
@@ -219,13 +121,26 @@ export const studioApi = {
       apiPath`/api/items/${itemId}/versions`,
       input,
       "Could not create the version",
+      newVersionAnswerSchema,
     );
   },
   createItem(client: ApiClient, input: NewItemInput): Promise<{ id: string; title: string }> {
-    return client.sendJson("POST", "/api/items", input, "Could not create the item");
+    return client.sendJson(
+      "POST",
+      "/api/items",
+      input,
+      "Could not create the item",
+      newItemAnswerSchema,
+    );
   },
   presignUpload(client: ApiClient, input: UploadAnnouncement): Promise<UploadTicket> {
-    return client.sendJson("POST", "/api/artifacts/upload", input, "Could not start the upload");
+    return client.sendJson(
+      "POST",
+      "/api/artifacts/upload",
+      input,
+      "Could not start the upload",
+      uploadTicketAnswerSchema,
+    );
   },
   commitArtifact(
     client: ApiClient,
@@ -237,14 +152,16 @@ export const studioApi = {
       apiPath`/api/artifacts/${artifactId}/commit`,
       input,
       "Could not confirm the upload",
+      committedSchema,
     );
   },
   users(client: ApiClient): Promise<{ users: StudioUser[] }> {
-    return client.getJson("/api/reps", "Could not load the team");
+    return client.getJson("/api/reps", "Could not load the team", usersSchema);
   },
   invite(client: ApiClient, input: InviteInput): Promise<{ id: string }> {
-    return client.sendJson("POST", "/api/reps", input, "Could not add that person");
+    return client.sendJson("POST", "/api/reps", input, "Could not add that person", invitedSchema);
   },
+  /** The answer is not read: the team is read again after the change. */
   setUserActive(client: ApiClient, id: string, active: boolean): Promise<unknown> {
     return client.sendJson(
       "PATCH",
@@ -259,6 +176,7 @@ export const studioApi = {
       apiPath`/api/reps/${id}`,
       undefined,
       "Could not remove that account",
+      removedUserSchema,
     );
   },
   resetPassword(
@@ -271,6 +189,7 @@ export const studioApi = {
       apiPath`/api/reps/${id}/password`,
       { password },
       "Could not reset that password",
+      passwordResetAnswerSchema,
     );
   },
 };

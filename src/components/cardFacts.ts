@@ -2,7 +2,7 @@
 import type { ArtifactRef, ManifestItem } from "@halvex/shared/domain";
 import { formatDurationMs } from "@halvex/shared/format";
 import type { Playability } from "@halvex/shared/gates";
-import type { DownloadEntry } from "../state/state";
+import type { DownloadEntry } from "../lib/downloads";
 import { wholePercent } from "./syncText";
 
 export const NOTABLE_SCORE = 4;

@@ -6,7 +6,7 @@ import { emptyLocalState } from "@halvex/shared/domain";
 import { SyncPill } from "../components/SyncPill";
 import type { MirrorProgress } from "../state/queries";
 import { DEVICE, USER } from "../state/engine.test-util";
-import type { DownloadEntry } from "../state/state";
+import type { DownloadEntry } from "../lib/downloads";
 import { FirstPasswordScreen } from "./FirstPasswordScreen";
 import { LoginScreen } from "./LoginScreen";
 import { mount } from "./render.test-util";

@@ -8,7 +8,28 @@ import { messageOf } from "@halvex/shared/values";
 import { planSync, type DownloadTask, type PlanSyncOptions } from "@halvex/shared/sync";
 import type { DownloadGrant } from "../api/client";
 import type { DownloadPhase, DownloadRequest, Platform, StoredBlob } from "../platform/types";
-import type { DownloadEntry, DownloadEntryPhase, FinishedDownload } from "../state/state";
+
+export type DownloadEntryPhase = "queued" | DownloadPhase | "failed";
+
+export interface DownloadEntry {
+  /** Item and version identifiers joined by ":". */
+  key: string;
+  itemId: string;
+  title: string;
+  phase: DownloadEntryPhase;
+  bytesDone: number;
+  totalBytes: number;
+  /** Only on a failed entry: the last attempt's failure text. */
+  error?: string;
+}
+
+/** A stored artifact, as its transfer reports it. */
+export interface FinishedDownload {
+  key: string;
+  blob: StoredBlob;
+  thumbnailHandle: string | null;
+  thumbnailUrl: string | null;
+}
 
 export const MAX_CONCURRENT = 3;
 export const MAX_ATTEMPTS = 3;

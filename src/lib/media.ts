@@ -39,12 +39,5 @@ export function isSilent(video: { muted: boolean; volume: number }): boolean {
   return video.muted || video.volume === 0;
 }
 
-/** Only web addresses are handed to a new tab: never a script, data or file address from a deck. */
-export function opensInTab(url: string): boolean {
-  try {
-    const protocol = new URL(url.trim()).protocol;
-    return protocol === "http:" || protocol === "https:";
-  } catch {
-    return false;
-  }
-}
+// The platform hands only these addresses to a new tab; the stage offers only what it would open.
+export { opensInTab } from "../platform/external";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { PresentationEvent } from "@halvex/shared/domain";
-import { eventsRequestSchema } from "@halvex/shared/schemas";
+import { MAX_DWELL_MS, eventsRequestSchema } from "@halvex/shared/schemas";
 import { startFlushSchedule, TelemetryQueue, type TelemetryApi } from "./telemetry";
 
 const T0 = Date.parse("2026-03-01T10:00:00.000Z");
@@ -33,11 +33,13 @@ describe("record", () => {
     { end: 1499, queued: false },
     { end: 1500, queued: true },
     { end: -5000, queued: false },
+    { end: MAX_DWELL_MS, queued: true },
+    { end: MAX_DWELL_MS + 1, queued: false },
   ])("a slot of $end ms is queued: $queued", ({ end, queued }) => {
     const queue = new TelemetryQueue(serverRecording().api, () => "u1");
     queue.record("i", "v", null, at(0), at(end));
     expect(queue.size()).toBe(queued ? 1 : 0);
-    if (queued) expect(queue.snapshot().pending[0]?.dwellMs).toBe(1500);
+    if (queued) expect(queue.snapshot().pending[0]?.dwellMs).toBe(end);
   });
 
   it("keeps the newest 500 and counts what it dropped", () => {

@@ -1,7 +1,7 @@
 // What was shown in meetings, held in memory, bounded, and sent in batches. Sending never interrupts
 // a meeting: a failed send is silent and the events wait for the next attempt.
 import type { PresentationEvent } from "@halvex/shared/domain";
-import { presentationEventSchema } from "@halvex/shared/schemas";
+import { MAX_DWELL_MS, presentationEventSchema } from "@halvex/shared/schemas";
 import { isRecord } from "@halvex/shared/values";
 
 export const MAX_QUEUED = 500;
@@ -77,8 +77,9 @@ export class TelemetryQueue {
   ): void {
     const elapsed = Date.parse(endedAt) - Date.parse(startedAt);
     const dwellMs = Number.isFinite(elapsed) && elapsed > 0 ? Math.round(elapsed) : 0;
-    // A slot flicked past in under a second and a half was not shown.
-    if (dwellMs < MIN_DWELL_MS) return;
+    // A slot flicked past in under a second and a half was not shown; one on screen for more than a
+    // day was left there (or the clock jumped), and the server refuses it.
+    if (dwellMs < MIN_DWELL_MS || dwellMs > MAX_DWELL_MS) return;
     this.pending.push({
       deviceId: "",
       itemId,

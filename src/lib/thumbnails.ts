@@ -2,7 +2,7 @@
 // A cover is cosmetic: every failure is swallowed.
 import type { ManifestItem } from "@halvex/shared/domain";
 import { pickThumbnailArtifact } from "@halvex/shared/manifest";
-import { escapeIdentifier } from "./identifiers";
+import { escapeIdentifier } from "../platform/identifiers";
 
 export interface ThumbnailTarget {
   key: string;

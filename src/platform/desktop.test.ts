@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { SHORTCUTS, shortcutCaption } from "../lib/shortcuts";
+import { SHORTCUTS, shortcutCaption } from "./shortcuts";
 import { DesktopPlatform } from "./desktop";
 import type { HostBridge } from "./host-bridge";
 import { createPlatform } from "./index";

@@ -1,6 +1,6 @@
 // The platform inside the desktop host: every operation is one host command, one event, or the
 // mapping of a file path to an asset-protocol address. It holds no logic of its own.
-import { SHORTCUTS } from "../lib/shortcuts";
+import { SHORTCUTS } from "./shortcuts";
 import { GLOBAL_SHORTCUT_EVENT, hostBridge, type HostBridge } from "./host-bridge";
 import type {
   DownloadOutcome,

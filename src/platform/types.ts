@@ -1,7 +1,7 @@
 // The front end's one interface to everything native, and the records that cross it. The host declares
 // the same records with the same member names in the same order (tests/fixtures/host-records.json).
 import type { ItemKind } from "@halvex/shared/domain";
-import type { ShortcutAction, ShortcutBinding } from "../lib/shortcuts";
+import type { ShortcutAction, ShortcutBinding } from "./shortcuts";
 
 export type { ShortcutAction, ShortcutBinding };
 

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { SHORTCUTS } from "../lib/shortcuts";
+import { SHORTCUTS } from "./shortcuts";
 import { emptyStageState } from "./types";
 import { WebPlatform } from "./web";
 

@@ -2,7 +2,7 @@
 // store, the Stage as a pop-up, the two windows talking over a broadcast channel. It is the
 // development and verification road, and says plainly what a browser cannot give.
 import { verifyChecksum } from "@halvex/shared/sync";
-import { opensInTab } from "../lib/media";
+import { opensInTab } from "./external";
 import type {
   DownloadOutcome,
   DownloadProgress,
@@ -18,7 +18,7 @@ import type {
   StageWindowInfo,
   StoredBlob,
 } from "./types";
-import { escapeIdentifier, unescapeIdentifier } from "../lib/identifiers";
+import { escapeIdentifier, unescapeIdentifier } from "./identifiers";
 import { emptyStageState } from "./types";
 
 export const STATE_KEY = "halvex.presenter.state";

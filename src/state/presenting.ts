@@ -6,7 +6,7 @@
 // request and registers no shortcut, since its presenting state is always empty.
 import type { ManifestItem } from "@halvex/shared/domain";
 import { sameList } from "@halvex/shared/values";
-import { SHORTCUTS, shortcutCaption, type ShortcutAction } from "../lib/shortcuts";
+import { SHORTCUTS, shortcutCaption, type ShortcutAction } from "../platform/shortcuts";
 import { StageEchoes } from "../lib/stageEchoes";
 import type { TelemetryQueue } from "../lib/telemetry";
 import {

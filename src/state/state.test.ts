@@ -9,10 +9,10 @@ import {
   reducer,
   type Action,
   type AppState,
-  type DownloadEntry,
   type SessionDevice,
   type SessionUser,
 } from "./state";
+import type { DownloadEntry } from "../lib/downloads";
 
 const user: SessionUser = {
   id: "u1",

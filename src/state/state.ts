@@ -5,32 +5,11 @@ import { emptyLocalState } from "@halvex/shared/domain";
 import { sameList } from "@halvex/shared/values";
 import { emptyAddedFacets, type AddedFacets } from "@halvex/shared/vocab";
 import type { RunOfShowSuggestion, SessionDevice, SessionUser } from "../api/client";
+import type { DownloadEntry, FinishedDownload } from "../lib/downloads";
 import type { DownloadPhase, StoredBlob } from "../platform/types";
 
 // The signed-in account and this device, as the client reads them from the library server.
 export type { SessionDevice, SessionUser };
-
-export type DownloadEntryPhase = "queued" | DownloadPhase | "failed";
-
-export interface DownloadEntry {
-  /** Item and version identifiers joined by ":". */
-  key: string;
-  itemId: string;
-  title: string;
-  phase: DownloadEntryPhase;
-  bytesDone: number;
-  totalBytes: number;
-  /** Only on a failed entry: the last attempt's failure text. */
-  error?: string;
-}
-
-/** A stored artifact, as its transfer reports it. */
-export interface FinishedDownload {
-  key: string;
-  blob: StoredBlob;
-  thumbnailHandle: string | null;
-  thumbnailUrl: string | null;
-}
 
 export interface PresentingState {
   active: boolean;
@@ -465,5 +444,3 @@ export function reducer(state: AppState, action: Action): AppState {
       return state;
   }
 }
-
-export * from "./queries";

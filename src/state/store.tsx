@@ -13,7 +13,7 @@ import type { BuyerContext } from "@halvex/shared/domain";
 import type { FacetKey } from "@halvex/shared/vocab";
 import type { ApiClient } from "../api/client";
 import { createPlatform } from "../platform";
-import type { ShortcutAction } from "../lib/shortcuts";
+import type { ShortcutAction } from "../platform/shortcuts";
 import type { Platform, StageState } from "../platform/types";
 import {
   PresenterEngine,

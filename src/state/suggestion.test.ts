@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { emptyBuyerContext } from "@halvex/shared/domain";
-import { ApiError, readSuggestion, type RunOfShowSuggestion } from "../api/client";
+import { suggestionSchema } from "../api/answers";
+import { ApiError, type RunOfShowSuggestion } from "../api/client";
 import { deferred } from "./engine.test-util";
 import { initialState, reducer, type Action, type AppState } from "./state";
 import { manifest } from "./catalogue.fixture";
@@ -147,7 +148,7 @@ describe("the suggestion road", () => {
 describe("reading a suggestion answer", () => {
   it("keeps what the panel can use and drops slots without an item", () => {
     expect(
-      readSuggestion({
+      suggestionSchema.parse({
         slots: [
           { itemId: "a", arc: "hook", reason: "Why" },
           { itemId: "b" },
@@ -159,15 +160,18 @@ describe("reading a suggestion answer", () => {
         targetSeconds: "1800",
       }),
     ).toEqual({
-      slots: [
-        { itemId: "a", arc: "hook", reason: "Why" },
-        { itemId: "b", arc: "", reason: "" },
-      ],
-      notes: ["One"],
-      totalSeconds: 90,
-      targetSeconds: 0,
+      ok: true,
+      value: {
+        slots: [
+          { itemId: "a", arc: "hook", reason: "Why" },
+          { itemId: "b", arc: "", reason: "" },
+        ],
+        notes: ["One"],
+        totalSeconds: 90,
+        targetSeconds: 0,
+      },
     });
-    expect(() => readSuggestion({ error: "x" })).toThrow("Could not build a suggestion");
-    expect(() => readSuggestion(null)).toThrow("Could not build a suggestion");
+    expect(suggestionSchema.parse({ error: "x" }).ok).toBe(false);
+    expect(suggestionSchema.parse(null).ok).toBe(false);
   });
 });

@@ -9,11 +9,11 @@ import { alive, readMaybe, run, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, fail, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import { windowGeometry, windowsNamed, xprop } from "./x11.mjs";
+import { STAGE_TITLE } from "../lib/version.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_DESKTOP_WORK;
 const MAIN_TITLE = "Halvex Presenter";
-const STAGE_TITLE = "Halvex Presenter 0.1.11 — Stage";
 const STAGE_LOADED = `${STAGE_TITLE} — app loaded`;
 
 // Sends `text` on a new connection to the asset server and resolves to all it answers until it

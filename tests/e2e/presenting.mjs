@@ -5,9 +5,10 @@ import { spawn } from "node:child_process";
 import { run, sleep, waitFor } from "../lib/process.mjs";
 import { check, expect, same } from "../lib/runner.mjs";
 import { windowsNamed, xprop } from "../desktop/x11.mjs";
+import { STAGE_TITLE } from "../lib/version.mjs";
 
 const MAIN_TITLE = "Halvex Presenter";
-const STAGE_LOADED = "Halvex Presenter 0.1.11 — Stage — app loaded";
+const STAGE_LOADED = `${STAGE_TITLE} — app loaded`;
 const IMAGES = ["Tower Lobby Render", "Museum Wing Concept"];
 
 // The screen, shrunk to 48 × 27 pixels (full-range RGB, so black reads 0): enough to tell a
@@ -185,7 +186,7 @@ export async function presentingChecks(driver) {
         "the preview panel",
         `return document.querySelector(".preview__hint")?.textContent ?? null;`,
       );
-      expect(hint.includes(`“Halvex Presenter 0.1.11 — Stage”`), `the hint names: ${hint}`);
+      expect(hint.includes(`“${STAGE_TITLE}”`), `the hint names: ${hint}`);
       // The picture is painted on the Stage; blanking leaves nothing but black.
       await activate(stage);
       const shown = await waitFor(

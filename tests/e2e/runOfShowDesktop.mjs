@@ -5,8 +5,9 @@
 import { waitFor } from "../lib/process.mjs";
 import { check, expect, same } from "../lib/runner.mjs";
 import { windowsNamed } from "../desktop/x11.mjs";
+import { STAGE_TITLE } from "../lib/version.mjs";
 
-const STAGE_LOADED = "Halvex Presenter 0.1.11 — Stage — app loaded";
+const STAGE_LOADED = `${STAGE_TITLE} — app loaded`;
 
 const rowTitles = (driver) =>
   driver.exec(

@@ -67,6 +67,8 @@ export async function sendFile(
   const range = parseRange(Array.isArray(header) ? header[0] : header, size);
   reply.header("Accept-Ranges", "bytes");
   reply.header("Cache-Control", "private, no-store");
+  // A browser must take the type as given and never guess one that runs.
+  reply.header("X-Content-Type-Options", "nosniff");
   if (range === "unsatisfiable") {
     reply.header("Content-Range", `bytes */${size}`);
     return refuse(reply, 416, "The requested range is past the end of the file.");

@@ -1,4 +1,5 @@
 import type { FastifyInstance } from "fastify";
+import { servedMediaType } from "@halvex/shared/file-kind";
 import { isStudioRole } from "@halvex/shared/roles";
 import type { ServerContext } from "../http/context";
 import { refuse } from "../http/errors";
@@ -61,7 +62,7 @@ export function artifactRoutes(app: FastifyInstance, ctx: ServerContext) {
     if (ctx.settings.logRanges && range !== undefined) {
       console.log(`range ${artifactId} ${Array.isArray(range) ? range.join(",") : range}`);
     }
-    return sendFile(request, reply, artifact.filePath, artifact.ref.mime, {
+    return sendFile(request, reply, artifact.filePath, servedMediaType(artifact.ref.mime), {
       bytesPerSecond: ctx.settings.throttleBytesPerSecond,
     });
   });

@@ -1,12 +1,16 @@
 import { Readable } from "node:stream";
 import type { FastifyInstance, FastifyRequest } from "fastify";
 import { ITEM_STATUSES, type ItemStatus } from "@halvex/shared/domain";
+import { uploadMediaType } from "@halvex/shared/file-kind";
+import { formatBytes } from "@halvex/shared/format";
 import {
+  VALIDATION_FAILED,
   artifactCommitSchema,
   itemChangeSchema,
   newItemSchema,
   newVersionSchema,
   uploadTicketSchema,
+  type FieldIssue,
 } from "@halvex/shared/schemas";
 import type { ServerContext } from "../http/context";
 import { readBody, refuse } from "../http/errors";
@@ -24,6 +28,8 @@ import {
 } from "../state/studio";
 
 const NO_ITEM = "That item does not exist.";
+const UNKNOWN_TYPE =
+  "This type of file cannot be uploaded. Upload a video, an image, a PDF, or a PowerPoint or Keynote deck.";
 const MAX_TAKE = 200;
 
 function origin(request: FastifyRequest): string {
@@ -129,12 +135,22 @@ export function studioRoutes(app: FastifyInstance, ctx: ServerContext) {
   app.post("/api/artifacts/upload", studio, async (request, reply) => {
     const body = readBody(reply, uploadTicketSchema, request.body);
     if (!body) return reply;
+    const mime = uploadMediaType(body.filename, body.mime);
+    const issues: FieldIssue[] = [];
+    if (mime === null) issues.push({ path: "mime", message: UNKNOWN_TYPE });
+    if (body.sizeBytes > ctx.settings.maxUploadBytes) {
+      issues.push({
+        path: "sizeBytes",
+        message: `This file is larger than the library takes: files up to ${formatBytes(ctx.settings.maxUploadBytes)} can be uploaded.`,
+      });
+    }
+    if (mime === null || issues.length > 0) return refuse(reply, 400, VALIDATION_FAILED, issues);
     const stored = ctx.catalog.item(body.itemId);
     if (!stored) return refuse(reply, 404, NO_ITEM);
     if (!stored.versions.some((version) => version.id === body.versionId)) {
       return refuse(reply, 404, "That version does not belong to this item.");
     }
-    const { upload, path } = ctx.uploads.announce(body);
+    const { upload, path } = ctx.uploads.announce({ ...body, mime });
     return reply.code(201).send({
       artifactId: upload.id,
       storageKey: upload.id,
@@ -156,6 +172,14 @@ export function studioRoutes(app: FastifyInstance, ctx: ServerContext) {
       if (!upload) return refuse(reply, 404, "That upload is not known.");
       if (upload.status === "committed")
         return refuse(reply, 409, "That upload is already confirmed.");
+      if (ctx.uploads.lapsed(upload)) {
+        await ctx.uploads.sweep();
+        return refuse(
+          reply,
+          409,
+          "This upload's address expired before it was confirmed, so nothing of it is kept. Upload it again.",
+        );
+      }
       if (upload.stored === null) {
         return refuse(
           reply,
@@ -203,8 +227,16 @@ export function studioRoutes(app: FastifyInstance, ctx: ServerContext) {
         if (verdict === "used") return refuse(reply, 403, "This upload address was already used.");
         const upload = ctx.uploads.get(id)!;
         const body = request.body instanceof Readable ? request.body : Readable.from([]);
-        const received = await ctx.uploads.receive(upload, body);
+        const length = Number(request.headers["content-length"]);
+        const received = await ctx.uploads.receive(
+          upload,
+          body,
+          Number.isFinite(length) ? length : undefined,
+        );
         if (!received.ok) {
+          // The rest of the body is not read: the connection closes once the refusal is sent.
+          reply.header("connection", "close");
+          reply.raw.once("finish", () => request.raw.destroy());
           return refuse(reply, 413, "The file is larger than was announced, so it was not kept.");
         }
         return reply.code(200).send();

@@ -176,6 +176,9 @@ export async function commitUpload(
   readings: Measurements,
   now: Date,
 ): Promise<ArtifactRef> {
+  // Claimed before the first wait, so a second commit of the same upload arriving meanwhile is
+  // told it was already confirmed.
+  upload.status = "committed";
   const measured = mergeMeasurements(null, readings);
   const ref: ArtifactRef = {
     id: upload.id,
@@ -198,7 +201,6 @@ export async function commitUpload(
     versionId: version.id,
     filePath: upload.filePath,
   });
-  upload.status = "committed";
   // The master decides what the item is: a still makes it an image, a PDF a deck.
   if (upload.role === "source")
     stored.item.kind = kindForFile(upload.filename, upload.mime) ?? stored.item.kind;

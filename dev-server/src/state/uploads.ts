@@ -22,13 +22,18 @@ export interface Upload {
   stored: { size: number; checksum: string } | null;
   /** Whether the presigned address was used (it admits one PUT only). */
   addressUsed: boolean;
+  /** Seconds since 1970 when the address stops admitting a PUT. */
   expiresAt: number;
+  /** Seconds since 1970 after which bytes never confirmed are removed. */
+  keepUntil: number;
+  /** True while a PUT is writing the file. */
+  receiving: boolean;
   filePath: string;
 }
 
 export type PutVerdict = "ok" | "invalid" | "expired" | "used";
 
-/** What a PUT wrote; `tooLarge` when the body ran past the announced size and was cut off. */
+/** What a PUT wrote; `tooLarge` when the body ran past the announced size and was stopped there. */
 export type Received = { ok: true; size: number; checksum: string } | { ok: false; tooLarge: true };
 
 /**
@@ -68,11 +73,19 @@ export class UploadStore {
   announce(
     input: Omit<
       Upload,
-      "id" | "startedAt" | "status" | "stored" | "addressUsed" | "expiresAt" | "filePath"
+      | "id"
+      | "startedAt"
+      | "status"
+      | "stored"
+      | "addressUsed"
+      | "expiresAt"
+      | "keepUntil"
+      | "receiving"
+      | "filePath"
     >,
   ): { upload: Upload; path: string } {
     const id = `art_${randomBytes(12).toString("hex")}`;
-    const expiresAt = Math.floor(this.clock() / 1000) + this.ttlSeconds;
+    const expiresAt = this.seconds() + this.ttlSeconds;
     const upload: Upload = {
       ...input,
       checksumSha256: input.checksumSha256.toLowerCase(),
@@ -82,6 +95,8 @@ export class UploadStore {
       stored: null,
       addressUsed: false,
       expiresAt,
+      keepUntil: expiresAt,
+      receiving: false,
       filePath: path.join(this.dir, `${id}.bin`),
     };
     this.uploads.set(id, upload);
@@ -103,23 +118,36 @@ export class UploadStore {
     const upload = this.uploads.get(id);
     if (!upload || upload.expiresAt !== Number(expires)) return "invalid";
     if (upload.addressUsed) return "used";
-    if (Math.floor(this.clock() / 1000) >= upload.expiresAt) return "expired";
+    if (this.seconds() >= upload.expiresAt) return "expired";
     return "ok";
   }
 
-  /** Stores a PUT body, hashing as it goes; the address is spent whatever the outcome. */
-  async receive(upload: Upload, body: Readable): Promise<Received> {
+  /**
+   * Stores a PUT body, hashing as it goes; the address is spent whatever the outcome. Reading stops
+   * at the first byte past the announced size (a declared length past it stops it before any), so
+   * no sender can make storage read or hold more than was announced.
+   */
+  async receive(upload: Upload, body: Readable, declaredLength?: number): Promise<Received> {
     upload.addressUsed = true;
+    if (declaredLength !== undefined && declaredLength > upload.sizeBytes) {
+      upload.status = "failed";
+      return { ok: false, tooLarge: true };
+    }
+    upload.receiving = true;
     const hash = createHash("sha256");
     let size = 0;
     const out = createWriteStream(upload.filePath);
     let tooLarge = false;
     try {
-      for await (const chunk of body as AsyncIterable<Buffer>) {
+      // Leaving the loop early must not destroy the request: its answer is still to be sent.
+      for await (const chunk of body.iterator({
+        destroyOnReturn: false,
+      }) as AsyncIterable<Buffer>) {
         size += chunk.length;
-        // Never hold more than was announced; the rest is read and dropped so the sender hears why.
-        if (size > upload.sizeBytes) tooLarge = true;
-        if (tooLarge) continue;
+        if (size > upload.sizeBytes) {
+          tooLarge = true;
+          break;
+        }
         hash.update(chunk);
         if (!out.write(chunk))
           await new Promise<void>((resolve) => out.once("drain", () => resolve()));
@@ -132,6 +160,11 @@ export class UploadStore {
       await fs.rm(upload.filePath, { force: true });
       upload.status = "failed";
       throw error;
+    } finally {
+      upload.receiving = false;
+      // A transfer still running when its address expired gives its commit one lifetime more.
+      const now = this.seconds();
+      if (now >= upload.expiresAt) upload.keepUntil = now + this.ttlSeconds;
     }
     if (tooLarge) {
       await fs.rm(upload.filePath, { force: true });
@@ -141,6 +174,24 @@ export class UploadStore {
     upload.stored = { size, checksum: hash.digest("hex") };
     upload.status = "uploaded";
     return { ok: true, size, checksum: upload.stored.checksum };
+  }
+
+  /** Whether an upload's bytes, if it had any, were removed for want of a commit. */
+  lapsed(upload: Upload): boolean {
+    return upload.status !== "committed" && !upload.receiving && this.seconds() >= upload.keepUntil;
+  }
+
+  /**
+   * Removes the bytes of uploads never confirmed once their address has expired. The record stays,
+   * so the board still lists the upload as unfinished.
+   */
+  async sweep(): Promise<void> {
+    for (const upload of this.uploads.values()) {
+      if (!this.lapsed(upload) || upload.stored === null) continue;
+      upload.stored = null;
+      upload.status = "pending";
+      await fs.rm(upload.filePath, { force: true });
+    }
   }
 
   /** Drops the bytes and the record of an upload. */
@@ -159,6 +210,10 @@ export class UploadStore {
 
   async close(): Promise<void> {
     await fs.rm(this.dir, { recursive: true, force: true });
+  }
+
+  private seconds(): number {
+    return Math.floor(this.clock() / 1000);
   }
 
   private mac(id: string, expiresAt: number): string {

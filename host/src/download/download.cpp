@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/sha256.h"
+#include "platform/sha256.h"
 #include "store/blob_files.h"
 
 namespace halvex {

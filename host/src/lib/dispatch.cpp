@@ -4,7 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "lib/sha256.h"
+#include "platform/sha256.h"
 #include "store/blob_commands.h"
 
 namespace halvex {
@@ -34,16 +34,9 @@ struct Request {
     return *store;
   }
 
-  // Reads the argument `key` with `read`, turning absence and refusals into the texts.
   template <typename Read>
   auto arg(std::string_view key, Read read) const {
-    const std::string k(key);
-    if (!args.is_object() || !args.contains(k)) throw ArgumentError(missing_key_text(name, key));
-    try {
-      return read(args.at(k));
-    } catch (const ReadError& e) {
-      throw ArgumentError(invalid_args_text(name, key, e.what()));
-    }
+    return read_argument(name, args, key, read);
   }
   std::string text(std::string_view key) const {
     return arg(key, [](const Json& v) { return read_string(v); });
@@ -168,22 +161,6 @@ const Command* find_command(std::string_view name) {
 }  // namespace
 
 bool is_host_command(std::string_view name) { return find_command(name) != nullptr; }
-
-std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
-
-std::string invalid_args_text(std::string_view command, std::string_view key,
-                              std::string_view problem) {
-  return "invalid args " + quoted(key) + " for command " + quoted(command) + ": " +
-         std::string(problem);
-}
-
-std::string missing_key_text(std::string_view command, std::string_view key) {
-  return invalid_args_text(
-      command, key,
-      "command " + std::string(command) + " missing required key " + std::string(key));
-}
 
 Dispatcher::Dispatcher(SecretCalls& secrets, StageControl& stage, TaskRunner& tasks, UiThread& ui,
                        EventBus& events)

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command_args.h"
 #include "platform/services.h"
 #include "records/records.h"
 #include "store/store.h"
@@ -23,16 +24,6 @@ using DownloadHook =
 
 // True for exactly the sixteen command names (case-sensitive).
 bool is_host_command(std::string_view name);
-
-// The answer to a name that is not a host command: "Command {name} not found".
-std::string command_not_found_text(std::string_view name);
-
-// The invalid-arguments text: "invalid args `{key}` for command `{command}`: {problem}".
-std::string invalid_args_text(std::string_view command, std::string_view key,
-                              std::string_view problem);
-// The missing-key text: the invalid-arguments text for "command {command} missing required key
-// {key}".
-std::string missing_key_text(std::string_view command, std::string_view key);
 
 class Dispatcher {
  public:

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "lib/sha256.h"
+#include "platform/sha256.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The host's start-up steps that need no window system: the command line, the compiled-in context
-// built on a thread of its own, and how a fatal error ends the process. platform/gtk/app.cpp
-// assembles the program from these and the window layer.
+// built on a thread of its own, and how a fatal error ends the process. app/app.cpp assembles
+// the program from these and the window layer.
 
 #include <cstddef>
 #include <functional>

@@ -4,10 +4,18 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "platform/app_config.h"
 
 namespace halvex {
 namespace {
+
+// The Stage window's title before its page has mounted, with the compiled-in version.
+std::string stage_title() {
+  return std::string("Halvex Presenter ") + config::kVersion + " — Stage";
+}
 
 class FakeWindows : public WindowRegistry {
  public:
@@ -109,7 +117,7 @@ TEST_F(StageWindowTest, OpensOnceWithItsSettingsAndRaisesAfterwards) {
   ASSERT_EQ(windows.built.size(), 1u);
   const auto& spec = windows.built[0];
   EXPECT_EQ(spec.label, "stage");
-  EXPECT_EQ(spec.title, "Halvex Presenter 0.1.11 — Stage");
+  EXPECT_EQ(spec.title, stage_title());
   EXPECT_EQ(spec.init_script, "window.__HALVEX_STAGE__ = true;");
   EXPECT_EQ(std::tie(spec.width, spec.height, spec.min_width, spec.min_height),
             std::make_tuple(1440, 810, 640, 360));
@@ -135,9 +143,10 @@ TEST_F(StageWindowTest, MountedFlagDrivesTitleAndReport) {
             R"([{"label":"main","url":"halvex://localhost/index.html","visible":true,)"
             R"("title":"Halvex Presenter","mounted":false},)"
             R"({"label":"stage","url":"halvex://localhost/index.html","visible":true,)"
-            R"("title":"Halvex Presenter 0.1.11 — Stage","mounted":false}])");
+            R"("title":")" +
+                stage_title() + R"(","mounted":false}])");
   stage->mounted();
-  EXPECT_EQ(windows.open["stage"].title, "Halvex Presenter 0.1.11 — Stage — app loaded");
+  EXPECT_EQ(windows.open["stage"].title, stage_title() + " — app loaded");
   report = stage->window_report();
   EXPECT_FALSE(report[0]["mounted"].get<bool>());
   EXPECT_TRUE(report[1]["mounted"].get<bool>());
@@ -151,7 +160,7 @@ TEST_F(StageWindowTest, MountedFlagDrivesTitleAndReport) {
   windows.open["stage"].title = "stale";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ui.drain();
-  EXPECT_EQ(windows.open["stage"].title, "Halvex Presenter 0.1.11 — Stage");
+  EXPECT_EQ(windows.open["stage"].title, stage_title());
 }
 
 TEST_F(StageWindowTest, UnreadableMembersAreReportedWithDefaults) {

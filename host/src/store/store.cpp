@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/app_config.h"
 #include "records/records.h"
 
 namespace halvex {
@@ -335,7 +334,7 @@ void Store::write_state(const std::string& json) {
   if (sqlite3_step(stmt) != SQLITE_DONE) fail();
 }
 
-std::optional<std::filesystem::path> local_data_dir() {
+std::optional<std::filesystem::path> local_data_dir(std::string_view identifier) {
   std::filesystem::path base;
   const char* xdg = std::getenv("XDG_DATA_HOME");
   // A relative XDG_DATA_HOME is invalid and is to be ignored.
@@ -346,7 +345,7 @@ std::optional<std::filesystem::path> local_data_dir() {
     if (home == nullptr || *home == '\0') return std::nullopt;
     base = std::filesystem::path(home) / ".local" / "share";
   }
-  return base / config::kIdentifier;
+  return base / identifier;
 }
 
 std::unique_ptr<Store> setup_store(const std::filesystem::path& data_dir) {
@@ -360,8 +359,8 @@ std::unique_ptr<Store> setup_store(const std::filesystem::path& data_dir) {
   }
 }
 
-std::unique_ptr<Store> setup_store() {
-  const auto dir = local_data_dir();
+std::unique_ptr<Store> setup_store(std::string_view identifier) {
+  const auto dir = local_data_dir(identifier);
   if (!dir) throw SetupError("the OS must provide a local data directory");
   return setup_store(*dir);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/records.h"
@@ -100,13 +101,13 @@ class Store {
 void create_private_directories(const std::filesystem::path& dir);
 
 // The per-user local data directory: $XDG_DATA_HOME (when absolute) or ~/.local/share, joined
-// with the application identifier. Nothing when neither can be found.
-std::optional<std::filesystem::path> local_data_dir();
+// with the application's identifier. Nothing when neither can be found.
+std::optional<std::filesystem::path> local_data_dir(std::string_view identifier);
 
 // The set-up step: resolve the directory, create "blobs", open the database. Throws SetupError
 // with "the OS must provide a local data directory" or "could not open the local presenter
 // database: Sqlite(...)".
-std::unique_ptr<Store> setup_store();
+std::unique_ptr<Store> setup_store(std::string_view identifier);
 std::unique_ptr<Store> setup_store(const std::filesystem::path& data_dir);
 
 }  // namespace halvex

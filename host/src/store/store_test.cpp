@@ -296,19 +296,20 @@ TEST_F(StoreTest, DownloadRegistryKeepsCancellationsPerDownloadAndForgetsEndedOn
 }
 
 TEST(StoreSetup, DataDirectoryAndOpenFailures) {
+  const std::string_view id = "com.halvexstudios.presenter";
   const char* old_xdg = std::getenv("XDG_DATA_HOME");
   const std::string saved_xdg = old_xdg ? old_xdg : "";
   const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("XDG_DATA_HOME", "/x/data", 1);
-  EXPECT_EQ(local_data_dir(), fs::path("/x/data/com.halvexstudios.presenter"));
+  EXPECT_EQ(local_data_dir(id), fs::path("/x/data/com.halvexstudios.presenter"));
   ::setenv("XDG_DATA_HOME", "relative", 1);
   ::setenv("HOME", "/home/rep", 1);
-  EXPECT_EQ(local_data_dir(), fs::path("/home/rep/.local/share/com.halvexstudios.presenter"));
+  EXPECT_EQ(local_data_dir(id), fs::path("/home/rep/.local/share/com.halvexstudios.presenter"));
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("HOME");
-  EXPECT_EQ(local_data_dir(), std::nullopt);
+  EXPECT_EQ(local_data_dir(id), std::nullopt);
   try {
-    setup_store();
+    setup_store(id);
     ADD_FAILURE();
   } catch (const SetupError& e) {
     EXPECT_STREQ(e.what(), "the OS must provide a local data directory");

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { extensionOf, kindForFile, kindForMime } from "./file-kind";
+import {
+  extensionOf,
+  kindForFile,
+  kindForMime,
+  servedMediaType,
+  uploadMediaType,
+} from "./file-kind";
 
 describe("extensionOf", () => {
   it.each([
@@ -34,5 +40,29 @@ describe("kindForFile", () => {
     expect(kindForMime(undefined)).toBeNull();
     expect(kindForMime(null)).toBeNull();
     expect(kindForMime("")).toBeNull();
+  });
+});
+
+describe("uploadMediaType", () => {
+  it.each([
+    ["reel.mp4", "video/mp4", "video/mp4"],
+    ["still.png", "IMAGE/PNG; charset=binary", "image/png"],
+    ["clip.webm", "application/octet-stream", "video/webm"],
+    ["talk.KEY", "", "application/vnd.apple.keynote"],
+    ["deck.pdf", "application/pdf", "application/pdf"],
+    ["page.html", "text/html", null],
+    ["logo.svg", "image/svg+xml", null],
+    ["run.js", "application/javascript", null],
+    ["notes.txt", "application/octet-stream", null],
+    ["reel.mp4", "video/mp4\r\nX-Injected: 1", null],
+    ["reel.mp4", "video/mp4\r\n", null],
+  ])("%j announced as %j is kept as %j", (name, mime, kept) => {
+    expect(uploadMediaType(name, mime)).toBe(kept);
+  });
+
+  it("serves only known types as themselves", () => {
+    expect(servedMediaType("image/jpeg")).toBe("image/jpeg");
+    expect(servedMediaType("text/html")).toBe("application/octet-stream");
+    expect(servedMediaType("image/svg+xml")).toBe("application/octet-stream");
   });
 });

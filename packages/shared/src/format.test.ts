@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { formatBytes, formatClock, formatDurationMs, formatRelative } from "./format";
+import {
+  formatBytes,
+  formatClock,
+  formatDurationMs,
+  formatMediaClock,
+  formatRelative,
+} from "./format";
 
 describe("formatBytes", () => {
   it.each([
@@ -81,5 +87,24 @@ describe("formatRelative", () => {
   ])("%j → %s", (time, text) => {
     expect(formatRelative(time, now)).toBe(text);
     expect(formatRelative(time, new Date(now))).toBe(text);
+  });
+});
+
+describe("formatMediaClock", () => {
+  it.each([
+    [Number.NaN, "0:00"],
+    [Infinity, "0:00"],
+    [-5, "0:00"],
+    [0, "0:00"],
+    [0.99, "0:00"],
+    [59.999, "0:59"],
+    [61.9, "1:01"],
+    [92, "1:32"],
+    [3599.9, "59:59"],
+    [3600, "1:00:00"],
+    [3723, "1:02:03"],
+    [36_000 + 61, "10:01:01"],
+  ])("%s s → %s", (seconds, text) => {
+    expect(formatMediaClock(seconds)).toBe(text);
   });
 });

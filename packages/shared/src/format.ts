@@ -33,20 +33,28 @@ function pad2(n: number): string {
   return n < 10 ? `0${n}` : String(n);
 }
 
-/** m:ss, or h:mm:ss from an hour on. */
-export function formatDurationMs(ms: number): string {
-  if (!Number.isFinite(ms) || ms <= 0) return "0:00";
-  const total = Math.round(ms / 1000);
-  const hours = Math.floor(total / 3600);
-  const minutes = Math.floor((total % 3600) / 60);
-  const seconds = total % 60;
-  return hours > 0 ? `${hours}:${pad2(minutes)}:${pad2(seconds)}` : `${minutes}:${pad2(seconds)}`;
+/** A count of seconds as m:ss, or with `hours` as h:mm:ss from an hour on; none below 0. */
+function clockText(seconds: number, round: (n: number) => number, hours: boolean): string {
+  const total = Number.isFinite(seconds) && seconds > 0 ? round(seconds) : 0;
+  const wholeHours = hours ? Math.floor(total / 3600) : 0;
+  const minutes = Math.floor((total - wholeHours * 3600) / 60);
+  const rest = `${pad2(total % 60)}`;
+  return wholeHours > 0 ? `${wholeHours}:${pad2(minutes)}:${rest}` : `${minutes}:${rest}`;
 }
 
-/** m:ss with minutes not capped, so 3725 s reads 62:05. */
+/** m:ss, or h:mm:ss from an hour on. */
+export function formatDurationMs(ms: number): string {
+  return clockText(ms / 1000, Math.round, true);
+}
+
+/** m:ss to the nearest second, with minutes not capped, so 3725 s reads 62:05. */
 export function formatClock(seconds: number): string {
-  const total = Number.isFinite(seconds) && seconds > 0 ? Math.round(seconds) : 0;
-  return `${Math.floor(total / 60)}:${pad2(total % 60)}`;
+  return clockText(seconds, Math.round, false);
+}
+
+/** A media position: floored to whole seconds, hours from an hour on (92 → 1:32, 3723 → 1:02:03). */
+export function formatMediaClock(seconds: number): string {
+  return clockText(seconds, Math.floor, true);
 }
 
 // Each step rounds the previous step's rounded number, so 90 minutes read as "2h ago".

@@ -51,8 +51,22 @@ describe("request rules", () => {
       eventsRequestSchema,
       { events: [event, { ...event, dwellMs: -1, repRating: 2 }] },
       [
-        ["events.1.dwellMs", "Must be at least 0"],
+        ["events.1.dwellMs", "Must be from 0 to 86400000"],
         ["events.1.repRating", "Must be one of: 1, -1"],
+      ],
+    ],
+    [
+      "events with absurd dwells",
+      eventsRequestSchema,
+      {
+        events: [
+          { ...event, dwellMs: 1e308 },
+          { ...event, dwellMs: 86_400_001 },
+        ],
+      },
+      [
+        ["events.0.dwellMs", "Must be from 0 to 86400000"],
+        ["events.1.dwellMs", "Must be from 0 to 86400000"],
       ],
     ],
     [

@@ -319,13 +319,16 @@ export const passwordChangeSchema = object({
   newPassword: newPassword(),
 });
 
+/** No item is shown in one sitting for more than a day; a longer dwell is a broken clock. */
+export const MAX_DWELL_MS = 24 * 60 * 60 * 1000;
+
 export const presentationEventSchema = object({
   itemId: text({ min: 1 }),
   versionId: nullDefault(text()),
   runOfShowId: nullDefault(text()),
   startedAt: text(),
   endedAt: text(),
-  dwellMs: integer(0),
+  dwellMs: integer(0, MAX_DWELL_MS),
   repRating: nullDefault(oneOf([1, -1] as const)),
 });
 

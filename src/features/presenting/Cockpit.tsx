@@ -3,7 +3,7 @@
 import type { ManifestItem } from "@halvex/shared/domain";
 import { formatClock, formatDurationMs } from "@halvex/shared/format";
 import { SyncBadge } from "../../components/SyncBadge";
-import { SHORTCUTS, shortcutCaption } from "../../lib/shortcuts";
+import { SHORTCUTS, shortcutCaption } from "../../platform/shortcuts";
 import { selectBudget, selectCurrentItem, selectStaleItemIds } from "../../state/queries";
 import { usePresenter } from "../../state/store";
 

@@ -7,6 +7,7 @@ import { mount } from "../render.test-util";
 import { EMBED_SANDBOX } from "../stage/EmbedFrame";
 import { StagePlayer } from "../stage/StagePlayer";
 import { PresenterScreen } from "./PresenterScreen";
+import { APP_VERSION } from "../../lib/version";
 
 let view: ReturnType<typeof mount> | null = null;
 afterEach(() => {
@@ -53,7 +54,7 @@ describe("the presenter screen", () => {
   it("names the Stage window's own title as the one to share", async () => {
     const { view } = await presenting();
     expect(view.container.querySelector(".preview__hint")?.textContent).toBe(
-      "Share the window titled “Halvex Presenter 0.1.11 — Stage” — not this one. That window contains only the asset, so nothing on this cockpit is ever seen by the client.",
+      `Share the window titled “Halvex Presenter ${APP_VERSION} — Stage” — not this one. That window contains only the asset, so nothing on this cockpit is ever seen by the client.`,
     );
     expect(view.text()).toContain("Sharing in a separate Stage window");
     expect(view.text()).toContain("Atrium");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ShortcutAction } from "../../lib/shortcuts";
+import type { ShortcutAction } from "../../platform/shortcuts";
 import { cockpitKey, type CockpitOperation } from "./cockpitKeys";
 
 type Mods = "" | "ctrl" | "shift" | "ctrl-refused" | "field";

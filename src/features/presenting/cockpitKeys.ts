@@ -1,7 +1,7 @@
 // The main window's keys while presenting, as one decision: a key press and what is on stage in,
 // the operation to run out.
 import type { ItemKind } from "@halvex/shared/domain";
-import type { ShortcutAction } from "../../lib/shortcuts";
+import type { ShortcutAction } from "../../platform/shortcuts";
 
 export type CockpitOperation =
   | { op: "none" }

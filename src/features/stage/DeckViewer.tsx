@@ -16,6 +16,7 @@ import {
 import { classifyLink, linkTargets, type DeckLink } from "../../lib/deckLinks";
 import type { PdfLoadingTask, PDFDocumentProxy } from "../../lib/pdf";
 import "./media.css";
+import { failureText } from "../../lib/failureText";
 
 export interface DeckViewerProps {
   url: string;
@@ -36,10 +37,6 @@ const DEFAULT_BASE: Size = { width: 1280, height: 720 };
 // A drawn page is let go once it is this far outside the drawing band, so scrolling back and forth
 // at the band's edge does not draw the same page over and over.
 const KEEP_MARGIN_PX = RENDER_MARGIN_PX * 2;
-
-function messageOf(failure: unknown, fallback: string): string {
-  return failure instanceof Error && failure.message ? failure.message : fallback;
-}
 
 /** Where a page of its own shape sits in a slot of page 1's shape, in percent of the slot. */
 function pageBox(own: Size | undefined, base: Size) {
@@ -127,7 +124,7 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
         callbacks.current.onLoaded?.(document.numPages);
       })
       .catch((failure: unknown) => {
-        if (!gone) setError(messageOf(failure, "Could not open this deck"));
+        if (!gone) setError(failureText(failure, "Could not open this deck"));
       });
     return () => {
       gone = true;
@@ -217,7 +214,8 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
           if (slot.clientWidth === width) return;
         }
       } catch (failure) {
-        if (document === docRef.current) setError(messageOf(failure, "Could not render this page"));
+        if (document === docRef.current)
+          setError(failureText(failure, "Could not render this page"));
       } finally {
         bitmap.drawing = false;
       }

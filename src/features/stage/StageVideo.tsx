@@ -2,7 +2,8 @@
 // the web view refuses to start it. The element is the only source of truth; this mirrors it.
 import { useCallback, useEffect, useRef, useState, type SyntheticEvent } from "react";
 import { isSilent, playbackRefusal } from "../../lib/media";
-import { formatClock, progressPercent } from "../../lib/scrub";
+import { formatMediaClock } from "@halvex/shared/format";
+import { progressPercent } from "../../lib/scrub";
 import type { StageState } from "../../platform/types";
 import "./media.css";
 
@@ -102,7 +103,7 @@ export function StageVideo({ stageState, onAssetError }: StageVideoProps) {
   const readLength = () => setLength(finiteOrZero(videoRef.current?.duration ?? 0));
   const readPosition = () => setPosition(videoRef.current?.currentTime ?? 0);
   const percent = progressPercent(position, length);
-  const clock = `${formatClock(position)} / ${formatClock(length)}`;
+  const clock = `${formatMediaClock(position)} / ${formatMediaClock(length)}`;
 
   return (
     <>
@@ -133,7 +134,7 @@ export function StageVideo({ stageState, onAssetError }: StageVideoProps) {
               step={1}
               value={Math.min(Math.floor(position), length)}
               aria-label="Seek through this video"
-              title={`Scrub through this video — ${formatClock(position)} of ${formatClock(length)}`}
+              title={`Scrub through this video — ${formatMediaClock(position)} of ${formatMediaClock(length)}`}
               style={{
                 background: `linear-gradient(to right, var(--accent, #0063ff) ${percent}%, rgb(255 255 255 / 28%) ${percent}%)`,
               }}

@@ -5,6 +5,7 @@ import { makeEngine } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
 import { pageForArrival } from "./stagePages";
 import { StageWindow } from "./StageWindow";
+import { APP_VERSION } from "../../lib/version";
 
 let view: ReturnType<typeof mount> | null = null;
 afterEach(() => {
@@ -69,7 +70,7 @@ describe("the Stage window", () => {
     expect(s.overlay()).toBe(
       "Nothing on the Stage yet.Press Present in the main window. This is the window to share.",
     );
-    expect(document.title).toBe("Halvex Presenter 0.1.11 — Stage");
+    expect(document.title).toBe(`Halvex Presenter ${APP_VERSION} — Stage`);
     const menu = new MouseEvent("contextmenu", { cancelable: true });
     window.dispatchEvent(menu);
     expect(menu.defaultPrevented).toBe(true);

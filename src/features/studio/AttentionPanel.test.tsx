@@ -4,7 +4,7 @@ import { act } from "react";
 import { boardFixture, emptyBoardFixture } from "../../../tests/fixtures/board";
 import { ApiError } from "../../api/client";
 import { studioApi, type StudioBoard } from "../../api/studio";
-import { deferred } from "../../state/engine.test-util";
+import { deferred, FakePlatform, FakeServer, makeEngine } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
 import { AttentionPanel } from "./AttentionPanel";
 import { StudioScreen } from "./StudioScreen";
@@ -210,6 +210,22 @@ describe("a board that cannot be read", () => {
     await flush();
     expect(read).toHaveBeenCalledTimes(3);
     expect(view.container.querySelector("h1")?.textContent).toBe("Needs attention");
+  });
+
+  it("shows the board's sentence and the reason, and nothing of an answer that is not a board", async () => {
+    const server = new FakeServer();
+    const answer = server.fetch;
+    server.fetch = async (input, init) =>
+      new URL(input).pathname === "/api/publish-board"
+        ? new Response(JSON.stringify({ ...boardFixture(), counts: "many" }), { status: 200 })
+        : answer(input, init);
+    view = mount(<AttentionPanel />, { harness: makeEngine(new FakePlatform(), server) });
+    signedIn(view);
+    await flush();
+    expect(view.text()).toBe(
+      "Could not load the studio board: the library server's answer could not be read (counts: Must be an object).",
+    );
+    expect(view.container.querySelector("h1")).toBeNull();
   });
 
   it("replaces a board already shown when a later read fails", async () => {

@@ -12,12 +12,9 @@ import { selectFacetValues } from "../../state/queries";
 import { usePresenter } from "../../state/store";
 import { confirmsDeletion, fileBoxText, playableCount, uploadNotice } from "../../studio/catalogue";
 import { uploadArtifact, type UploadProgress } from "../../studio/upload";
+import { failureText } from "../../lib/failureText";
 
 const SAVED_NOTICE = "Saved. Reps pick this up on their next sync.";
-
-function messageOr(failure: unknown, fallback: string): string {
-  return failure instanceof Error && failure.message ? failure.message : fallback;
-}
 
 export interface ItemEditorProps {
   itemId: string;
@@ -58,7 +55,7 @@ export function ItemEditor({
       setError(null);
       return read;
     } catch (failure) {
-      if (alive.current) setError(messageOr(failure, "Could not load that item"));
+      if (alive.current) setError(failureText(failure, "Could not load that item"));
       return null;
     }
   }, [api, itemId]);
@@ -75,7 +72,7 @@ export function ItemEditor({
     try {
       await work();
     } catch (failure) {
-      if (alive.current) setError(messageOr(failure, fallback));
+      if (alive.current) setError(failureText(failure, fallback));
     } finally {
       if (alive.current) setBusy(false);
     }
@@ -147,7 +144,7 @@ export function ItemEditor({
       setNotice(uploadNotice(read?.kind ?? kindBefore, file, result.measurements));
       void refreshCatalogue();
     } catch (failure) {
-      if (alive.current) setNotice(messageOr(failure, "Upload failed"));
+      if (alive.current) setNotice(failureText(failure, "Upload failed"));
     } finally {
       if (alive.current) {
         setBusy(false);

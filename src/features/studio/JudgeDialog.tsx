@@ -3,7 +3,7 @@ import { humanize } from "@halvex/shared/vocab";
 import { studioApi, type StudioItemDetail } from "../../api/studio";
 import { Modal } from "../../components/Modal";
 import { usePresenter } from "../../state/store";
-import { failureText } from "./useLoad";
+import { failureText } from "../../lib/failureText";
 
 const SCORES = [
   { key: "crowdPleaser", label: "Crowd pleaser" },

@@ -18,7 +18,8 @@ import {
   type PersonForm,
 } from "../../studio/team";
 import { ResetPasswordDialog } from "./ResetPasswordDialog";
-import { failureText, useLoad } from "./useLoad";
+import { failureText } from "../../lib/failureText";
+import { useLoad } from "./useLoad";
 
 const EMPTY_FORM: PersonForm = { name: "", email: "", password: "", role: "rep" };
 const FORM_FIELDS = ["name", "email", "password", "role"];

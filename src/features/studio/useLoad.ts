@@ -1,10 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { ApiClient } from "../../api/client";
+import { failureText } from "../../lib/failureText";
 import { usePresenter } from "../../state/store";
-
-export function failureText(failure: unknown, fallback: string): string {
-  return failure instanceof Error && failure.message ? failure.message : fallback;
-}
 
 /**
  * Loads once on opening and again on `reload`. Only the newest request's answer is kept: an

@@ -10,11 +10,11 @@
 #include <future>
 #include <stdexcept>
 
-#include "lib/sha256.h"
 #include "platform/asset_scope.h"
 #include "platform/byte_range.h"
 #include "platform/mime_types.h"
 #include "platform/request_line.h"
+#include "platform/sha256.h"
 
 namespace halvex::gtk {
 

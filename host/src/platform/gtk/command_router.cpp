@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "lib/dispatch.h"
 #include "platform/app_config.h"
+#include "platform/command_args.h"
 #include "platform/gtk/web_app.h"
 
 namespace halvex::gtk {
@@ -18,27 +18,13 @@ std::string short_name(const std::string& name) {
   return bar == std::string::npos ? name : name.substr(bar + 1);
 }
 
-// Reads the argument `key` with `read`; absence and refusals get the dispatcher's texts, worded
-// by the one JSON reader.
-template <typename Read>
-auto need(const std::string& command, const Json& args, const std::string& key, Read read) {
-  if (!args.is_object() || !args.contains(key)) {
-    throw std::runtime_error(missing_key_text(command, key));
-  }
-  try {
-    return read(args.at(key));
-  } catch (const ReadError& e) {
-    throw std::runtime_error(invalid_args_text(command, key, e.what()));
-  }
-}
-
 std::string need_text(const std::string& command, const Json& args, const std::string& key) {
-  return need(command, args, key, [](const Json& v) { return read_string(v); });
+  return read_argument(command, args, key, [](const Json& v) { return read_string(v); });
 }
 
 std::vector<std::string> need_texts(const std::string& command, const Json& args,
                                     const std::string& key) {
-  return need(command, args, key, [](const Json& v) {
+  return read_argument(command, args, key, [](const Json& v) {
     if (!v.is_array())
       throw ReadError("invalid type: " + describe_unexpected(v) + ", expected a sequence");
     std::vector<std::string> out;

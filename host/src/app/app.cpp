@@ -1,4 +1,4 @@
-#include "platform/gtk/app.h"
+#include "app/app.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -27,7 +27,9 @@
 #include "stage/stage_window.h"
 #include "store/store.h"
 
-namespace halvex::gtk {
+namespace halvex::app {
+
+using namespace gtk;
 
 namespace {
 
@@ -61,7 +63,7 @@ int run(int argc, char** argv) {
   }
   // Resolved here for the asset server's scope; a missing one ends the set-up step below, once
   // the main window exists. Until then the empty scope refuses every file.
-  const std::optional<std::filesystem::path> data_dir = local_data_dir();
+  const std::optional<std::filesystem::path> data_dir = local_data_dir(config::kIdentifier);
   // Before any window: a second copy only brings the first one's window forward.
   InstanceLock instance = data_dir ? InstanceLock::acquire(*data_dir) : InstanceLock();
   if (instance.outcome() == InstanceLock::Outcome::kOtherRunning) {
@@ -162,4 +164,4 @@ int run(int argc, char** argv) {
   end_process(0);
 }
 
-}  // namespace halvex::gtk
+}  // namespace halvex::app
