@@ -10,7 +10,13 @@ import { Icon } from "../../components/Icon";
 import { FacetAdder } from "../library/FacetAdder";
 import { selectFacetValues } from "../../state/queries";
 import { usePresenter } from "../../state/store";
-import { confirmsDeletion, fileBoxText, playableCount, uploadNotice } from "../../studio/catalogue";
+import {
+  confirmsDeletion,
+  fileBoxText,
+  fileBoxWarns,
+  playableCount,
+  uploadNotice,
+} from "../../studio/catalogue";
 import { uploadArtifact, type UploadProgress } from "../../studio/upload";
 
 const SAVED_NOTICE = "Saved. Reps pick this up on their next sync.";
@@ -380,7 +386,7 @@ export function ItemEditor({
           </div>
           <div className="card">
             <h2>The file reps will get</h2>
-            <p className={version && playable === 0 ? "warn-text" : undefined}>
+            <p className={fileBoxWarns(version, playable) ? "warn-text" : undefined}>
               {fileBoxText(version, playable)}
             </p>
             <p className="hint">
