@@ -12,7 +12,6 @@ import { emptyLocalState } from "@halvex/shared/domain";
 import { deferred, DEVICE, USER } from "../../state/engine.test-util";
 import type { Action } from "../../state/state";
 import type { StoredBlob } from "../../platform/types";
-import { NOTHING_TO_RATE } from "../../state/presenting";
 import { mount } from "../render.test-util";
 import { LibraryShell } from "./LibraryShell";
 
@@ -438,7 +437,10 @@ describe("the item page", () => {
     const down = () => button("This did not land. Feeds future suggestions.");
     act(() => up().click());
     expect(up().getAttribute("aria-pressed")).toBe("false");
-    expect(v.engine.getState().notice).toBe(NOTHING_TO_RATE);
+    // No advice to present first: stopping sends the showing, so nothing would wait then either.
+    expect(v.engine.getState().notice).toBe(
+      "This rating was not kept: a rating goes with a showing of this item that has not been sent yet, and none is waiting. Showings are sent when a presentation stops.",
+    );
 
     v.engine.telemetry.record(
       "a",
