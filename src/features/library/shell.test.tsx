@@ -9,7 +9,7 @@ import type {
   UserRole,
 } from "@halvex/shared/domain";
 import { emptyLocalState } from "@halvex/shared/domain";
-import { deferred, DEVICE, USER } from "../../state/engine.test-util";
+import { deferred, DEVICE, settle, USER } from "../../state/engine.test-util";
 import type { Action } from "../../state/state";
 import type { StoredBlob } from "../../platform/types";
 import { mount } from "../render.test-util";
@@ -428,6 +428,35 @@ describe("the item page", () => {
     expect(text).toContain("v2 · Deck · deck · updated");
     expect(button("Present").disabled).toBe(true);
     expect(button("Present").title).toBe("Still arriving on this laptop");
+  });
+
+  it("tells a failed download as failed, with its reason and a way to try again", async () => {
+    const v = shell([
+      signedIn(manifest([item("a", { title: "Harbour film" })])),
+      {
+        type: "download-queued",
+        entry: {
+          key: "a:a-v2",
+          itemId: "a",
+          title: "Harbour film",
+          phase: "queued",
+          bytesDone: 0,
+          totalBytes: 100,
+        },
+      },
+      { type: "download-failed", key: "a:a-v2", error: "network error: Could not connect" },
+    ]);
+    v.act(() => v.engine.selectItem("a"));
+    const text = v.text();
+    expect(text).not.toContain("Still arriving");
+    expect(text).toContain(
+      "This could not be downloaded to this laptop (network error: Could not connect), so it cannot be presented yet.",
+    );
+    await act(async () => {
+      button("Try again").click();
+      await settle();
+    });
+    expect(v.server.count("GET /api/sync/manifest")).toBe(1);
   });
 
   it("lights a thumb only when a showing took the rating, and says so when none waits", () => {
