@@ -139,6 +139,19 @@ describe("uploadArtifact: where it fails and what it says", () => {
         "Storage rejected the upload (403): This upload address has expired. — after 1:30, with 12.0 MB of 48.0 MB (25%) sent.",
       ],
       [
+        // WebKit's own retry after a cut connection: its count runs on past the file's size, and
+        // the single-use address refuses the second sending.
+        "PUT: the connection cut, the web view's own retry refused",
+        {
+          put: storage((r) => {
+            for (const loaded of [16, 32, 48, 50, 64, 82]) r.progress(loaded * MB, 48 * MB);
+            r.finish(403, JSON.stringify({ error: "This upload address was already used." }));
+          }),
+        },
+        {},
+        "The connection to storage was cut during the upload. The web view sent the file again by itself, and storage refused that second sending (403): This upload address was already used. — after 1:30, with 34.0 MB of 48.0 MB (71%) of it sent. Nothing was stored: upload the file again and it will go through.",
+      ],
+      [
         "PUT: status with an HTML page",
         {
           put: storage((r) => {
@@ -276,6 +289,27 @@ describe("putWithProgress", () => {
     const request = made as unknown as FakeRequest;
     expect([request.method, request.url, request.body]).toEqual(["PUT", "http://srv/u", file]);
     expect(request.headers).toEqual({ "content-type": "application/octet-stream" });
+  });
+
+  it("starts its count again when the web view sends the file a second time, never past the file", async () => {
+    FakeRequest.script = (r) => {
+      for (const loaded of [0, 500, 1000, 1250, 2000]) r.progress(loaded, 1000);
+      r.finish(200, "");
+    };
+    const seen: Array<[number | null, number, number]> = [];
+    await putWithProgress(
+      "http://srv/u",
+      fileOf(1000),
+      (p) => seen.push([p.percent, p.loaded, p.total]),
+      () => new FakeRequest() as never,
+    );
+    expect(seen).toEqual([
+      [0, 0, 1000],
+      [50, 500, 1000],
+      [100, 1000, 1000],
+      [25, 250, 1000],
+      [100, 1000, 1000],
+    ]);
   });
 
   it.each([

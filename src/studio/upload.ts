@@ -108,6 +108,17 @@ function describeSent(sent: number, size: number): string {
 }
 
 /**
+ * The bytes of the file that the current sending of it has put on the wire. When a connection is
+ * cut, the web view may send the whole body again by itself; WebKit then keeps counting on from
+ * where its count stood, so the count runs past the file's size once per earlier sending.
+ */
+export function sentOfAttempt(loaded: number, size: number): { sent: number; resent: boolean } {
+  if (size <= 0 || loaded <= size) return { sent: Math.max(loaded, 0), resent: false };
+  const earlier = Math.ceil(loaded / size) - 1;
+  return { sent: loaded - earlier * size, resent: true };
+}
+
+/**
  * One PUT of the file to a presigned address, with a report per whole percent. No bearer (the
  * address carries its own permission) and no client time-out: an hour is a legitimate time for a
  * large master on a slow line.
@@ -125,26 +136,34 @@ export function putWithProgress(
     request.setRequestHeader("content-type", mimeOf(file));
     const startedAt = now();
     let sent = 0;
+    let lastLoaded = 0;
+    // Whether the body went out more than once: the web view's own retry after a cut connection.
+    let resent = false;
     let lastPercent = -1;
     const elapsed = () => formatDurationMs(now() - startedAt);
     request.upload.onprogress = (event) => {
       if (!event.lengthComputable) return;
-      sent = event.loaded;
-      const percent = percentOf(event.loaded, event.total, 0);
+      // A count that falls back is a sending that started again from nothing.
+      if (event.loaded < lastLoaded) resent = true;
+      lastLoaded = event.loaded;
+      const attempt = sentOfAttempt(event.loaded, file.size);
+      resent ||= attempt.resent;
+      sent = attempt.sent;
+      const percent = percentOf(sent, file.size, 0);
       if (percent === lastPercent) return;
       lastPercent = percent;
-      onProgress?.({ phase: "sending", percent, loaded: event.loaded, total: event.total });
+      onProgress?.({ phase: "sending", percent, loaded: sent, total: file.size });
     };
     request.onload = () => {
       if (request.status >= 200 && request.status <= 299) {
         resolve();
         return;
       }
-      reject(
-        new Error(
-          `Storage rejected the upload (${request.status})${serverReason(request)} — after ${elapsed()}, with ${describeSent(sent, file.size)} sent.`,
-        ),
-      );
+      // A single-use address refuses the retry, so this refusal says nothing of a fresh upload.
+      const text = resent
+        ? `The connection to storage was cut during the upload. The web view sent the file again by itself, and storage refused that second sending (${request.status})${serverReason(request)} — after ${elapsed()}, with ${describeSent(sent, file.size)} of it sent. Nothing was stored: upload the file again and it will go through.`
+        : `Storage rejected the upload (${request.status})${serverReason(request)} — after ${elapsed()}, with ${describeSent(sent, file.size)} sent.`;
+      reject(new Error(text));
     };
     request.onerror = () =>
       reject(
