@@ -1,7 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { NO_MEASUREMENTS, type Measurements } from "@halvex/shared/measurements";
 import { ApiClient, type TokenStore } from "../api/client";
+import { studioApi } from "../api/studio";
 import {
+  CommitUnanswered,
   putWithProgress,
   serverReason,
   uploadArtifact,
@@ -10,6 +12,10 @@ import {
 } from "./upload";
 
 const MB = 1024 * 1024;
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
 const TICKET = { artifactId: "art 1", storageKey: "k", uploadUrl: "http://srv/uploads/x?sig=1" };
 
 type Route = { status: number; body?: unknown };
@@ -199,6 +205,18 @@ describe("uploadArtifact: where it fails and what it says", () => {
     // Nothing after the failing step runs: a failed PUT is never committed.
     const committed = calls.some((c) => c.url.endsWith("/commit"));
     expect(committed).toBe(_name.startsWith("commit"));
+  });
+
+  it("tells a commit whose answer was lost from one the server refused", async () => {
+    const { client } = server();
+    vi.spyOn(studioApi, "commitArtifact").mockRejectedValueOnce(new TypeError("Load failed"));
+    const lost = uploadArtifact(client, { itemId: "i", versionId: "v", file: fileOf(10) }, steps());
+    await expect(lost).rejects.toBeInstanceOf(CommitUnanswered);
+    await expect(lost).rejects.toMatchObject({
+      artifactId: "art 1",
+      measurements: MEASURED,
+      message: "The file reached storage, but the answer to confirming it was lost (Load failed).",
+    });
   });
 
   it("announces, sends and commits in order with the measurements and the digest", async () => {

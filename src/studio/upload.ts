@@ -3,8 +3,8 @@
 // announcement is the only proof that what lands in storage is the file this machine read.
 import { formatBytes, formatDurationMs } from "@halvex/shared/format";
 import type { Measurements } from "@halvex/shared/measurements";
-import { isRecord } from "@halvex/shared/values";
-import type { ApiClient } from "../api/client";
+import { isRecord, messageOf } from "@halvex/shared/values";
+import { ApiError, type ApiClient } from "../api/client";
 import { studioApi } from "../api/studio";
 import { measureFile } from "./measure";
 import { sha256OfBlob } from "./sha256";
@@ -54,6 +54,22 @@ function percentOf(part: number, whole: number, empty: number): number {
   return whole > 0 ? Math.round((part / whole) * 100) : empty;
 }
 
+/**
+ * The commit was sent and no answer came back (the connection failed): the server may have kept
+ * the file or not, and only reading the item again tells which.
+ */
+export class CommitUnanswered extends Error {
+  override readonly name = "CommitUnanswered";
+
+  constructor(
+    readonly artifactId: string,
+    readonly measurements: Measurements,
+    reason: string,
+  ) {
+    super(`The file reached storage, but the answer to confirming it was lost (${reason}).`);
+  }
+}
+
 export async function uploadArtifact(
   client: ApiClient,
   input: UploadInput,
@@ -81,12 +97,18 @@ export async function uploadArtifact(
     checksumSha256,
   });
   await steps.put(ticket.uploadUrl, file, onProgress);
-  await studioApi.commitArtifact(client, ticket.artifactId, {
-    durationMs: measurements.durationMs,
-    width: measurements.width,
-    height: measurements.height,
-    pageCount: measurements.pageCount,
-  });
+  try {
+    await studioApi.commitArtifact(client, ticket.artifactId, {
+      durationMs: measurements.durationMs,
+      width: measurements.width,
+      height: measurements.height,
+      pageCount: measurements.pageCount,
+    });
+  } catch (failure) {
+    // A refusal is an answer; anything else may have been committed all the same.
+    if (failure instanceof ApiError) throw failure;
+    throw new CommitUnanswered(ticket.artifactId, measurements, messageOf(failure));
+  }
   return { artifactId: ticket.artifactId, measurements };
 }
 
