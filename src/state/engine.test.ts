@@ -337,6 +337,55 @@ describe("catalogue apply", () => {
     expect(h.engine.getState().notice).toBe("Removed by the studio: “Alpha”, “Beta”.");
   });
 
+  it("announces an item deleted at start-up once, with its size, while the first pass runs beside it", async () => {
+    const h = makeEngine();
+    h.platform.signedIn();
+    const blob = {
+      itemId: "a",
+      versionId: "a-v2",
+      artifactId: "a-p",
+      handle: "/a",
+      sizeBytes: 2048,
+    };
+    h.platform.saved = JSON.stringify({
+      version: STORAGE_VERSION,
+      local: {
+        catalogContentHash: "h7",
+        catalogRevision: 7,
+        versions: { a: { versionId: "a-v2", state: "ready" } },
+        pinned: [],
+        lastSyncAt: null,
+      },
+      blobs: { a: blob },
+      planned: [],
+    });
+    h.server.manifest = manifest([item("b")], {
+      revision: 8,
+      contentHash: "h8",
+      removed: [{ itemId: "a", title: "Alpha", purgedAt: "" }],
+    });
+    // The files go at the first purge; a later one finds nothing left. Each takes a while, as
+    // the host's does, so the first pass's own apply comes while the start-up's still deletes.
+    let left = { files: 2, bytes: 2048, filesLeft: 0 };
+    h.platform.purgeItemFiles = async (itemId) => {
+      h.platform.calls.push(`purge ${itemId}`);
+      await settle(5);
+      const answer = left;
+      left = { files: 0, bytes: 0, filesLeft: 0 };
+      return answer;
+    };
+    const notices: string[] = [];
+    h.engine.subscribe(() => {
+      const notice = h.engine.getState().notice;
+      if (notice !== null && notices.at(-1) !== notice) notices.push(notice);
+    });
+    h.engine.start();
+    await until(() => h.engine.getState().sync.passes === 1);
+    await settle();
+    expect(notices).toEqual(["Removed by the studio: “Alpha”. 2.0 KB of local copies deleted."]);
+    expect(h.engine.getState().local.versions.a).toBeUndefined();
+  });
+
   it("holds a destroyed item while it is in the run of show on screen, and deletes it afterwards", async () => {
     const h = await ready(manifest([item("a"), item("b")]));
     h.engine.stop();

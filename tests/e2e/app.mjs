@@ -367,11 +367,7 @@ async function main() {
       const notice = await later.textContent(".snack--notice .snack__text");
       const match = PURGED_NOTICE.exec(notice ?? "");
       expect(match !== null, `the notice read: ${notice}`);
-      // The reload's boot may start an apply that the sign-in then overtakes: its deletions stand,
-      // it writes nothing, and the sign-in's apply finds the records with no bytes left to count.
-      if (match[1] !== undefined) {
-        expect(match[1] === formatBytes(before.bytes), `freed ${match[1]}, had ${before.bytes} B`);
-      }
+      expect(match[1] === formatBytes(before.bytes), `freed ${match[1]}, had ${before.bytes} B`);
 
       const storage = await later.evaluate(readStorage);
       const left = entriesOf(storage, DESTROYED).map((e) => e.key);
