@@ -775,6 +775,34 @@ describe("session roads", () => {
     );
   });
 
+  it("signing out with a keyring that does not answer says so at once and waits one bound, not one per secret", async () => {
+    const h = await ready(CATALOGUE);
+    vi.useFakeTimers();
+    // The host answers each call that the keyring leaves hanging when its own bound runs out.
+    const unanswered: string[] = [];
+    h.platform.secureDelete = (key: string) => {
+      unanswered.push(key);
+      return new Promise<void>((_resolve, reject) =>
+        setTimeout(
+          () =>
+            reject("credential store unavailable: the keyring did not answer within 10 seconds"),
+          10_000,
+        ),
+      );
+    };
+    const done = h.engine.signOut();
+    expect(h.engine.getState().status).toBe("signing-out");
+    await vi.advanceTimersByTimeAsync(10_000);
+    const state = h.engine.getState();
+    expect(state.status).toBe("signed-out");
+    expect(state.error).toBe(
+      "Signed out, but this laptop could not forget the sign-in (credential store unavailable: the keyring did not answer within 10 seconds). Sign in and out again to clear it.",
+    );
+    // The access token's deletion failed, so the refresh token's was never asked for.
+    expect(unanswered.sort()).toEqual(["pendingDevice", "pendingUser", "token.accessToken"]);
+    await done;
+  });
+
   it("sign-out keeps the run of show and the mirror, forgets the credentials, and still signs out when a deletion fails", async () => {
     const h = await ready(CATALOGUE);
     h.engine.setPlan(["b", "a"]);

@@ -44,7 +44,7 @@ export interface PresentingState {
   deckPage: number;
 }
 
-export type SessionStatus = "booting" | "signed-out" | "ready";
+export type SessionStatus = "booting" | "signing-out" | "signed-out" | "ready";
 
 export interface SyncStatus {
   running: boolean;
@@ -78,6 +78,7 @@ export interface AppState {
 
 export type Action =
   | { type: "booting" }
+  | { type: "signing-out" }
   | { type: "signed-out"; notice?: string | null; error?: string | null }
   | {
       type: "signed-in";
@@ -272,6 +273,8 @@ export function reducer(state: AppState, action: Action): AppState {
   switch (action.type) {
     case "booting":
       return { ...state, status: "booting", error: null };
+    case "signing-out":
+      return { ...state, status: "signing-out" };
     case "signed-out":
       return {
         ...initialState(),
