@@ -50,6 +50,12 @@ describe("the root chooses the screen", () => {
     },
     { name: "signed out", actions: [{ type: "signed-out" }], shows: "Sign in" },
     {
+      name: "signing out, while the credentials are forgotten",
+      actions: [signedIn(CATALOGUE), { type: "signing-out" }],
+      shows: "Signing out…",
+      hides: "All work",
+    },
+    {
       name: "must change its password, even with the mirror incomplete",
       actions: [
         {

@@ -29,6 +29,13 @@ export function App() {
       </div>
     );
   }
+  if (state.status === "signing-out") {
+    return (
+      <div className="loading-line">
+        <p>Signing out…</p>
+      </div>
+    );
+  }
   if (state.status === "signed-out") return <LoginScreen />;
   if (state.user?.mustChangePassword) return <FirstPasswordScreen />;
   const progress = selectMirrorProgress(state);

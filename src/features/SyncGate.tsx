@@ -1,5 +1,6 @@
 // The launch gate: the library opens once every published item is on this laptop at its current
 // version, or once a finished pass left some missing and the representative chooses to go on.
+import { useRef } from "react";
 import { formatBytes } from "@halvex/shared/format";
 import { failuresHeading, phaseWord, wholePercent } from "../components/syncText";
 import { Wordmark } from "../components/Wordmark";
@@ -18,7 +19,14 @@ const NAMED_FAILURES = 3;
 
 export function SyncGate({ progress, error, running, onRetry, onContinue }: SyncGateProps) {
   const stalled = progress.settled && !progress.done;
-  const percent = wholePercent(progress.fraction);
+  // The bar and the byte count keep their highest mark: a failed transfer's partial bytes leave the
+  // count and a retry reports from its start, yet the gate must never be seen going backwards.
+  const highest = useRef(0);
+  const fetched = Math.min(Math.max(highest.current, progress.bytesFetched), progress.bytesTotal);
+  highest.current = fetched;
+  const percent = wholePercent(
+    progress.bytesTotal > 0 ? fetched / progress.bytesTotal : progress.fraction,
+  );
   const inFlight = progress.inFlight;
   const failures = progress.failures;
   const waiting = progress.missing + progress.outdated;
@@ -50,7 +58,7 @@ export function SyncGate({ progress, error, running, onRetry, onContinue }: Sync
           </span>
           {progress.bytesTotal > 0 && (
             <span className="mono">
-              {formatBytes(progress.bytesFetched)} / {formatBytes(progress.bytesTotal)}
+              {formatBytes(fetched)} / {formatBytes(progress.bytesTotal)}
             </span>
           )}
         </p>

@@ -72,6 +72,70 @@ describe("launch gate", () => {
     expect(view.text()).toContain("Getting this laptop ready");
   });
 
+  it("never moves its bar or byte count backwards, when a transfer fails or starts again", () => {
+    const gate = (p: MirrorProgress) => (
+      <SyncGate progress={p} error={null} running onRetry={noop} onContinue={noop} />
+    );
+    const total = 277_811;
+    const entry = (bytesDone: number) => ({
+      key: "a",
+      title: "Alpha",
+      phase: "downloading" as const,
+      bytesDone,
+      bytesTotal: total,
+    });
+    view = mount(
+      gate(
+        progress({
+          bytesTotal: total,
+          bytesFetched: 72_192,
+          fraction: 72_192 / total,
+          inFlight: [entry(72_192)],
+        }),
+      ),
+    );
+    const bar = () =>
+      Number(document.querySelector('[role="progressbar"]')!.getAttribute("aria-valuenow"));
+    expect(bar()).toBe(26);
+    expect(view.text()).toContain("70.5 KB / 271.3 KB");
+    // The transfer fails: its partial bytes leave the count.
+    view.rerender(
+      gate(
+        progress({
+          bytesTotal: total,
+          bytesFetched: 50_074,
+          fraction: 50_074 / total,
+          failures: [{ key: "a", title: "Alpha", error: "network error" }],
+        }),
+      ),
+    );
+    expect(bar()).toBe(26);
+    expect(view.text()).toContain("70.5 KB / 271.3 KB");
+    // A retry reports from zero, then passes the old mark.
+    view.rerender(
+      gate(
+        progress({
+          bytesTotal: total,
+          bytesFetched: 50_074,
+          fraction: 50_074 / total,
+          inFlight: [entry(0)],
+        }),
+      ),
+    );
+    expect(bar()).toBe(26);
+    view.rerender(
+      gate(
+        progress({
+          bytesTotal: total,
+          bytesFetched: 200_000,
+          fraction: 200_000 / total,
+          inFlight: [entry(149_926)],
+        }),
+      ),
+    );
+    expect(bar()).toBe(72);
+  });
+
   it("offers a way through only after a finished pass, with the failures", () => {
     const failures = [{ key: "a", title: "Alpha", error: "network error: refused" }];
     view = mount(

@@ -71,13 +71,25 @@ export class CatalogueRoads {
   // The coordinator's run, which outlives a sign-out until its downloads have stopped: a new pass
   // waits for it, so one artifact is never downloaded twice at once into one partial file.
   private coordinatorRun: Promise<unknown> | null = null;
+  // Applies run one after another: two at once (the start-up's and its first pass's) would both
+  // delete one destroyed item, and the second, finding no bytes left, would announce it again.
+  private applying: Promise<unknown> = Promise.resolve();
+  // Bytes deleted for items not yet announced: an apply that a new session overtook deleted files
+  // and announced nothing, and the apply that finishes the work finds none left to count.
+  private readonly unannouncedBytes = new Map<string, number>();
 
   constructor(
     private readonly core: StoreCore,
     private readonly deps: CatalogueDeps,
   ) {}
 
-  applyManifest = async (
+  applyManifest = (manifest: CatalogManifest, local: LocalLibraryState): Promise<ApplyResult> => {
+    const run = this.applying.then(() => this.applyOne(manifest, local));
+    this.applying = run.catch(() => undefined);
+    return run;
+  };
+
+  private applyOne = async (
     manifest: CatalogManifest,
     local: LocalLibraryState,
   ): Promise<ApplyResult> => {
@@ -92,17 +104,27 @@ export class CatalogueRoads {
       deferItemIds: presenting.active ? presenting.queue : [],
     });
     let files = 0;
-    let bytes = 0;
     let filesLeft = 0;
     const gone: RemovalTask[] = [];
+    // `local` may be older than the state an earlier apply left: an item that apply already
+    // deleted and forgot is not deleted, nor announced, again.
+    const current = core.getState();
+    const due = plan.due.filter(
+      (removal) =>
+        Object.hasOwn(current.local.versions, removal.itemId) ||
+        Object.hasOwn(current.blobs, removal.itemId),
+    );
     // Bytes go before the records that name them: a failure halfway leaves a file no tile names.
-    for (const removal of plan.due) {
+    for (const removal of due) {
       if (session !== core.session()) break;
       try {
         const purge = await core.platform.purgeItemFiles(removal.itemId);
         files += purge.files;
-        bytes += purge.bytes;
         filesLeft += purge.filesLeft;
+        this.unannouncedBytes.set(
+          removal.itemId,
+          (this.unannouncedBytes.get(removal.itemId) ?? 0) + purge.bytes,
+        );
         if (purge.filesLeft === 0) gone.push(removal);
       } catch (failure) {
         if (session !== core.session()) continue;
@@ -114,7 +136,7 @@ export class CatalogueRoads {
     }
     // A session that ended while the files were deleted gets nothing written into the window
     // that followed it; the next apply finds the records and finishes the work.
-    if (session !== core.session()) return { removals: [], files, bytes };
+    if (session !== core.session()) return { removals: [], files, bytes: 0 };
     if (filesLeft > 0) core.dispatch({ type: "notice", notice: filesLeftNotice(filesLeft) });
 
     // Built from the record as it stands after the last wait: a download that finished while the
@@ -155,6 +177,11 @@ export class CatalogueRoads {
     core.dispatch({ type: "local", local: nextLocal });
     core.dispatch({ type: "blobs", blobs, thumbnails });
     await core.persist({ local: nextLocal, blobs, planned });
+    let bytes = 0;
+    for (const removal of gone) {
+      bytes += this.unannouncedBytes.get(removal.itemId) ?? 0;
+      this.unannouncedBytes.delete(removal.itemId);
+    }
     return { removals: gone, files, bytes };
   };
 

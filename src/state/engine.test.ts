@@ -337,6 +337,55 @@ describe("catalogue apply", () => {
     expect(h.engine.getState().notice).toBe("Removed by the studio: “Alpha”, “Beta”.");
   });
 
+  it("announces an item deleted at start-up once, with its size, while the first pass runs beside it", async () => {
+    const h = makeEngine();
+    h.platform.signedIn();
+    const blob = {
+      itemId: "a",
+      versionId: "a-v2",
+      artifactId: "a-p",
+      handle: "/a",
+      sizeBytes: 2048,
+    };
+    h.platform.saved = JSON.stringify({
+      version: STORAGE_VERSION,
+      local: {
+        catalogContentHash: "h7",
+        catalogRevision: 7,
+        versions: { a: { versionId: "a-v2", state: "ready" } },
+        pinned: [],
+        lastSyncAt: null,
+      },
+      blobs: { a: blob },
+      planned: [],
+    });
+    h.server.manifest = manifest([item("b")], {
+      revision: 8,
+      contentHash: "h8",
+      removed: [{ itemId: "a", title: "Alpha", purgedAt: "" }],
+    });
+    // The files go at the first purge; a later one finds nothing left. Each takes a while, as
+    // the host's does, so the first pass's own apply comes while the start-up's still deletes.
+    let left = { files: 2, bytes: 2048, filesLeft: 0 };
+    h.platform.purgeItemFiles = async (itemId) => {
+      h.platform.calls.push(`purge ${itemId}`);
+      await settle(5);
+      const answer = left;
+      left = { files: 0, bytes: 0, filesLeft: 0 };
+      return answer;
+    };
+    const notices: string[] = [];
+    h.engine.subscribe(() => {
+      const notice = h.engine.getState().notice;
+      if (notice !== null && notices.at(-1) !== notice) notices.push(notice);
+    });
+    h.engine.start();
+    await until(() => h.engine.getState().sync.passes === 1);
+    await settle();
+    expect(notices).toEqual(["Removed by the studio: “Alpha”. 2.0 KB of local copies deleted."]);
+    expect(h.engine.getState().local.versions.a).toBeUndefined();
+  });
+
   it("holds a destroyed item while it is in the run of show on screen, and deletes it afterwards", async () => {
     const h = await ready(manifest([item("a"), item("b")]));
     h.engine.stop();
@@ -724,6 +773,34 @@ describe("session roads", () => {
     expect(state.error).toBe(
       "Could not save the library on this laptop (database error: disk full).",
     );
+  });
+
+  it("signing out with a keyring that does not answer says so at once and waits one bound, not one per secret", async () => {
+    const h = await ready(CATALOGUE);
+    vi.useFakeTimers();
+    // The host answers each call that the keyring leaves hanging when its own bound runs out.
+    const unanswered: string[] = [];
+    h.platform.secureDelete = (key: string) => {
+      unanswered.push(key);
+      return new Promise<void>((_resolve, reject) =>
+        setTimeout(
+          () =>
+            reject("credential store unavailable: the keyring did not answer within 10 seconds"),
+          10_000,
+        ),
+      );
+    };
+    const done = h.engine.signOut();
+    expect(h.engine.getState().status).toBe("signing-out");
+    await vi.advanceTimersByTimeAsync(10_000);
+    const state = h.engine.getState();
+    expect(state.status).toBe("signed-out");
+    expect(state.error).toBe(
+      "Signed out, but this laptop could not forget the sign-in (credential store unavailable: the keyring did not answer within 10 seconds). Sign in and out again to clear it.",
+    );
+    // The access token's deletion failed, so the refresh token's was never asked for.
+    expect(unanswered.sort()).toEqual(["pendingDevice", "pendingUser", "token.accessToken"]);
+    await done;
   });
 
   it("sign-out keeps the run of show and the mirror, forgets the credentials, and still signs out when a deletion fails", async () => {

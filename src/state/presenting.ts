@@ -26,8 +26,10 @@ export const CLOCK_STEP_MS = 1_000;
 export const NOTHING_SELECTED = "Nothing selected to present.";
 export const NOT_ON_DEVICE =
   "That item is not on this device yet. Download it first, or pick something already synced.";
+// A rating rides on a showing not yet sent, and stopping sends them all: with none waiting there is
+// nothing to attach it to, so no advice to present first would help.
 export const NOTHING_TO_RATE =
-  "There is no showing of this item waiting to be rated. Present it, then rate how it landed.";
+  "This rating was not kept: a rating goes with a showing of this item that has not been sent yet, and none is waiting. Showings are sent when a presentation stops.";
 export const NO_STAGE_TO_CLOSE =
   "There was no Stage window in this copy of the app to close. If one is still on screen, it belongs to another copy: quit every Halvex Presenter process and start again.";
 

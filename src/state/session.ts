@@ -217,17 +217,23 @@ export class SessionRoads {
   signOut = async (): Promise<void> => {
     const core = this.core;
     core.endSession();
-    let failure: unknown = null;
-    const attempt = async (work: () => Promise<void>) => {
+    core.dispatch({ type: "signing-out" });
+    const attempt = async (work: () => Promise<void>): Promise<unknown> => {
       try {
         await work();
+        return null;
       } catch (error) {
-        failure ??= error;
+        return error ?? "the credential store failed";
       }
     };
-    await attempt(() => core.api.signOut());
-    await attempt(() => core.platform.secureDelete(PENDING_USER_KEY));
-    await attempt(() => core.platform.secureDelete(PENDING_DEVICE_KEY));
+    // The secrets are forgotten side by side: a keyring that does not answer then costs one bounded
+    // wait in all, not one per secret in turn.
+    const failures = await Promise.all([
+      attempt(() => core.api.signOut()),
+      attempt(() => core.platform.secureDelete(PENDING_USER_KEY)),
+      attempt(() => core.platform.secureDelete(PENDING_DEVICE_KEY)),
+    ]);
+    const failure = failures.find((f) => f !== null) ?? null;
     core.dispatch({
       type: "signed-out",
       error: failure === null ? null : signOutIncompleteError(messageOf(failure)),

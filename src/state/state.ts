@@ -23,7 +23,7 @@ export interface PresentingState {
   deckPage: number;
 }
 
-export type SessionStatus = "booting" | "signed-out" | "ready";
+export type SessionStatus = "booting" | "signing-out" | "signed-out" | "ready";
 
 export interface SyncStatus {
   running: boolean;
@@ -57,6 +57,7 @@ export interface AppState {
 
 export type Action =
   | { type: "booting" }
+  | { type: "signing-out" }
   | { type: "signed-out"; notice?: string | null; error?: string | null }
   | {
       type: "signed-in";
@@ -251,6 +252,8 @@ export function reducer(state: AppState, action: Action): AppState {
   switch (action.type) {
     case "booting":
       return { ...state, status: "booting", error: null };
+    case "signing-out":
+      return { ...state, status: "signing-out" };
     case "signed-out":
       return {
         ...initialState(),

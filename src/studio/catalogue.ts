@@ -131,12 +131,21 @@ export function uploadNotice(
     : `${lead} The server is ${work} — it appears in the library when that is done.`;
 }
 
+/** Whether the file box warns: a version holds files and none of them plays. */
+export function fileBoxWarns(version: VersionRef | null, playable: number): boolean {
+  return version !== null && playable === 0 && version.artifacts.length > 0;
+}
+
 export function fileBoxText(version: VersionRef | null, playable: number): string {
   if (!version) return "Nothing uploaded yet, so this cannot be published.";
   if (playable > 0) {
     return `v${version.versionNo} · ${playable} ${playable === 1 ? "file" : "files"} a rep can play · ${version.changelog}`;
   }
   const count = version.artifacts.length;
+  // A fresh version (a new item's first one included) holds nothing: that is no failed upload.
+  if (count === 0) {
+    return `Nothing uploaded into v${version.versionNo} yet, so reps have nothing to play. Upload the master.`;
+  }
   return `v${version.versionNo} holds ${count} ${count === 1 ? "file" : "files"} and none of them playable — that upload never finished or failed. Upload the master again; reps get nothing from this one.`;
 }
 

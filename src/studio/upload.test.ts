@@ -1,7 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { NO_MEASUREMENTS, type Measurements } from "@halvex/shared/measurements";
 import { ApiClient, type TokenStore } from "../api/client";
+import { studioApi } from "../api/studio";
 import {
+  CommitUnanswered,
   putWithProgress,
   serverReason,
   uploadArtifact,
@@ -10,6 +12,10 @@ import {
 } from "./upload";
 
 const MB = 1024 * 1024;
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
 const TICKET = { artifactId: "art 1", storageKey: "k", uploadUrl: "http://srv/uploads/x?sig=1" };
 
 type Route = { status: number; body?: unknown };
@@ -139,6 +145,19 @@ describe("uploadArtifact: where it fails and what it says", () => {
         "Storage rejected the upload (403): This upload address has expired. — after 1:30, with 12.0 MB of 48.0 MB (25%) sent.",
       ],
       [
+        // WebKit's own retry after a cut connection: its count runs on past the file's size, and
+        // the single-use address refuses the second sending.
+        "PUT: the connection cut, the web view's own retry refused",
+        {
+          put: storage((r) => {
+            for (const loaded of [16, 32, 48, 50, 64, 82]) r.progress(loaded * MB, 48 * MB);
+            r.finish(403, JSON.stringify({ error: "This upload address was already used." }));
+          }),
+        },
+        {},
+        "The connection to storage was cut during the upload. The web view sent the file again by itself, and storage refused that second sending (403): This upload address was already used. — after 1:30, with 34.0 MB of 48.0 MB (71%) of it sent. Nothing was stored: upload the file again and it will go through.",
+      ],
+      [
         "PUT: status with an HTML page",
         {
           put: storage((r) => {
@@ -186,6 +205,18 @@ describe("uploadArtifact: where it fails and what it says", () => {
     // Nothing after the failing step runs: a failed PUT is never committed.
     const committed = calls.some((c) => c.url.endsWith("/commit"));
     expect(committed).toBe(_name.startsWith("commit"));
+  });
+
+  it("tells a commit whose answer was lost from one the server refused", async () => {
+    const { client } = server();
+    vi.spyOn(studioApi, "commitArtifact").mockRejectedValueOnce(new TypeError("Load failed"));
+    const lost = uploadArtifact(client, { itemId: "i", versionId: "v", file: fileOf(10) }, steps());
+    await expect(lost).rejects.toBeInstanceOf(CommitUnanswered);
+    await expect(lost).rejects.toMatchObject({
+      artifactId: "art 1",
+      measurements: MEASURED,
+      message: "The file reached storage, but the answer to confirming it was lost (Load failed).",
+    });
   });
 
   it("announces, sends and commits in order with the measurements and the digest", async () => {
@@ -276,6 +307,27 @@ describe("putWithProgress", () => {
     const request = made as unknown as FakeRequest;
     expect([request.method, request.url, request.body]).toEqual(["PUT", "http://srv/u", file]);
     expect(request.headers).toEqual({ "content-type": "application/octet-stream" });
+  });
+
+  it("starts its count again when the web view sends the file a second time, never past the file", async () => {
+    FakeRequest.script = (r) => {
+      for (const loaded of [0, 500, 1000, 1250, 2000]) r.progress(loaded, 1000);
+      r.finish(200, "");
+    };
+    const seen: Array<[number | null, number, number]> = [];
+    await putWithProgress(
+      "http://srv/u",
+      fileOf(1000),
+      (p) => seen.push([p.percent, p.loaded, p.total]),
+      () => new FakeRequest() as never,
+    );
+    expect(seen).toEqual([
+      [0, 0, 1000],
+      [50, 500, 1000],
+      [100, 1000, 1000],
+      [25, 250, 1000],
+      [100, 1000, 1000],
+    ]);
   });
 
   it.each([

@@ -3,8 +3,8 @@
 // announcement is the only proof that what lands in storage is the file this machine read.
 import { formatBytes, formatDurationMs } from "@halvex/shared/format";
 import type { Measurements } from "@halvex/shared/measurements";
-import { isRecord } from "@halvex/shared/values";
-import type { ApiClient } from "../api/client";
+import { isRecord, messageOf } from "@halvex/shared/values";
+import { ApiError, type ApiClient } from "../api/client";
 import { studioApi } from "../api/studio";
 import { measureFile } from "./measure";
 import { sha256OfBlob } from "./sha256";
@@ -54,6 +54,22 @@ function percentOf(part: number, whole: number, empty: number): number {
   return whole > 0 ? Math.round((part / whole) * 100) : empty;
 }
 
+/**
+ * The commit was sent and no answer came back (the connection failed): the server may have kept
+ * the file or not, and only reading the item again tells which.
+ */
+export class CommitUnanswered extends Error {
+  override readonly name = "CommitUnanswered";
+
+  constructor(
+    readonly artifactId: string,
+    readonly measurements: Measurements,
+    reason: string,
+  ) {
+    super(`The file reached storage, but the answer to confirming it was lost (${reason}).`);
+  }
+}
+
 export async function uploadArtifact(
   client: ApiClient,
   input: UploadInput,
@@ -81,12 +97,18 @@ export async function uploadArtifact(
     checksumSha256,
   });
   await steps.put(ticket.uploadUrl, file, onProgress);
-  await studioApi.commitArtifact(client, ticket.artifactId, {
-    durationMs: measurements.durationMs,
-    width: measurements.width,
-    height: measurements.height,
-    pageCount: measurements.pageCount,
-  });
+  try {
+    await studioApi.commitArtifact(client, ticket.artifactId, {
+      durationMs: measurements.durationMs,
+      width: measurements.width,
+      height: measurements.height,
+      pageCount: measurements.pageCount,
+    });
+  } catch (failure) {
+    // A refusal is an answer; anything else may have been committed all the same.
+    if (failure instanceof ApiError) throw failure;
+    throw new CommitUnanswered(ticket.artifactId, measurements, messageOf(failure));
+  }
   return { artifactId: ticket.artifactId, measurements };
 }
 
@@ -108,6 +130,17 @@ function describeSent(sent: number, size: number): string {
 }
 
 /**
+ * The bytes of the file that the current sending of it has put on the wire. When a connection is
+ * cut, the web view may send the whole body again by itself; WebKit then keeps counting on from
+ * where its count stood, so the count runs past the file's size once per earlier sending.
+ */
+export function sentOfAttempt(loaded: number, size: number): { sent: number; resent: boolean } {
+  if (size <= 0 || loaded <= size) return { sent: Math.max(loaded, 0), resent: false };
+  const earlier = Math.ceil(loaded / size) - 1;
+  return { sent: loaded - earlier * size, resent: true };
+}
+
+/**
  * One PUT of the file to a presigned address, with a report per whole percent. No bearer (the
  * address carries its own permission) and no client time-out: an hour is a legitimate time for a
  * large master on a slow line.
@@ -125,26 +158,34 @@ export function putWithProgress(
     request.setRequestHeader("content-type", mimeOf(file));
     const startedAt = now();
     let sent = 0;
+    let lastLoaded = 0;
+    // Whether the body went out more than once: the web view's own retry after a cut connection.
+    let resent = false;
     let lastPercent = -1;
     const elapsed = () => formatDurationMs(now() - startedAt);
     request.upload.onprogress = (event) => {
       if (!event.lengthComputable) return;
-      sent = event.loaded;
-      const percent = percentOf(event.loaded, event.total, 0);
+      // A count that falls back is a sending that started again from nothing.
+      if (event.loaded < lastLoaded) resent = true;
+      lastLoaded = event.loaded;
+      const attempt = sentOfAttempt(event.loaded, file.size);
+      resent ||= attempt.resent;
+      sent = attempt.sent;
+      const percent = percentOf(sent, file.size, 0);
       if (percent === lastPercent) return;
       lastPercent = percent;
-      onProgress?.({ phase: "sending", percent, loaded: event.loaded, total: event.total });
+      onProgress?.({ phase: "sending", percent, loaded: sent, total: file.size });
     };
     request.onload = () => {
       if (request.status >= 200 && request.status <= 299) {
         resolve();
         return;
       }
-      reject(
-        new Error(
-          `Storage rejected the upload (${request.status})${serverReason(request)} — after ${elapsed()}, with ${describeSent(sent, file.size)} sent.`,
-        ),
-      );
+      // A single-use address refuses the retry, so this refusal says nothing of a fresh upload.
+      const text = resent
+        ? `The connection to storage was cut during the upload. The web view sent the file again by itself, and storage refused that second sending (${request.status})${serverReason(request)} — after ${elapsed()}, with ${describeSent(sent, file.size)} of it sent. Nothing was stored: upload the file again and it will go through.`
+        : `Storage rejected the upload (${request.status})${serverReason(request)} — after ${elapsed()}, with ${describeSent(sent, file.size)} sent.`;
+      reject(new Error(text));
     };
     request.onerror = () =>
       reject(

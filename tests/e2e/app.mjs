@@ -10,10 +10,12 @@ import { runOfShowJourney } from "./runOfShow.mjs";
 
 // Records, from the first paint of every page, each launch-gate percentage and each screen seen.
 function watchScreens() {
-  window.__seen = { gate: [], screens: [] };
+  window.__seen = { gate: [], gateTops: [], screens: [] };
   const note = () => {
     const bar = document.querySelector(".sync-gate [role=progressbar]");
     if (bar) window.__seen.gate.push(Number(bar.getAttribute("aria-valuenow")));
+    const panel = document.querySelector(".sync-gate__panel");
+    if (panel) window.__seen.gateTops.push(Math.round(panel.getBoundingClientRect().top));
     const text = document.body?.textContent ?? "";
     for (const marker of [
       "Loading the portfolio…",
@@ -145,7 +147,12 @@ async function main() {
       await page.waitForSelector("text=All work", { timeout: 120_000 });
       const seen = await page.evaluate(() => window.__seen);
       expect(seen.screens.includes("Getting this laptop ready"), `screens: ${seen.screens}`);
-      expect(seen.gate.length > 0 && seen.gate.at(-1) >= seen.gate[0], `gate: ${seen.gate}`);
+      expect(
+        seen.gate.length > 0 && seen.gate.every((p, i) => i === 0 || p >= seen.gate[i - 1]),
+        `gate: ${seen.gate}`,
+      );
+      // Rows of transfers come and go; the panel stays where it first stood.
+      expect(new Set(seen.gateTops).size === 1, `the gate's panel moved: ${seen.gateTops}`);
     },
   );
 
@@ -360,11 +367,7 @@ async function main() {
       const notice = await later.textContent(".snack--notice .snack__text");
       const match = PURGED_NOTICE.exec(notice ?? "");
       expect(match !== null, `the notice read: ${notice}`);
-      // The reload's boot may start an apply that the sign-in then overtakes: its deletions stand,
-      // it writes nothing, and the sign-in's apply finds the records with no bytes left to count.
-      if (match[1] !== undefined) {
-        expect(match[1] === formatBytes(before.bytes), `freed ${match[1]}, had ${before.bytes} B`);
-      }
+      expect(match[1] === formatBytes(before.bytes), `freed ${match[1]}, had ${before.bytes} B`);
 
       const storage = await later.evaluate(readStorage);
       const left = entriesOf(storage, DESTROYED).map((e) => e.key);

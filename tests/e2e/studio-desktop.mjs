@@ -5,7 +5,7 @@
 // administrator's program judges the video from the board and administers the team, the other
 // parties checked through the library server's HTTP API.
 import { createHash } from "node:crypto";
-import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { sleep } from "../lib/process.mjs";
@@ -29,6 +29,7 @@ import {
   apiSession,
   apiSignIn,
   expectRefusal,
+  purgedNotice,
   removedNotice,
   resetNotice,
   serverItems,
@@ -226,6 +227,8 @@ async function main() {
   const server = await startDevServer(PORT);
   defer(server.stop);
   let ids = null;
+  // What the representative's copy of the deck takes up on disk, file and cover.
+  let deckBytes = 0;
 
   await withProgram(ADMIN_DIR, async (driver) => {
     await check("an administrator's program creates an item and uploads a video", async () => {
@@ -274,6 +277,9 @@ async function main() {
           `${title}: checksum`,
         );
       }
+      deckBytes = files
+        .filter((f) => f.startsWith(`${ids[DECK_TITLE].id}-`))
+        .reduce((sum, f) => sum + statSync(join(blobsOf(REP_DIR), f)).size, 0);
     });
   });
 
@@ -298,21 +304,32 @@ async function main() {
     await check(
       "the representative's copy is purged with the notice at the next start",
       async () => {
+        expect(deckBytes > 0, "the deck was not mirrored");
+        // Every notice from now on, starting with the one on screen.
+        await driver.exec(`
+          window.__notices = [];
+          const note = () => {
+            const text = document.querySelector(".snack--notice .snack__text")?.textContent;
+            if (text && window.__notices.at(-1) !== text) window.__notices.push(text);
+          };
+          note();
+          new MutationObserver(note).observe(document.body,
+            { subtree: true, childList: true, characterData: true });`);
         await waitUntil(
           driver,
           `document.querySelector(".snack--notice .snack__text")`,
           120_000,
           "no notice",
         );
-        const notice = await driver.exec(
-          `return document.querySelector(".snack--notice .snack__text").textContent;`,
+        // One notice, with the size: the mirror pass that follows adds none of its own.
+        await waitUntil(
+          driver,
+          `document.querySelector(".sync-pill:not([disabled])")`,
+          120_000,
+          "the first pass never ended",
         );
-        expect(
-          new RegExp(
-            `^Removed by the studio: “${DECK_TITLE}”\\.(?: .+ of local copies deleted\\.)?$`,
-          ).test(notice),
-          `the notice read: ${notice}`,
-        );
+        const notices = await driver.exec(`return window.__notices;`);
+        same(notices, [purgedNotice(DECK_TITLE, deckBytes)], "the notices");
         const files = readdirSync(blobsOf(REP_DIR));
         expect(!files.some((f) => f.startsWith(`${ids[DECK_TITLE].id}-`)), `left: ${files}`);
         expect(

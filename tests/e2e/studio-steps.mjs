@@ -138,3 +138,16 @@ export async function syncedScores(origin, account, title) {
   const { crowdPleaser, dealCloser } = item.tags.signals;
   return { crowdPleaser, dealCloser, session };
 }
+
+// The same words as the program's byte sizes.
+function formatBytes(count) {
+  const units = ["B", "KB", "MB", "GB"];
+  let index = 0;
+  while (index < units.length - 1 && count >= 1024 ** (index + 1)) index += 1;
+  return `${index === 0 ? count : (count / 1024 ** index).toFixed(1)} ${units[index]}`;
+}
+
+/** The one notice of a start-up that deleted the titled item's local copies, `bytes` of them. */
+export function purgedNotice(title, bytes) {
+  return `Removed by the studio: “${title}”. ${formatBytes(bytes)} of local copies deleted.`;
+}

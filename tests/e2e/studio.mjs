@@ -8,13 +8,14 @@ import { readFileSync } from "node:fs";
 import { launchChromium } from "../lib/chromium.mjs";
 import { REP, buildFrontEnd, serveStatic, startDevServer } from "../lib/dev-server.mjs";
 import { freePort } from "../lib/process.mjs";
-import { check, defer, expect, runSuite, settled } from "../lib/runner.mjs";
+import { check, defer, expect, runSuite, same, settled } from "../lib/runner.mjs";
 import {
   ADMIN,
   DECK_FILE,
   DECK_TITLE,
   VIDEO_FILE,
   VIDEO_TITLE,
+  purgedNotice,
   serverItems,
   signInAs,
 } from "./studio-steps.mjs";
@@ -27,13 +28,31 @@ function readStorage() {
       request.onsuccess = () => resolve(request.result);
       request.onerror = () => reject(request.error);
     });
-    const keys = await new Promise((resolve, reject) => {
-      const request = db.transaction("blobs").objectStore("blobs").getAllKeys();
-      request.onsuccess = () => resolve(request.result.map(String));
-      request.onerror = () => reject(request.error);
-    });
+    // Every stored key with its size, files and covers alike.
+    const entries = [];
+    for (const name of ["blobs", "thumbnails"]) {
+      const store = db.transaction(name).objectStore(name);
+      const [keys, values] = await Promise.all(
+        ["getAllKeys", "getAll"].map(
+          (call) =>
+            new Promise((resolve, reject) => {
+              const request = store[call]();
+              request.onsuccess = () => resolve(request.result);
+              request.onerror = () => reject(request.error);
+            }),
+        ),
+      );
+      keys.forEach((key, i) =>
+        entries.push({ store: name, key: String(key), size: values[i]?.size ?? 0 }),
+      );
+    }
     db.close();
-    return { keys, doc: JSON.parse(localStorage.getItem("halvex.presenter.state") ?? "null") };
+    const keys = entries.filter((e) => e.store === "blobs").map((e) => e.key);
+    return {
+      keys,
+      entries,
+      doc: JSON.parse(localStorage.getItem("halvex.presenter.state") ?? "null"),
+    };
   })();
 }
 
@@ -135,10 +154,16 @@ async function main() {
   const rep = await repBrowser.context.newPage();
   rep.on("pageerror", (error) => errors.push(error.message));
 
+  // What the representative's copy of the deck takes up, file and cover.
+  let deckBytes = null;
+
   await check("a representative's browser mirrors both, verified", async () => {
     await rep.goto(`${site.origin}/`);
     await signInAs(rep, REP);
     const storage = await rep.evaluate(readStorage);
+    deckBytes = storage.entries
+      .filter((e) => e.key.startsWith(`${ids[DECK_TITLE].id}:`))
+      .reduce((sum, e) => sum + e.size, 0);
     for (const title of [VIDEO_TITLE, DECK_TITLE]) {
       const { id, versionId } = ids[title];
       const local = storage.doc.local.versions[id];
@@ -172,14 +197,23 @@ async function main() {
   });
 
   await check("the representative's copy is purged with the notice on the next sync", async () => {
+    expect(deckBytes > 0, "the deck was not mirrored");
+    // Every notice the start-up shows, in order.
+    await rep.addInitScript(() => {
+      window.__notices = [];
+      new MutationObserver(() => {
+        const text = document.querySelector(".snack--notice .snack__text")?.textContent;
+        if (text && window.__notices.at(-1) !== text) window.__notices.push(text);
+      }).observe(document, { subtree: true, childList: true, characterData: true });
+    });
     await rep.reload();
-    const notice = await rep.waitForSelector(".snack--notice .snack__text", { timeout: 60_000 });
-    const text = await notice.textContent();
-    expect(
-      new RegExp(
-        `^Removed by the studio: “${DECK_TITLE}”\\.(?: .+ of local copies deleted\\.)?$`,
-      ).test(text),
-      `the notice read: ${text}`,
+    await rep.waitForSelector(".snack--notice .snack__text", { timeout: 60_000 });
+    // One notice, with the size: the mirror pass that follows adds none of its own.
+    await rep.waitForSelector(".sync-pill:not([disabled])", { timeout: 60_000 });
+    same(
+      await rep.evaluate(() => window.__notices),
+      [purgedNotice(DECK_TITLE, deckBytes)],
+      "the notices",
     );
     const storage = await rep.evaluate(readStorage);
     const { id } = ids[DECK_TITLE];

@@ -69,9 +69,10 @@ void BoundedSecretCalls::work() {
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();
+      // A call whose page was already told the store is unavailable must not act after all.
+      if (job->answered.load()) continue;
+      running_ = job;
     }
-    // A call whose page was already told the store is unavailable must not act after all.
-    if (job->answered.load()) continue;
     CommandResult result;
     try {
       result = CommandResult::success(job->call(store_));
@@ -81,6 +82,8 @@ void BoundedSecretCalls::work() {
       result = CommandResult::failure(secret_store_unavailable("the call failed unexpectedly"));
     }
     job->answer(std::move(result));
+    std::lock_guard lock(mutex_);
+    running_.reset();
   }
 }
 
@@ -103,6 +106,8 @@ void BoundedSecretCalls::watch() {
       continue;
     }
     watching_.pop_front();
+    // Under the lock the worker cannot move on, so only this call is interrupted, never the next.
+    if (job == running_) store_.interrupt();
     lock.unlock();
     job->answer(CommandResult::failure(late));
     lock.lock();

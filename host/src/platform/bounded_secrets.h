@@ -1,7 +1,8 @@
 #pragma once
 // Credential-store calls on a worker thread of their own, one at a time in the order they came,
 // each answered within a bound: a keyring that prompts or hangs answers "credential store
-// unavailable: …" instead of freezing the window.
+// unavailable: …" instead of freezing the window. A call still running at its bound is
+// interrupted, so the calls queued behind it are not held up as well.
 
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +40,7 @@ class BoundedSecretCalls final : public SecretCalls {
   std::condition_variable deadlines_;
   std::deque<std::shared_ptr<Job>> queue_;     // not yet started
   std::deque<std::shared_ptr<Job>> watching_;  // unanswered, in deadline order
+  std::shared_ptr<Job> running_;               // the call the worker is in, if any
   bool stopping_ = false;
   std::thread worker_;
   std::thread watchdog_;

@@ -105,5 +105,77 @@ TEST(BoundedSecretCalls, AHungKeyringAnswersUnavailableWithinTheBound) {
   EXPECT_EQ(keyring.calls, (std::vector<std::string>{"set a", "get a"}));
 }
 
+// A keyring whose first call hangs, as a stopped keyring daemon leaves a D-Bus call waiting, until
+// it is interrupted; the calls after it answer.
+struct HangsOnce : SecretStore {
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool first = true;
+  bool interrupted = false;
+  bool ending = false;
+  std::map<std::string, std::string> entries;
+
+  void maybe_hang() {
+    std::unique_lock lock(mutex);
+    if (!first) return;
+    first = false;
+    woken.wait(lock, [&] { return interrupted || ending; });
+    if (interrupted) throw std::runtime_error("credential store unavailable: cancelled");
+  }
+  void wake(bool& flag) {
+    {
+      std::lock_guard lock(mutex);
+      flag = true;
+    }
+    woken.notify_all();
+  }
+  std::optional<std::string> get(const std::string& key) override {
+    maybe_hang();
+    std::lock_guard lock(mutex);
+    auto it = entries.find(key);
+    return it == entries.end() ? std::nullopt : std::optional(it->second);
+  }
+  void set(const std::string& key, const std::string& value) override {
+    maybe_hang();
+    std::lock_guard lock(mutex);
+    entries[key] = value;
+  }
+  void remove(const std::string& key) override {
+    maybe_hang();
+    std::lock_guard lock(mutex);
+    entries.erase(key);
+  }
+  void interrupt() override { wake(interrupted); }
+};
+
+// A call still running at its bound is interrupted, so the calls after it reach the keyring at
+// once instead of each waiting out a bound of its own behind it.
+TEST(BoundedSecretCalls, ACallPastItsBoundIsInterruptedSoTheNextOnesRun) {
+  HangsOnce keyring;
+  BoundedSecretCalls calls(keyring, 300ms);
+  // Lets a hang that was never interrupted end, so the worker can be joined.
+  struct End {
+    HangsOnce& keyring;
+    ~End() { keyring.wake(keyring.ending); }
+  } end{keyring};
+
+  Answer hung;
+  calls.run([](SecretStore& s) { return s.remove("token.accessToken"), Json(nullptr); },
+            hung.reply());
+  ASSERT_EQ(hung.future.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(hung.future.get().error,
+            "credential store unavailable: the keyring did not answer within 300 ms");
+
+  const auto start = std::chrono::steady_clock::now();
+  Answer set, get;
+  calls.run([](SecretStore& s) { return s.set("pendingUser", "{}"), Json(nullptr); }, set.reply());
+  calls.run([](SecretStore& s) { return Json(s.get("pendingUser").value_or("none")); },
+            get.reply());
+  ASSERT_EQ(get.future.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(set.future.get().ok);
+  EXPECT_EQ(get.future.get().value, "{}");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+}
+
 }  // namespace
 }  // namespace halvex

@@ -58,6 +58,8 @@ class SecretStore {
   virtual void remove(const std::string& key) = 0;
   // Opens the connection to the store ahead of the first call; failures wait for that call.
   virtual void prepare() {}
+  // Any thread: makes the call in progress, if any, give up soon; later calls are not affected.
+  virtual void interrupt() {}
 };
 
 // Runs credential-store calls away from the UI thread, since a keyring may prompt or hang. Each

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+#include <signal.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -145,6 +149,44 @@ TEST_F(SecretStoreTest, NonTextWrittenByAnotherProgramIsAReadFailure) {
             "could not read credential: the stored secret is not valid UTF-8 text");
   store.remove("foreign");
   EXPECT_EQ(store.get("foreign"), std::nullopt);
+}
+
+// The process that owns the Secret Service on this run's own session bus: its throw-away keyring,
+// never another one on the machine.
+pid_t secret_service_pid() {
+  const std::string out = run(
+      "dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null");
+  const auto at = out.find("uint32 ");
+  return at == std::string::npos ? 0 : static_cast<pid_t>(std::atol(out.c_str() + at + 7));
+}
+
+// A keyring daemon that stops answering leaves a call waiting for the bus's own time-out; an
+// interrupt from another thread ends it at once.
+TEST_F(SecretStoreTest, ACallToAStoppedKeyringEndsWhenInterrupted) {
+  using namespace std::chrono_literals;
+  store.set("stopped", "v");
+  const pid_t daemon = secret_service_pid();
+  ASSERT_GT(daemon, 0);
+  ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{daemon};
+
+  auto call =
+      std::async(std::launch::async, [&] { return failure_of([&] { store.remove("stopped"); }); });
+  ASSERT_EQ(call.wait_for(500ms), std::future_status::timeout) << "the stopped keyring answered";
+  const auto start = std::chrono::steady_clock::now();
+  store.interrupt();
+  ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(call.get().starts_with("could not delete credential: "));
+
+  kill(daemon, SIGCONT);
+  // Later calls are not affected.
+  EXPECT_NO_THROW(store.remove("stopped"));
+  EXPECT_EQ(store.get("stopped"), std::nullopt);
 }
 
 // Run by the suite a second time, with no reachable session bus.

@@ -8,7 +8,7 @@ import { RelatedCard } from "../../components/MediaCard";
 import type { LibraryRow } from "../../state/queries";
 import { usePresenter } from "../../state/store";
 import { previewKey, WatchPreview } from "./WatchPreview";
-import { watchFacts } from "./watchFacts";
+import { arrivalNotice, watchFacts } from "./watchFacts";
 
 export const SCORE_KEYS = ["crowdPleaser", "dealCloser", "wowFactor", "technicalDepth"] as const;
 
@@ -22,7 +22,7 @@ export interface WatchScreenProps {
 type Rating = 1 | -1;
 
 export function WatchScreen({ row, related, onBack, onOpen }: WatchScreenProps) {
-  const { state, presentSelection, togglePlanItem, rate } = usePresenter();
+  const { state, presentSelection, togglePlanItem, rate, syncNow } = usePresenter();
   const { item } = row;
   const key = previewKey(row);
   const [rating, setRating] = useState<{ key: string; value: Rating } | null>(null);
@@ -31,6 +31,9 @@ export function WatchScreen({ row, related, onBack, onOpen }: WatchScreenProps) 
   const presentable = row.playability === "ready" || row.playability === "stale";
   const signals = item.tags.signals;
   const judged = SCORE_KEYS.filter((k) => signals[k] !== null);
+  const failed = state.downloads[`${item.itemId}:${item.currentVersionId}`];
+  const failure = failed?.phase === "failed" ? (failed.error ?? "Download failed") : null;
+  const arrival = arrivalNotice(row.playability, failure);
 
   const press = (value: Rating) => {
     // A lit thumb stays lit: the rating is kept and there is nothing to withdraw.
@@ -106,12 +109,21 @@ export function WatchScreen({ row, related, onBack, onOpen }: WatchScreenProps) 
             </button>
           </span>
         </div>
-        {row.playability !== "ready" && (
-          <p className="banner banner--info">
-            {row.playability === "stale"
-              ? "The copy on this laptop is an older version. It still presents; the newer one is already on its way."
-              : "Still arriving on this laptop. It will be here in a moment — everything published mirrors itself."}
-          </p>
+        {arrival !== null && failure === null && <p className="banner banner--info">{arrival}</p>}
+        {arrival !== null && failure !== null && (
+          <div className="banner banner--error">
+            <p>{arrival}</p>
+            <div className="banner__actions">
+              <button
+                type="button"
+                className="btn btn--secondary"
+                disabled={state.sync.running}
+                onClick={() => void syncNow()}
+              >
+                Try again
+              </button>
+            </div>
+          </div>
         )}
         {(item.summary || item.changelog) && (
           <div className="watch__box">

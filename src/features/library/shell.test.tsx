@@ -9,10 +9,9 @@ import type {
   UserRole,
 } from "@halvex/shared/domain";
 import { emptyLocalState } from "@halvex/shared/domain";
-import { deferred, DEVICE, USER } from "../../state/engine.test-util";
+import { deferred, DEVICE, settle, USER } from "../../state/engine.test-util";
 import type { Action } from "../../state/state";
 import type { StoredBlob } from "../../platform/types";
-import { NOTHING_TO_RATE } from "../../state/presenting";
 import { mount } from "../render.test-util";
 import { LibraryShell } from "./LibraryShell";
 
@@ -434,6 +433,35 @@ describe("the item page", () => {
     expect(button("Present").title).toBe("Still arriving on this laptop");
   });
 
+  it("tells a failed download as failed, with its reason and a way to try again", async () => {
+    const v = shell([
+      signedIn(manifest([item("a", { title: "Harbour film" })])),
+      {
+        type: "download-queued",
+        entry: {
+          key: "a:a-v2",
+          itemId: "a",
+          title: "Harbour film",
+          phase: "queued",
+          bytesDone: 0,
+          totalBytes: 100,
+        },
+      },
+      { type: "download-failed", key: "a:a-v2", error: "network error: Could not connect" },
+    ]);
+    v.act(() => v.engine.selectItem("a"));
+    const text = v.text();
+    expect(text).not.toContain("Still arriving");
+    expect(text).toContain(
+      "This could not be downloaded to this laptop (network error: Could not connect), so it cannot be presented yet.",
+    );
+    await act(async () => {
+      button("Try again").click();
+      await settle();
+    });
+    expect(v.server.count("GET /api/sync/manifest")).toBe(1);
+  });
+
   it("lights a thumb only when a showing took the rating, and says so when none waits", () => {
     const v = shell([signedIn(manifest([item("a"), item("b")]))]);
     v.act(() => v.engine.selectItem("a"));
@@ -441,7 +469,10 @@ describe("the item page", () => {
     const down = () => button("This did not land. Feeds future suggestions.");
     act(() => up().click());
     expect(up().getAttribute("aria-pressed")).toBe("false");
-    expect(v.engine.getState().notice).toBe(NOTHING_TO_RATE);
+    // No advice to present first: stopping sends the showing, so nothing would wait then either.
+    expect(v.engine.getState().notice).toBe(
+      "This rating was not kept: a rating goes with a showing of this item that has not been sent yet, and none is waiting. Showings are sent when a presentation stops.",
+    );
 
     v.engine.telemetry.record(
       "a",

@@ -10,8 +10,14 @@ import { Icon } from "../../components/Icon";
 import { FacetAdder } from "../library/FacetAdder";
 import { selectFacetValues } from "../../state/queries";
 import { usePresenter } from "../../state/store";
-import { confirmsDeletion, fileBoxText, playableCount, uploadNotice } from "../../studio/catalogue";
-import { uploadArtifact, type UploadProgress } from "../../studio/upload";
+import {
+  confirmsDeletion,
+  fileBoxText,
+  fileBoxWarns,
+  playableCount,
+  uploadNotice,
+} from "../../studio/catalogue";
+import { CommitUnanswered, uploadArtifact, type UploadProgress } from "../../studio/upload";
 import { failureText } from "../../lib/failureText";
 
 const SAVED_NOTICE = "Saved. Reps pick this up on their next sync.";
@@ -144,7 +150,14 @@ export function ItemEditor({
       setNotice(uploadNotice(read?.kind ?? kindBefore, file, result.measurements));
       void refreshCatalogue();
     } catch (failure) {
-      if (alive.current) setNotice(failureText(failure, "Upload failed"));
+      if (failure instanceof CommitUnanswered) {
+        // The server holds what it holds whether or not its answer arrived: read it and say so.
+        const read = await load();
+        if (alive.current) setNotice(unansweredNotice(failure, read, file));
+        if (read !== null && committedIn(read, failure.artifactId)) void refreshCatalogue();
+      } else if (alive.current) {
+        setNotice(failureText(failure, "Upload failed"));
+      }
     } finally {
       if (alive.current) {
         setBusy(false);
@@ -377,7 +390,7 @@ export function ItemEditor({
           </div>
           <div className="card">
             <h2>The file reps will get</h2>
-            <p className={version && playable === 0 ? "warn-text" : undefined}>
+            <p className={fileBoxWarns(version, playable) ? "warn-text" : undefined}>
               {fileBoxText(version, playable)}
             </p>
             <p className="hint">
@@ -530,6 +543,30 @@ export function ItemEditor({
       </div>
     </section>
   );
+}
+
+/** Whether the item's current version holds the artifact, committed: every file on it plays. */
+function committedIn(read: StudioItemDetail, artifactId: string): boolean {
+  const version = read.currentVersion;
+  return (
+    version !== null &&
+    version.artifacts.some((artifact) => artifact.id === artifactId) &&
+    playableCount(read) === version.artifacts.length
+  );
+}
+
+function unansweredNotice(
+  failure: CommitUnanswered,
+  read: StudioItemDetail | null,
+  file: File,
+): string {
+  if (read === null) {
+    return `${failure.message} The item could not be read again to see whether the server kept it: open it again to find out.`;
+  }
+  if (committedIn(read, failure.artifactId)) {
+    return uploadNotice(read.kind, file, failure.measurements);
+  }
+  return `${failure.message} The server does not hold it, so upload the file again.`;
 }
 
 function Field({ label, children }: { label: string; children: ReactNode }) {

@@ -1,6 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
+import { artifact } from "@halvex/shared/fixtures.test-util";
+import type { ApiClient } from "../../api/client";
 import { studioApi, type StudioItem } from "../../api/studio";
 import { deferred } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
@@ -9,6 +11,21 @@ import { ItemEditor } from "./ItemEditor";
 import { NewItemDialog } from "./NewItemDialog";
 import { StudioScreen } from "./StudioScreen";
 import { button, detail, flush, signedIn as signedInAs, typeInto } from "./studio.test-util";
+
+// The real upload, with this machine's reading and the PUT to storage standing in: the server's
+// side is what each test sets.
+vi.mock("../../studio/upload", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../../studio/upload")>();
+  return {
+    ...real,
+    uploadArtifact: (client: ApiClient, input: Parameters<typeof real.uploadArtifact>[1]) =>
+      real.uploadArtifact(client, input, {
+        measure: async () => ({ durationMs: null, width: null, height: null, pageCount: 12 }),
+        hash: async () => "ab".repeat(32),
+        put: async () => undefined,
+      }),
+  };
+});
 
 let view: ReturnType<typeof mount> | null = null;
 afterEach(() => {
@@ -179,6 +196,47 @@ describe("item editor", () => {
       "Harbour Reel is gone: 2 versions and 1 file removed from storage. It had never been shown in a meeting, so no history was lost. The one active laptop deletes their own copies on their next sync.",
     );
   });
+
+  it.each([
+    [
+      "kept it",
+      { playableArtifacts: 1, artifacts: ["art-9"] },
+      "Uploaded as a deck (12 pages). Nothing needs converting: this file is already what a rep reads, so it is in the library now.",
+    ],
+    [
+      "did not keep it",
+      { playableArtifacts: 0, artifacts: [] },
+      "The file reached storage, but the answer to confirming it was lost (Load failed). The server does not hold it, so upload the file again.",
+    ],
+  ])(
+    "reads the item again when a commit's answer is lost, and says the server %s",
+    async (_name, held, notice) => {
+      const read = vi.spyOn(studioApi, "item").mockResolvedValue(detail());
+      vi.spyOn(studioApi, "presignUpload").mockResolvedValue({
+        artifactId: "art-9",
+        storageKey: "k",
+        uploadUrl: "http://server.test/storage/art-9",
+      });
+      // The server commits the file; its answer never arrives.
+      vi.spyOn(studioApi, "commitArtifact").mockRejectedValue(new TypeError("Load failed"));
+      view = mount(<ItemEditor itemId="itm 1" onClose={() => undefined} />);
+      signedIn();
+      await flush();
+      const after = detail({ kind: "deck", playableArtifacts: held.playableArtifacts });
+      after.currentVersion!.artifacts = held.artifacts.map((id) =>
+        artifact({ id, role: "source" }),
+      );
+      read.mockResolvedValue(after);
+      const input = document.querySelector<HTMLInputElement>("input[type=file]")!;
+      const file = new File(["%PDF"], "deck.pdf", { type: "application/pdf" });
+      Object.defineProperty(input, "files", { value: [file], configurable: true });
+      await act(async () => input.dispatchEvent(new Event("change", { bubbles: true })));
+      await flush();
+      expect(read).toHaveBeenCalledTimes(2);
+      expect(view.text()).toContain(notice);
+      expect(view.text()).not.toContain("Load failed.");
+    },
+  );
 
   it("offers the way back from its error screen", async () => {
     vi.spyOn(studioApi, "item").mockRejectedValue(new Error("That item does not exist."));

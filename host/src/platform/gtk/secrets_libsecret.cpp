@@ -49,23 +49,50 @@ std::string describe(const GError* error) {
 
 // Checks the key and that the Secret Service can be reached, else throws the "unavailable"
 // sentence. libsecret keeps the connection, so only the first call pays for it.
-void address(const std::string& key) {
+void address(const std::string& key, GCancellable* cancellable) {
   if (auto problem = secret_key_problem(key))
     throw std::runtime_error(secret_store_unavailable(*problem));
   GError* raw = nullptr;
   std::unique_ptr<SecretService, ObjectUnref> service(
-      secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+      secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &raw));
   ErrorPtr error(raw);
   if (!service) throw std::runtime_error(secret_store_unavailable(describe(error.get())));
 }
 
 }  // namespace
 
+// One call's cancellable, offered to `interrupt` for as long as the call runs.
+class LibsecretSecretStore::Call {
+ public:
+  explicit Call(LibsecretSecretStore& store) : store_(store), cancellable_(g_cancellable_new()) {
+    std::lock_guard lock(store_.mutex_);
+    store_.current_ = cancellable_.get();
+  }
+  ~Call() {
+    std::lock_guard lock(store_.mutex_);
+    store_.current_ = nullptr;
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+  GCancellable* cancellable() const { return cancellable_.get(); }
+
+ private:
+  LibsecretSecretStore& store_;
+  std::unique_ptr<GCancellable, ObjectUnref> cancellable_;
+};
+
+void LibsecretSecretStore::interrupt() {
+  std::lock_guard lock(mutex_);
+  if (current_ != nullptr) g_cancellable_cancel(current_);
+}
+
 std::optional<std::string> LibsecretSecretStore::get(const std::string& key) {
-  address(key);
+  const Call call(*this);
+  address(key, call.cancellable());
   GError* raw = nullptr;
-  ValuePtr value(secret_password_lookup_binary_sync(
-      schema(), nullptr, &raw, "service", service_name().c_str(), "key", key.c_str(), nullptr));
+  ValuePtr value(secret_password_lookup_binary_sync(schema(), call.cancellable(), &raw, "service",
+                                                    service_name().c_str(), "key", key.c_str(),
+                                                    nullptr));
   ErrorPtr error(raw);
   if (error) throw std::runtime_error(secret_read_failed(describe(error.get())));
   if (!value) return std::nullopt;
@@ -80,15 +107,16 @@ std::optional<std::string> LibsecretSecretStore::get(const std::string& key) {
 }
 
 void LibsecretSecretStore::set(const std::string& key, const std::string& value) {
-  address(key);
+  const Call call(*this);
+  address(key, call.cancellable());
   if (auto problem = secret_value_problem(value))
     throw std::runtime_error(secret_store_failed(*problem));
   // The binary form keeps the exact length, NUL characters included.
   ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
   GError* raw = nullptr;
   const gboolean stored = secret_password_store_binary_sync(
-      schema(), SECRET_COLLECTION_DEFAULT, secret_label(key).c_str(), secret.get(), nullptr, &raw,
-      "service", service_name().c_str(), "key", key.c_str(), nullptr);
+      schema(), SECRET_COLLECTION_DEFAULT, secret_label(key).c_str(), secret.get(),
+      call.cancellable(), &raw, "service", service_name().c_str(), "key", key.c_str(), nullptr);
   ErrorPtr error(raw);
   if (error || !stored) throw std::runtime_error(secret_store_failed(describe(error.get())));
 }
@@ -101,11 +129,12 @@ void LibsecretSecretStore::prepare() {
 }
 
 void LibsecretSecretStore::remove(const std::string& key) {
-  address(key);
+  const Call call(*this);
+  address(key, call.cancellable());
   GError* raw = nullptr;
   // Clears every item with the key's attributes; none at all is not a failure.
-  secret_password_clear_sync(schema(), nullptr, &raw, "service", service_name().c_str(), "key",
-                             key.c_str(), nullptr);
+  secret_password_clear_sync(schema(), call.cancellable(), &raw, "service", service_name().c_str(),
+                             "key", key.c_str(), nullptr);
   ErrorPtr error(raw);
   if (error) throw std::runtime_error(secret_delete_failed(describe(error.get())));
 }

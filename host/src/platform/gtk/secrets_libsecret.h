@@ -2,6 +2,9 @@
 // The credential store over the desktop's Secret Service (libsecret): one item per key in the
 // default collection, found by the attributes service = "com.halvexstudios.presenter" and key.
 
+#include <gio/gio.h>
+
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,6 +26,15 @@ class LibsecretSecretStore final : public SecretStore {
   void remove(const std::string& key) override;
   // Connects to the Secret Service, so the page's first read does not wait for it.
   void prepare() override;
+  // Cancels the D-Bus call in progress: a keyring that stopped answering would otherwise hold
+  // the caller until the bus's own time-out.
+  void interrupt() override;
+
+  class Call;
+
+ private:
+  std::mutex mutex_;
+  GCancellable* current_ = nullptr;  // the call in progress's, owned by that call
 };
 
 }  // namespace halvex
