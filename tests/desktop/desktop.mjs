@@ -121,6 +121,42 @@ async function fatalStartup() {
   }
 }
 
+// The lock and the pipe beside it are never followed through a symbolic link: the program stops
+// with a sentence and nothing appears or changes where the link points.
+async function linkedInstanceFiles() {
+  const cases = [
+    ["a linked lock", "instance.lock", false, null],
+    ["a linked pipe, while another copy holds the lock", "instance.pipe", true, "kept"],
+  ];
+  let n = 0;
+  for (const [name, linked, lockHeld, content] of cases) {
+    await check(`${name}: refused with a sentence, nothing written where it points`, async () => {
+      const dir = join(WORK, `linked-${++n}`);
+      const data = join(dir, "data", "com.halvexstudios.presenter");
+      mkdirSync(data, { recursive: true });
+      mkdirSync(join(dir, "home"), { recursive: true });
+      const target = join(dir, "target");
+      if (content !== null) writeFileSync(target, content);
+      symlinkSync(target, join(data, linked));
+      let holder = null;
+      if (lockHeld) {
+        writeFileSync(join(data, "instance.lock"), "");
+        holder = spawn("flock", ["-n", join(data, "instance.lock"), "sleep", "60"], {
+          stdio: "ignore",
+        });
+        defer(() => holder.kill("SIGKILL"));
+        await sleep(300);
+      }
+      const { code, stderr } = await startOnce(programEnv(dir));
+      holder?.kill("SIGKILL");
+      same(code, 101, "exit code");
+      const sentence = `${join(data, linked)} is a symbolic link, so Halvex Presenter does not use it: remove it and start the program again`;
+      expect(stderr.includes(sentence), `stderr: ${stderr}`);
+      same(readMaybe(target), content, "the link's target");
+    });
+  }
+}
+
 async function mainSession() {
   const dir = join(WORK, "main");
   const scope = join(dir, "data", "com.halvexstudios.presenter");
@@ -831,6 +867,7 @@ await runSuite(
   async () => {
     console.log("desktop tests");
     await fatalStartup();
+    await linkedInstanceFiles();
     try {
       await mainSession();
     } catch (error) {
