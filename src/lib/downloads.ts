@@ -194,6 +194,11 @@ export class DownloadCoordinator {
     return [...this.unfinished];
   }
 
+  /** The item's files are gone, partial ones included. */
+  forgetUnfinished(itemId: string): void {
+    this.unfinished.delete(itemId);
+  }
+
   /**
    * Commits the stored artifacts not yet committed, merged into the owner's local state as it
    * stands now, in one change. The owner calls it before a write it waits for, so that write

@@ -112,6 +112,7 @@ export class CatalogueRoads {
       try {
         const purge = await core.platform.purgeItemFiles(removal.itemId);
         filesLeft += purge.filesLeft;
+        if (purge.filesLeft === 0) core.coordinator.forgetUnfinished(removal.itemId);
         if (sweepOnly(removal)) {
           swept &&= purge.filesLeft === 0;
           continue;

@@ -378,8 +378,9 @@ describe("catalogue apply", () => {
     await h.engine.applyManifest(destroyed, h.engine.getState().local);
     h.platform.purges.set("a", { files: 1, bytes: 512, filesLeft: 0 });
     const result = await h.engine.applyManifest(destroyed, h.engine.getState().local);
-    expect(h.platform.calls.filter((c) => c === "purge a")).toHaveLength(2);
     expect(result.removals).toEqual([]);
+    await h.engine.applyManifest(destroyed, h.engine.getState().local);
+    expect(h.platform.calls.filter((c) => c === "purge a")).toHaveLength(2);
   });
 
   it("holds a destroyed item while it is in the run of show on screen, and deletes it afterwards", async () => {
