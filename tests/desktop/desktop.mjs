@@ -494,6 +494,27 @@ async function mainSession() {
       },
     );
 
+    if (media.code === 0) {
+      await check("a video plays from the asset server", async () => {
+        const out = await driver.exec(
+          `
+          const video = document.createElement("video");
+          video.muted = true;
+          video.src = window.__HALVEX_IPC__.assetUrl(arg);
+          document.body.appendChild(video);
+          const result = await new Promise((resolve) => {
+            video.addEventListener("loadedmetadata", () => resolve({ duration: video.duration }));
+            video.addEventListener("error", () => resolve({ error: video.error?.code }));
+            setTimeout(() => resolve({ timeout: video.readyState }), 8000);
+          });
+          video.remove();
+          return result;`,
+          video,
+        );
+        expect(out.duration > 0.5, JSON.stringify(out));
+      });
+    }
+
     await check(
       "the page's own assets load while other local processes hold the asset server's connections",
       async () => {
@@ -547,27 +568,6 @@ async function mainSession() {
         }
       },
     );
-
-    if (media.code === 0) {
-      await check("a video plays from the asset server", async () => {
-        const out = await driver.exec(
-          `
-          const video = document.createElement("video");
-          video.muted = true;
-          video.src = window.__HALVEX_IPC__.assetUrl(arg);
-          document.body.appendChild(video);
-          const result = await new Promise((resolve) => {
-            video.addEventListener("loadedmetadata", () => resolve({ duration: video.duration }));
-            video.addEventListener("error", () => resolve({ error: video.error?.code }));
-            setTimeout(() => resolve({ timeout: video.readyState }), 8000);
-          });
-          video.remove();
-          return result;`,
-          video,
-        );
-        expect(out.duration > 0.5, JSON.stringify(out));
-      });
-    }
 
     await check(
       "embedded files: types, 404, and a policy that names the asset server and refuses others",
