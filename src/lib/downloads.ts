@@ -120,6 +120,9 @@ interface Finished extends FinishedDownload {
 
 export class DownloadCoordinator {
   private readonly inFlight = new Map<string, AbortController>();
+  // Items whose download started and has not ended stored: a cancel or a failure may have left a
+  // partial file of them on the host.
+  private readonly unfinished = new Set<string>();
   // Every pass not yet answered. A download aborted by `cancelAll` may take a while to reject (the
   // host notices at its next chunk); its pass must not resume because a new pass has started.
   private readonly passes = new Set<Pass>();
@@ -207,6 +210,16 @@ export class DownloadCoordinator {
     return next;
   }
 
+  /** Items a download of this coordinator may have left a partial file of. */
+  unfinishedItemIds(): string[] {
+    return [...this.unfinished];
+  }
+
+  /** The item's files are gone, partial ones included. */
+  forgetUnfinished(itemId: string): void {
+    this.unfinished.delete(itemId);
+  }
+
   /**
    * Commits the stored artifacts not yet committed, merged into the owner's local state as it
    * stands now, in one change. The owner calls it before a write it waits for, so that write
@@ -256,6 +269,7 @@ export class DownloadCoordinator {
   private async downloadOne(task: DownloadTask, pass: Pass): Promise<StoredBlob | null> {
     const controller = new AbortController();
     this.inFlight.set(task.key, controller);
+    this.unfinished.add(task.itemId);
     this.callbacks.onQueued({
       key: task.key,
       itemId: task.itemId,
@@ -277,6 +291,7 @@ export class DownloadCoordinator {
             itemId: task.itemId,
             versionId: task.versionId,
           });
+          this.unfinished.delete(task.itemId);
           return blob;
         } catch (error) {
           lastError = messageOf(error);

@@ -77,6 +77,10 @@ export class CatalogueRoads {
   // Bytes deleted for items not yet announced: an apply that a new session overtook deleted files
   // and announced nothing, and the apply that finishes the work finds none left to count.
   private readonly unannouncedBytes = new Map<string, number>();
+  // Whether destroyed items' partial files have been swept since this store began. Until then any
+  // destroyed item may have one that an earlier run left (a program that ended mid-transfer);
+  // after that only the items whose downloads this store's coordinator left unfinished.
+  private partialsSwept = false;
 
   constructor(
     private readonly core: StoreCore,
@@ -99,10 +103,17 @@ export class CatalogueRoads {
     if (isOlder(manifest, held)) return { removals: [], files: 0, bytes: 0 };
     const synced = markStale(applyCatalogSync(local, manifest, core.now().toISOString()), manifest);
     const presenting = core.getState().presenting;
+    const heldIds = new Set(Object.keys(core.getState().blobs));
     const plan = planRemovals(manifest, synced, {
-      heldItemIds: Object.keys(core.getState().blobs),
+      heldItemIds: heldIds,
+      partialItemIds: this.partialItemIds(manifest),
       deferItemIds: presenting.active ? presenting.queue : [],
     });
+    // A task for an item this window neither records nor holds only sweeps partial files: the
+    // representative never had the item, so it is neither announced nor reported when it fails.
+    const sweepOnly = (removal: RemovalTask): boolean =>
+      removal.versionId === null && !heldIds.has(removal.itemId);
+    let swept = !plan.deferred.some(sweepOnly);
     let files = 0;
     let filesLeft = 0;
     const gone: RemovalTask[] = [];
@@ -111,6 +122,7 @@ export class CatalogueRoads {
     const current = core.getState();
     const due = plan.due.filter(
       (removal) =>
+        sweepOnly(removal) ||
         Object.hasOwn(current.local.versions, removal.itemId) ||
         Object.hasOwn(current.blobs, removal.itemId),
     );
@@ -119,8 +131,13 @@ export class CatalogueRoads {
       if (session !== core.session()) break;
       try {
         const purge = await core.platform.purgeItemFiles(removal.itemId);
-        files += purge.files;
         filesLeft += purge.filesLeft;
+        if (purge.filesLeft === 0) core.coordinator.forgetUnfinished(removal.itemId);
+        if (sweepOnly(removal)) {
+          swept &&= purge.filesLeft === 0;
+          continue;
+        }
+        files += purge.files;
         this.unannouncedBytes.set(
           removal.itemId,
           (this.unannouncedBytes.get(removal.itemId) ?? 0) + purge.bytes,
@@ -128,6 +145,10 @@ export class CatalogueRoads {
         if (purge.filesLeft === 0) gone.push(removal);
       } catch (failure) {
         if (session !== core.session()) continue;
+        if (sweepOnly(removal)) {
+          swept = false;
+          continue;
+        }
         core.dispatch({
           type: "error",
           error: purgeFailedError(removal.title, messageOf(failure)),
@@ -137,6 +158,7 @@ export class CatalogueRoads {
     // A session that ended while the files were deleted gets nothing written into the window
     // that followed it; the next apply finds the records and finishes the work.
     if (session !== core.session()) return { removals: [], files, bytes: 0 };
+    if (swept) this.partialsSwept = true;
     if (filesLeft > 0) core.dispatch({ type: "notice", notice: filesLeftNotice(filesLeft) });
 
     // Built from the record as it stands after the last wait: a download that finished while the
@@ -184,6 +206,14 @@ export class CatalogueRoads {
     }
     return { removals: gone, files, bytes };
   };
+
+  // Only where downloads resume is anything left of one that was cut off.
+  private partialItemIds(manifest: CatalogManifest): string[] {
+    if (!this.core.platform.capabilities.resumableDownloads) return [];
+    if (this.partialsSwept) return this.core.coordinator.unfinishedItemIds();
+    const removed = (manifest as { removed?: CatalogManifest["removed"] | null }).removed ?? [];
+    return removed.map((removal) => removal.itemId);
+  }
 
   announceRemovals = (removals: readonly RemovalTask[], bytes: number): void => {
     const notice = removalsNotice(removals, bytes);

@@ -337,6 +337,52 @@ describe("catalogue apply", () => {
     expect(h.engine.getState().notice).toBe("Removed by the studio: “Alpha”, “Beta”.");
   });
 
+  it.each([
+    ["where downloads resume", true, 1],
+    ["where nothing is left of a download", false, 0],
+  ])(
+    "sweeps what an earlier run's download may have left of a destroyed item, once and silently, %s",
+    async (_where, resumable, sweeps) => {
+      const h = makeEngine();
+      h.platform.capabilities.resumableDownloads = resumable;
+      h.platform.signedIn();
+      h.server.manifest = manifest([item("a")], {
+        removed: [{ itemId: "cut", title: "Cut short", purgedAt: "" }],
+      });
+      h.engine.start();
+      await until(
+        () => h.engine.getState().status === "ready" && h.engine.getState().sync.passes > 0,
+      );
+      await settle();
+      h.engine.stop();
+      await h.engine.applyManifest(h.server.manifest, h.engine.getState().local);
+      expect(h.platform.calls.filter((c) => c === "purge cut")).toHaveLength(sweeps);
+      expect(h.engine.getState().notice).toBeNull();
+    },
+  );
+
+  it("sweeps a destroyed item whose download it left unfinished, until nothing is left", async () => {
+    const h = makeEngine();
+    h.platform.signedIn();
+    // A download that is still running, as one cut off by the program's end would be.
+    h.platform.download = () => new Promise(() => undefined);
+    h.server.manifest = manifest([item("a")]);
+    h.engine.start();
+    await until(() => Object.values(h.engine.getState().downloads).some((d) => d.itemId === "a"));
+    const destroyed = manifest([], {
+      revision: 8,
+      contentHash: "h8",
+      removed: [{ itemId: "a", title: "Alpha", purgedAt: "" }],
+    });
+    h.platform.purges.set("a", { files: 0, bytes: 0, filesLeft: 1 });
+    await h.engine.applyManifest(destroyed, h.engine.getState().local);
+    h.platform.purges.set("a", { files: 1, bytes: 512, filesLeft: 0 });
+    const result = await h.engine.applyManifest(destroyed, h.engine.getState().local);
+    expect(result.removals).toEqual([]);
+    await h.engine.applyManifest(destroyed, h.engine.getState().local);
+    expect(h.platform.calls.filter((c) => c === "purge a")).toHaveLength(2);
+  });
+
   it("announces an item deleted at start-up once, with its size, while the first pass runs beside it", async () => {
     const h = makeEngine();
     h.platform.signedIn();

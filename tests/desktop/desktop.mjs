@@ -39,8 +39,58 @@ function openSilent(port) {
   });
 }
 
-// A silent connection opened during the asset checks, looked at again before the session ends.
-let idleProbe = null;
+// Local processes that hold the asset server's connections for as long as they run: silent ones,
+// and ones that send a request head one byte at a time; each connection the server drops is opened
+// again at once. `stop` ends them all.
+function holdConnections(port, { silent, slow }) {
+  const sockets = new Set();
+  let running = true;
+  const open = (onConnect) => {
+    if (!running) return;
+    const socket = connect(port, "127.0.0.1", () => onConnect(socket));
+    sockets.add(socket);
+    socket.on("error", () => {});
+    socket.on("close", () => {
+      sockets.delete(socket);
+      setTimeout(() => open(onConnect), 10);
+    });
+  };
+  for (let i = 0; i < silent; i++) open(() => {});
+  const head = `GET /x HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Slow: ${"a".repeat(200)}\r\n\r\n`;
+  for (let i = 0; i < slow; i++) {
+    open((socket) => {
+      let at = 0;
+      const timer = setInterval(() => {
+        if (socket.destroyed || at >= head.length) return clearInterval(timer);
+        socket.write(head[at++]);
+      }, 500);
+      socket.on("close", () => clearInterval(timer));
+    });
+  }
+  return {
+    stop() {
+      running = false;
+      for (const socket of sockets) socket.destroy();
+    },
+  };
+}
+
+function openDescriptors(pid) {
+  return readdirSync(`/proc/${pid}/fd`).length;
+}
+
+// Starts the program once and answers its exit code and standard error (20 s at most).
+async function startOnce(env) {
+  const child = spawn(BIN, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const code = await Promise.race([
+    new Promise((resolve) => child.on("exit", (c) => resolve(c))),
+    sleep(20000).then(() => "timeout"),
+  ]);
+  if (code === "timeout") child.kill("SIGKILL");
+  return { code, stderr };
+}
 
 async function fatalStartup() {
   const dir = join(WORK, "fatal");
@@ -64,16 +114,45 @@ async function fatalStartup() {
   ];
   for (const [name, env, message] of cases) {
     await check(name, async () => {
-      const child = spawn(BIN, [], { env, stdio: ["ignore", "ignore", "pipe"] });
-      let stderr = "";
-      child.stderr.on("data", (chunk) => (stderr += chunk));
-      const code = await Promise.race([
-        new Promise((resolve) => child.on("exit", (c) => resolve(c))),
-        sleep(20000).then(() => "timeout"),
-      ]);
-      if (code === "timeout") child.kill("SIGKILL");
+      const { code, stderr } = await startOnce(env);
       same(code, 101, "exit code");
       expect(stderr.includes(message), `stderr: ${stderr}`);
+    });
+  }
+}
+
+// The lock and the pipe beside it are never followed through a symbolic link: the program stops
+// with a sentence and nothing appears or changes where the link points.
+async function linkedInstanceFiles() {
+  const cases = [
+    ["a linked lock", "instance.lock", false, null],
+    ["a linked pipe, while another copy holds the lock", "instance.pipe", true, "kept"],
+  ];
+  let n = 0;
+  for (const [name, linked, lockHeld, content] of cases) {
+    await check(`${name}: refused with a sentence, nothing written where it points`, async () => {
+      const dir = join(WORK, `linked-${++n}`);
+      const data = join(dir, "data", "com.halvexstudios.presenter");
+      mkdirSync(data, { recursive: true });
+      mkdirSync(join(dir, "home"), { recursive: true });
+      const target = join(dir, "target");
+      if (content !== null) writeFileSync(target, content);
+      symlinkSync(target, join(data, linked));
+      let holder = null;
+      if (lockHeld) {
+        writeFileSync(join(data, "instance.lock"), "");
+        holder = spawn("flock", ["-n", join(data, "instance.lock"), "sleep", "60"], {
+          stdio: "ignore",
+        });
+        defer(() => holder.kill("SIGKILL"));
+        await sleep(300);
+      }
+      const { code, stderr } = await startOnce(programEnv(dir));
+      holder?.kill("SIGKILL");
+      same(code, 101, "exit code");
+      const sentence = `${join(data, linked)} is a symbolic link, so Halvex Presenter does not use it: remove it and start the program again`;
+      expect(stderr.includes(sentence), `stderr: ${stderr}`);
+      same(readMaybe(target), content, "the link's target");
     });
   }
 }
@@ -427,8 +506,7 @@ async function mainSession() {
         );
         expect(absolute.startsWith("HTTP/1.1 400"), `absolute form: ${absolute.slice(0, 80)}`);
 
-        // Connections that say nothing: beyond the cap they are closed at once, and every one is
-        // closed after the idle bound (checked at the end of the session).
+        // Connections that say nothing: beyond the cap the longest-waiting ones make room.
         const silent = await Promise.all(Array.from({ length: 40 }, () => openSilent(port)));
         const closed = () => silent.filter((c) => c.closedAt !== null).length;
         await waitFor("connections beyond the cap closed", () => closed() >= 8, {
@@ -437,10 +515,9 @@ async function mainSession() {
         await sleep(500);
         // Eight at least: any connection the page still holds counts towards the cap as well.
         const over = closed();
-        expect(over >= 8 && over < 40, `closed at once beyond the cap of 32: ${over}`);
+        expect(over >= 8 && over < 40, `closed to make room beyond the cap of 32: ${over}`);
         silent.forEach((c) => c.socket.destroy());
         await sleep(200);
-        idleProbe = await openSilent(port);
         const after = await rawExchange(port, `GET ${path} HTTP/1.1\r\n${host}\r\n\r\n`);
         expect(after.startsWith("HTTP/1.1 200"), `after the silent ones: ${after.slice(0, 80)}`);
       },
@@ -466,6 +543,60 @@ async function mainSession() {
         expect(out.duration > 0.5, JSON.stringify(out));
       });
     }
+
+    await check(
+      "the page's own assets load while other local processes hold the asset server's connections",
+      async () => {
+        const url = await driver.exec(
+          "return window.__HALVEX_IPC__.assetUrl(arg);",
+          join(scope, "blobs", "clip a.bin"),
+        );
+        const port = Number(new URL(url).port);
+        const before = openDescriptors(pid);
+        const holders = holdConnections(port, { silent: 64, slow: 4 });
+        defer(() => holders.stop());
+        try {
+          await sleep(3000);
+          // Functional liveness, not a timing: a second is generous on loopback.
+          for (let i = 0; i < 5; i++) {
+            const got = await driver.exec(
+              `
+              const started = performance.now();
+              const answer = await Promise.race([
+                fetch(arg).then(async (r) => [r.status, (await r.arrayBuffer()).byteLength],
+                                (e) => ["failed", String(e)]),
+                new Promise((r) => setTimeout(() => r(["timeout"]), 5000)),
+              ]);
+              return { answer, ms: performance.now() - started };`,
+              url,
+            );
+            same(got.answer, [200, 1024], `request ${i + 1}`);
+            expect(got.ms < 1000, `request ${i + 1} took ${Math.round(got.ms)} ms`);
+            await sleep(300);
+          }
+          const during = openDescriptors(pid);
+          expect(during <= before + 40, `descriptors: ${before} before, ${during} during`);
+        } finally {
+          holders.stop();
+        }
+
+        // A request line and then an orderly close, whole or cut short: the server closes at once.
+        for (const sent of ["GET /x HTTP/1.1\r\n", "GET /x HTT"]) {
+          const closedIn = await new Promise((resolve) => {
+            const socket = connect(port, "127.0.0.1", () => socket.end(sent));
+            const started = Date.now();
+            socket.on("error", () => {});
+            socket.on("close", () => resolve(Date.now() - started));
+            socket.resume();
+            setTimeout(() => socket.destroy(), 10_000);
+          });
+          expect(
+            closedIn < 1000,
+            `${JSON.stringify(sent)} then a close: closed after ${closedIn} ms`,
+          );
+        }
+      },
+    );
 
     await check(
       "embedded files: types, 404, and a policy that names the asset server and refuses others",
@@ -722,14 +853,18 @@ async function mainSession() {
       same(saved, [], "files saved under the home folder");
     });
 
-    await check("the asset server closes a connection idle for 30 s", async () => {
-      expect(idleProbe !== null, "no idle connection was opened");
-      await waitFor("the idle connection closed", () => idleProbe.closedAt !== null, {
-        timeout: Math.max(1000, idleProbe.openedAt + 40_000 - Date.now()),
-      });
-      const idle = idleProbe.closedAt - idleProbe.openedAt;
-      expect(idle >= 29_000 && idle < 40_000, `closed after ${idle} ms`);
-    });
+    await check(
+      "the asset server closes a connection that sends no request within 5 s",
+      async () => {
+        const url = await driver.exec("return window.__HALVEX_IPC__.assetUrl('/x');");
+        const probe = await openSilent(Number(new URL(url).port));
+        await waitFor("the idle connection closed", () => probe.closedAt !== null, {
+          timeout: 15_000,
+        });
+        const idle = probe.closedAt - probe.openedAt;
+        expect(idle >= 4_500 && idle < 10_000, `closed after ${idle} ms`);
+      },
+    );
 
     await check(
       "destroying the main window with the Stage open ends the program with 0",
@@ -761,6 +896,7 @@ await runSuite(
   async () => {
     console.log("desktop tests");
     await fatalStartup();
+    await linkedInstanceFiles();
     try {
       await mainSession();
     } catch (error) {

@@ -315,6 +315,7 @@ async function main() {
   });
 
   await purgeCase();
+  await partialSweepCase();
   await resumeCase();
   await slowDownloadCase();
 }
@@ -451,6 +452,48 @@ async function resumeCase() {
       );
       const asked = `range ${killed.artifact.id} bytes=${killed.size}-`;
       expect(server.output().includes(asked), `the server saw no "${asked}"`);
+    });
+  }, dir);
+}
+
+// Downloads killed with the program, of items the next catalogue destroys or moves to a new
+// version: their partial files can never be resumed, and the next start removes them.
+async function partialSweepCase() {
+  const dir = join(WORK, "partials");
+  const doomed = new Set([...DESTROYED, ...Object.keys(REPLACED)]);
+  await restartServer({
+    HALVEX_DEV_CATALOG_EDITION: "earlier",
+    HALVEX_DEV_THROTTLE_BYTES_PER_SECOND: "20000",
+  });
+  const partials = () =>
+    (existsSync(blobsOf(dir)) ? readdirSync(blobsOf(dir)) : []).filter(
+      (name) => name.endsWith(".part") && doomed.has(itemOfFile(name)),
+    );
+  let killed = [];
+  await withProgram(async (driver) => {
+    await check("downloads killed with the program leave partial files", async () => {
+      if ((await firstScreen(driver, 20_000)) === "sign-in") await driver.signIn(REP);
+      await waitFor(
+        "a partial file of an item the next catalogue changes",
+        () => partials().some((name) => statSync(join(blobsOf(dir), name)).size > 0),
+        { timeout: 240_000, interval: 50 },
+      );
+      const pid = Number(readFileSync(join(dir, "pid"), "utf8"));
+      process.kill(pid, "SIGKILL");
+      await waitFor("the program to end", () => !alive(pid), { timeout: 10_000 });
+      killed = partials();
+      expect(killed.length > 0, "no partial file is left");
+    });
+  }, dir);
+  expect(killed.length > 0, "no download was killed");
+
+  await restartServer();
+  await withProgram(async (driver) => {
+    await check("the next start removes those the new catalogue cannot resume", async () => {
+      if ((await firstScreen(driver, 60_000)) === "sign-in") await driver.signIn(REP);
+      await waitForText(driver, "All work", 150_000);
+      const left = killed.filter((name) => existsSync(join(blobsOf(dir), name)));
+      same(left, [], `partial files left of ${killed}`);
     });
   }, dir);
 }

@@ -66,6 +66,7 @@ int run(int argc, char** argv) {
   const std::optional<std::filesystem::path> data_dir = local_data_dir(config::kIdentifier);
   // Before any window: a second copy only brings the first one's window forward.
   InstanceLock instance = data_dir ? InstanceLock::acquire(*data_dir) : InstanceLock();
+  if (instance.outcome() == InstanceLock::Outcome::kRefused) fatal(instance.refusal());
   if (instance.outcome() == InstanceLock::Outcome::kOtherRunning) {
     std::fprintf(stderr, "%s is already running: its window was brought forward\n",
                  config::kProductName);

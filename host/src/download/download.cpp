@@ -24,6 +24,7 @@
 
 #include "platform/sha256.h"
 #include "store/blob_files.h"
+#include "store/partial_files.h"
 
 namespace halvex {
 namespace {
@@ -126,7 +127,7 @@ void sync_folder(const fs::path& dir) {
 std::optional<FileDescriptor> open_locked(const fs::path& path,
                                           const std::function<bool()>& keep_waiting) {
   for (;;) {
-    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) throw DownloadError::file_system(os_error_text(errno));
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
@@ -544,9 +545,15 @@ DownloadOutcome fetch_and_store_files(const Ticket& ticket, const DownloadReques
                                       Store& store, EventBus& events,
                                       const DownloadOptions& options) {
   const fs::path& blobs = store.blobs_dir();
+  create_private_directories(blobs);
   std::error_code ec;
-  fs::create_directories(blobs, ec);
-  if (ec) throw DownloadError::file_system(ec.message());
+  if (!fs::is_directory(blobs, ec)) {
+    throw DownloadError::file_system(ec ? ec.message() : "the blobs folder cannot be made");
+  }
+  // What an earlier version's download left can never be resumed: the mirror fetches only the
+  // current version.
+  remove_superseded_partials(blobs, request.itemId,
+                             blob_stem(request.itemId, request.versionId, request.artifactId));
 
   const fs::path final_file =
       blob_path(blobs, request.itemId, request.versionId, request.artifactId);

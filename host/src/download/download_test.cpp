@@ -491,6 +491,36 @@ TEST_F(DownloadTest, APartialFileLockedByAnotherCopyIsLeftAloneUntilReleased) {
   EXPECT_EQ(server_->requests()[0].range, std::nullopt);  // a new partial file, from zero
 }
 
+TEST_F(DownloadTest, ANewVersionsDownloadRemovesWhatEarlierVersionsLeftUnlessItIsHeld) {
+  serve();
+  fs::create_directories(blobs());
+  // A program ended while version 1 downloaded; version 0's download is still running.
+  const fs::path earlier = part_path(blobs(), "item/1", "v 1", "art");
+  const fs::path earlier_cover = thumb_part_path(blobs(), "item/1", "v 1", "art");
+  const fs::path running = part_path(blobs(), "item/1", "v 0", "art");
+  const fs::path other_item = part_path(blobs(), "item/2", "v 1", "art");
+  const fs::path stored = blob_path(blobs(), "item/1", "v 1", "art");
+  for (const auto& p : {earlier, earlier_cover, running, other_item, stored}) {
+    write_file(p, "partial");
+  }
+  const int holder = ::open(running.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  const DownloadOutcome outcome = download_artifact(request(), *store_, events_, options_);
+  EXPECT_EQ(read_file(outcome.blob.handle), content_);
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_FALSE(fs::exists(earlier_cover));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(other_item));
+  EXPECT_TRUE(fs::exists(stored));  // a stored earlier version stays until the item goes
+  ::close(holder);
+
+  // What the download writes is the user's alone.
+  struct stat info {};
+  ASSERT_EQ(::stat(outcome.blob.handle.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 TEST_F(DownloadTest, AHostileLengthIsRefusedBeforeAnyByteIsWritten) {
   // A 206 whose length overflows when added to the resume point, then a whole answer.
   serve([](const HttpRequest& request, HttpResponse& response, int) {

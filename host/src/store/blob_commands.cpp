@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "store/blob_files.h"
+#include "store/partial_files.h"
 
 namespace fs = std::filesystem;
 
@@ -164,6 +165,22 @@ LocalPurge blob_delete_item(Store& store, const std::string& item_id) {
   const PurgePlan plan = plan_item_purge(*entries, item_id, row_names);
   purge.filesLeft = plan.unreadable;
   for (const FolderEntry& target : plan.targets) {
+    if (is_partial_file_name(target.name)) {
+      // A running download's partial file stays; it counts as left, so the purge is tried again.
+      switch (remove_partial_unless_held(store.blobs_dir(), target.name)) {
+        case PartialRemoval::kRemoved:
+          purge.files += 1;
+          purge.bytes += target.size;
+          break;
+        case PartialRemoval::kGone:
+          break;
+        case PartialRemoval::kHeld:
+        case PartialRemoval::kFailed:
+          purge.filesLeft += 1;
+          break;
+      }
+      continue;
+    }
     const int err = unlink_file(store.blobs_dir() / target.name);
     if (err == 0) {
       purge.files += 1;

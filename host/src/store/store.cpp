@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "records/records.h"
+#include "store/partial_files.h"
 
 namespace halvex {
 
@@ -350,8 +351,8 @@ std::optional<std::filesystem::path> local_data_dir(std::string_view identifier)
 
 std::unique_ptr<Store> setup_store(const std::filesystem::path& data_dir) {
   create_private_directories(data_dir);
-  std::error_code ignored;  // the download creates the folder again before use
-  std::filesystem::create_directories(data_dir / "blobs", ignored);
+  // A failure here is left to the download, which makes the folder again before use.
+  prepare_blobs_folder(data_dir / "blobs");
   try {
     return Store::open(data_dir);
   } catch (const StoreError& e) {

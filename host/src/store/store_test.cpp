@@ -1,7 +1,9 @@
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +202,58 @@ TEST_F(StoreTest, BlobDeleteItemCountsWhatCouldNotBeDeleted) {
   add("a", "v1", "x", 4, "1700000001");
   fs::create_directories(blob_path(store_->blobs_dir(), "a", "v2", "x"));
   EXPECT_EQ(blob_delete_item(*store_, "a"), (LocalPurge{1, 4, 1}));
+}
+
+TEST_F(StoreTest, BlobDeleteItemLeavesAPartialFileThatARunningDownloadHolds) {
+  const fs::path held = part_path(store_->blobs_dir(), "a", "v2", "x");
+  const fs::path idle = part_path(store_->blobs_dir(), "a", "v1", "x");
+  write_file(held, 30);
+  write_file(idle, 20);
+  // A download keeps its partial file locked from its start to its rename.
+  const int download = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(download, LOCK_EX), 0);
+  EXPECT_EQ(blob_delete_item(*store_, "a"), (LocalPurge{1, 20, 1}));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_FALSE(fs::exists(idle));
+  ::close(download);
+  EXPECT_EQ(blob_delete_item(*store_, "a"), (LocalPurge{1, 30, 0}));
+  EXPECT_FALSE(fs::exists(held));
+}
+
+TEST(StoreSetup, TheBlobsFolderAndItsFilesAreTheUsersAloneAndNoCoverIsLeftHalfWritten) {
+  char tmpl[] = "/tmp/halvex-store-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir(tmpl);
+  const fs::path blobs = dir / "blobs";
+  const auto mode = [](const fs::path& p) {
+    struct stat info {};
+    ::lstat(p.c_str(), &info);
+    return info.st_mode & 07777;
+  };
+  {
+    const mode_t old = ::umask(022);
+    EXPECT_NE(setup_store(dir), nullptr);
+    ::umask(old);
+  }
+  EXPECT_EQ(mode(blobs), 0700u);
+
+  // A folder an earlier build left open, with files anyone could read.
+  ::chmod(blobs.c_str(), 0755);
+  const fs::path stored = blob_path(blobs, "a", "v1", "x");
+  const fs::path part = part_path(blobs, "a", "v2", "x");
+  const fs::path cover = thumb_part_path(blobs, "a", "v1", "x");
+  for (const auto& p : {stored, part, cover}) {
+    std::ofstream(p) << "bytes";
+    ::chmod(p.c_str(), 0644);
+  }
+  fs::create_symlink(dir / "elsewhere", blobs / "link.bin");
+  EXPECT_NE(setup_store(dir), nullptr);
+  EXPECT_EQ(mode(blobs), 0700u);
+  EXPECT_EQ(mode(stored), 0600u);
+  EXPECT_EQ(mode(part), 0600u);     // kept: a download of it resumes
+  EXPECT_FALSE(fs::exists(cover));  // a cover is written whole, never resumed
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  fs::remove_all(dir);
 }
 
 TEST(BlobPurgePlan, UnreadableEntriesAreSkippedAndCountedAsLeft) {

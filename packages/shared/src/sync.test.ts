@@ -153,6 +153,17 @@ describe("planRemovals", () => {
     expect(next.deferred).toEqual([]);
   });
 
+  it("plans an item a download may have left a partial file of, recorded or not", () => {
+    const plan = planRemovals(manifest([], { removed }), state, {
+      partialItemIds: ["none", "rec"],
+    });
+    expect(plan.due).toEqual([
+      { ...removed[0], versionId: "rec-v1", pinnedVersionId: "rec-v1" },
+      { ...removed[1], versionId: null, pinnedVersionId: null },
+      { ...removed[3], versionId: "show-v4", pinnedVersionId: null },
+    ]);
+  });
+
   it("reads a manifest without a removal list as having none", () => {
     const { removed: _drop, ...old } = manifest([], { removed });
     expect(planRemovals(old as never, state)).toEqual({ due: [], deferred: [] });

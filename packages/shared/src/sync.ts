@@ -72,6 +72,11 @@ export interface RemovalTask {
 export interface RemovalOptions {
   /** Items whose bytes this device holds whether or not its state records them. */
   heldItemIds?: Iterable<string>;
+  /**
+   * Items a download may have left a partial file of (one cut off by a cancel or by the program
+   * ending): planned too when the state records nothing of them, so their bytes go with them.
+   */
+  partialItemIds?: Iterable<string>;
   /** Items to leave alone this time (the run of show on screen); planned again next call. */
   deferItemIds?: Iterable<string>;
 }
@@ -209,12 +214,13 @@ export function planRemovals(
   const removed: readonly ManifestRemoval[] =
     (manifest as { removed?: readonly ManifestRemoval[] | null }).removed ?? [];
   const held = new Set(options.heldItemIds ?? []);
+  const partial = new Set(options.partialItemIds ?? []);
   const defer = new Set(options.deferItemIds ?? []);
   const pinned = new Set(local.pinned);
   const plan: RemovalPlan = { due: [], deferred: [] };
   for (const removal of removed) {
     const entry = localVersionOf(local, removal.itemId);
-    if (entry === undefined && !held.has(removal.itemId)) continue;
+    if (entry === undefined && !held.has(removal.itemId) && !partial.has(removal.itemId)) continue;
     const versionId = entry?.versionId ?? null;
     const task: RemovalTask = {
       itemId: removal.itemId,

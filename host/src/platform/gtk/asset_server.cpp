@@ -2,16 +2,20 @@
 
 #include <fcntl.h>
 #include <libsoup/soup.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/asset_scope.h"
 #include "platform/byte_range.h"
+#include "platform/connection_admission.h"
 #include "platform/mime_types.h"
 #include "platform/request_line.h"
 #include "platform/sha256.h"
@@ -21,10 +25,14 @@ namespace halvex::gtk {
 namespace {
 
 constexpr std::size_t kChunkBytes = 256 * 1024;
-// A connection that moves no byte for this long is closed (a client that connects and says
-// nothing, or stops reading), and no more than this many are open at once.
+// A connection that has not presented a valid request this long after its accept is closed:
+// the program's own requests arrive whole at once on loopback.
+constexpr guint kRequestHeadSeconds = 5;
+// Once its request is served, a connection that moves no byte for this long is closed (a client
+// that stops reading).
 constexpr guint kIdleSeconds = 30;
-constexpr int kMaxConnections = 32;
+// No more than this many are open at once.
+constexpr std::size_t kMaxConnections = 32;
 // How soon a connection whose request line has not fully arrived is looked at again.
 constexpr guint kRequestLineRetryMs = 20;
 
@@ -94,11 +102,26 @@ struct AssetServer::State {
   GMainLoop* loop = nullptr;
   SoupServer* server = nullptr;
   GSocketService* service = nullptr;
-  int connections = 0;  // open ones, counted on the server's thread
+  // The open connections, on the server's thread; each leaves when its object is finalized.
+  struct Tracked {
+    OpenConnection admission;
+    GSocketConnection* connection;  // not owned
+    guint16 remote_port;
+    bool dropped = false;
+  };
+  std::map<std::uint64_t, Tracked> live;
+  std::uint64_t next_id = 1;
 
   void handle(SoupServerMessage* msg);
   void accept(GSocketConnection* connection);
-  void await_request_line(GSocketConnection* connection, gint64 since);
+  void await_request_line(GSocketConnection* connection, std::uint64_t id);
+  // Ends a connection whatever holds it: shut down, its reader sees the end and lets it go.
+  void drop(std::uint64_t id);
+  bool dropped(std::uint64_t id) const {
+    auto it = live.find(id);
+    return it == live.end() || it->second.dropped;
+  }
+  void mark_presented(SoupServerMessage* msg);
 };
 
 namespace {
@@ -125,15 +148,37 @@ void refuse_bad_request(GSocketConnection* connection) {
 struct Waiting {
   AssetServer::State* state;
   GSocketConnection* connection;
-  gint64 since;
-  Waiting(AssetServer::State* s, GSocketConnection* c, gint64 t)
-      : state(s), connection(G_SOCKET_CONNECTION(g_object_ref(c))), since(t) {}
+  std::uint64_t id;
+  Waiting(AssetServer::State* s, GSocketConnection* c, std::uint64_t i)
+      : state(s), connection(G_SOCKET_CONNECTION(g_object_ref(c))), id(i) {}
   ~Waiting() { g_object_unref(connection); }
   Waiting(const Waiting&) = delete;
   Waiting& operator=(const Waiting&) = delete;
 };
 
 void free_waiting(gpointer data) { std::unique_ptr<Waiting>(static_cast<Waiting*>(data)); }
+
+// A connection of the server's, named by its id, for callbacks that may outlive it.
+struct ConnectionRef {
+  AssetServer::State* state;
+  std::uint64_t id;
+};
+
+void free_connection_ref(gpointer data) {
+  std::unique_ptr<ConnectionRef>(static_cast<ConnectionRef*>(data));
+}
+
+// Whether the peer has closed its side: a peek shows the bytes before the end, never the end.
+bool peer_closed(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+guint16 remote_port(GSocketAddress* address) {
+  return address && G_IS_INET_SOCKET_ADDRESS(address)
+             ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address))
+             : 0;
+}
 
 void hand_to_libsoup(SoupServer* server, GSocketConnection* connection) {
   GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
@@ -152,16 +197,20 @@ void hand_to_libsoup(SoupServer* server, GSocketConnection* connection) {
 // Each connection carries one request (every answer says "Connection: close"), so its request
 // line is the first line it sends: it is looked at before libsoup takes the connection, since
 // libsoup does not tell an absolute-form target from the origin form.
-void AssetServer::State::await_request_line(GSocketConnection* connection, gint64 since) {
+void AssetServer::State::await_request_line(GSocketConnection* connection, std::uint64_t id) {
   GSource* source =
       g_socket_create_source(g_socket_connection_get_socket(connection), G_IO_IN, nullptr);
   g_source_set_callback(
       source, G_SOURCE_FUNC(+[](GSocket* socket, GIOCondition, gpointer data) -> gboolean {
         auto* w = static_cast<Waiting*>(data);
+        if (w->state->dropped(w->id)) {
+          close_connection(w->connection);
+          return G_SOURCE_REMOVE;
+        }
         char peeked[kMaxRequestLineBytes];
-        const ssize_t got =
-            ::recv(g_socket_get_fd(socket), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
-        if (got <= 0) {  // gone, or silent past the idle bound
+        const int fd = g_socket_get_fd(socket);
+        const ssize_t got = ::recv(fd, peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
+        if (got <= 0) {  // gone
           close_connection(w->connection);
           return G_SOURCE_REMOVE;
         }
@@ -173,7 +222,8 @@ void AssetServer::State::await_request_line(GSocketConnection* connection, gint6
             hand_to_libsoup(w->state->server, w->connection);
             break;
           case RequestLineVerdict::kIncomplete: {
-            if (g_get_monotonic_time() - w->since > gint64{kIdleSeconds} * G_USEC_PER_SEC) {
+            // A line that will never be finished.
+            if (peer_closed(fd)) {
               close_connection(w->connection);
               break;
             }
@@ -183,11 +233,10 @@ void AssetServer::State::await_request_line(GSocketConnection* connection, gint6
                 later,
                 +[](gpointer d) -> gboolean {
                   auto* again = static_cast<Waiting*>(d);
-                  again->state->await_request_line(again->connection, again->since);
+                  again->state->await_request_line(again->connection, again->id);
                   return G_SOURCE_REMOVE;
                 },
-                std::make_unique<Waiting>(w->state, w->connection, w->since).release(),
-                free_waiting);
+                std::make_unique<Waiting>(w->state, w->connection, w->id).release(), free_waiting);
             g_source_attach(later, w->state->context);
             g_source_unref(later);
             break;
@@ -195,19 +244,68 @@ void AssetServer::State::await_request_line(GSocketConnection* connection, gint6
         }
         return G_SOURCE_REMOVE;
       }),
-      std::make_unique<Waiting>(this, connection, since).release(), free_waiting);
+      std::make_unique<Waiting>(this, connection, id).release(), free_waiting);
   g_source_attach(source, context);
   g_source_unref(source);
 }
 
+void AssetServer::State::drop(std::uint64_t id) {
+  auto it = live.find(id);
+  if (it == live.end() || it->second.dropped) return;
+  it->second.dropped = true;
+  g_socket_shutdown(g_socket_connection_get_socket(it->second.connection), TRUE, TRUE, nullptr);
+}
+
 void AssetServer::State::accept(GSocketConnection* connection) {
-  if (connections >= kMaxConnections) return close_connection(connection);
-  ++connections;
+  std::vector<OpenConnection> current;
+  current.reserve(live.size());
+  for (const auto& [id, tracked] : live) {
+    if (!tracked.dropped) current.push_back(tracked.admission);
+  }
+  const Admission admission = admit_connection(current, kMaxConnections);
+  if (!admission.admit) return close_connection(connection);
+  if (admission.evict) drop(*admission.evict);
+
+  const std::uint64_t id = next_id++;
+  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
+  live.emplace(id, Tracked{{id, g_get_monotonic_time(), false}, connection, remote_port(remote)});
+  if (remote) g_object_unref(remote);
   g_object_weak_ref(
       G_OBJECT(connection),
-      +[](gpointer data, GObject*) { --static_cast<State*>(data)->connections; }, this);
+      +[](gpointer data, GObject*) {
+        std::unique_ptr<ConnectionRef> ref(static_cast<ConnectionRef*>(data));
+        ref->state->live.erase(ref->id);
+      },
+      new ConnectionRef{this, id});
   g_socket_set_timeout(g_socket_connection_get_socket(connection), kIdleSeconds);
-  await_request_line(connection, g_get_monotonic_time());
+
+  // Milliseconds: a timeout in seconds may fire up to a quarter of a second early.
+  GSource* deadline = g_timeout_source_new(kRequestHeadSeconds * 1000);
+  g_source_set_callback(
+      deadline,
+      +[](gpointer data) -> gboolean {
+        auto* ref = static_cast<ConnectionRef*>(data);
+        auto it = ref->state->live.find(ref->id);
+        if (it != ref->state->live.end() &&
+            request_head_overdue(it->second.admission, g_get_monotonic_time(),
+                                 gint64{kRequestHeadSeconds} * G_USEC_PER_SEC)) {
+          ref->state->drop(ref->id);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new ConnectionRef{this, id}, free_connection_ref);
+  g_source_attach(deadline, context);
+  g_source_unref(deadline);
+
+  await_request_line(connection, id);
+}
+
+// Called once a request has shown the run's token: its connection keeps its place from now on.
+void AssetServer::State::mark_presented(SoupServerMessage* msg) {
+  const guint16 port = remote_port(soup_server_message_get_remote_address(msg));
+  for (auto& [id, tracked] : live) {
+    if (tracked.remote_port == port && !tracked.dropped) tracked.admission.presented = true;
+  }
 }
 
 void AssetServer::State::handle(SoupServerMessage* msg) {
@@ -254,6 +352,7 @@ void AssetServer::State::handle(SoupServerMessage* msg) {
       !constant_time_equal(path.substr(1, token.size()), token) || path[token.size() + 1] != '/') {
     return respond_status(msg, SOUP_STATUS_NOT_FOUND);
   }
+  mark_presented(msg);
   auto resolved = resolve_asset_path(path.substr(token.size() + 2), scope_root);
   if (resolved.outcome == AssetLookup::kRefused) return respond_status(msg, SOUP_STATUS_FORBIDDEN);
   if (resolved.outcome == AssetLookup::kNotFound) return respond_status(msg, SOUP_STATUS_NOT_FOUND);

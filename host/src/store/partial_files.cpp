@@ -1,0 +1,128 @@
+#include "store/partial_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "store/blob_files.h"
+#include "store/store.h"
+
+namespace halvex {
+
+namespace {
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The names in the folder, or none when it cannot be listed.
+std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  DirHandle dir(::opendir(folder.c_str()));
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool is_partial_file_name(std::string_view name) {
+  return ends_with(name, kPartExtension) && parse_blob_file_name(name).has_value();
+}
+
+std::vector<std::string> superseded_partials(const std::vector<std::string>& names,
+                                             std::string_view item_id,
+                                             std::string_view current_stem) {
+  const std::string current_part = std::string(current_stem) + std::string(kPartExtension);
+  const std::string current_cover = std::string(current_stem) + std::string(kThumbPartExtension);
+  std::vector<std::string> out;
+  for (const std::string& name : names) {
+    if (!is_partial_file_name(name) || name == current_part || name == current_cover) continue;
+    if (parse_blob_file_name(name)->itemId == item_id) out.push_back(name);
+  }
+  return out;
+}
+
+PartialRemoval remove_partial_unless_held(const std::filesystem::path& folder,
+                                          const std::string& name) {
+  const std::filesystem::path path = folder / name;
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return PartialRemoval::kGone;
+    // Not a file a download writes (a link, say): it goes as any other entry would.
+    return ::unlink(path.c_str()) == 0 ? PartialRemoval::kRemoved : PartialRemoval::kFailed;
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? PartialRemoval::kHeld : PartialRemoval::kFailed;
+  }
+  // Under the lock the name is checked to be this file still: a download may have renamed it
+  // into place and another started a new one under the same name meanwhile.
+  struct stat held {
+  }, named{};
+  if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    return PartialRemoval::kGone;
+  }
+  // Unlinked while locked: a download waiting for the lock finds the name gone and starts anew.
+  if (::unlink(path.c_str()) == 0) return PartialRemoval::kRemoved;
+  return errno == ENOENT ? PartialRemoval::kGone : PartialRemoval::kFailed;
+}
+
+void remove_superseded_partials(const std::filesystem::path& folder, std::string_view item_id,
+                                std::string_view current_stem) {
+  for (const std::string& name : superseded_partials(folder_names(folder), item_id, current_stem)) {
+    (void)remove_partial_unless_held(folder, name);
+  }
+}
+
+void prepare_blobs_folder(const std::filesystem::path& folder) {
+  create_private_directories(folder);
+  const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (dir.get() < 0) return;
+  struct stat info {};
+  if (::fstat(dir.get(), &info) != 0 || info.st_uid != ::geteuid()) return;
+  if ((info.st_mode & 07777) != 0700) ::fchmod(dir.get(), 0700);
+  for (const std::string& name : folder_names(folder)) {
+    if (ends_with(name, kThumbPartExtension) && is_partial_file_name(name)) {
+      (void)remove_partial_unless_held(folder, name);
+      continue;
+    }
+    struct stat file {};
+    if (::fstatat(dir.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid() || (file.st_mode & 07777) == 0600) {
+      continue;
+    }
+    const Descriptor fd(
+        ::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() >= 0) ::fchmod(fd.get(), 0600);
+  }
+}
+
+}  // namespace halvex
