@@ -13,6 +13,7 @@ import {
   emptyStageState,
   type Platform,
   type ShortcutRefusal,
+  type StageLossCause,
   type StageState,
   type StageWindowInfo,
 } from "../platform/types";
@@ -31,6 +32,20 @@ export const NOTHING_TO_RATE =
 export const NO_STAGE_TO_CLOSE =
   "There was no Stage window in this copy of the app to close. If one is still on screen, it belongs to another copy: quit every Halvex Presenter process and start again.";
 
+export const STAGE_CRASHED_NOTICE =
+  "The Stage window's page stopped working, so it was loaded again and shows the current item once more.";
+export const STAGE_CLOSED_NOTICE =
+  "The Stage window was closed, so the client sees nothing. Click the current item in the queue to open it again.";
+export const WINDOW_RECOVERED_NOTICE =
+  "This window stopped working and was loaded again; nothing was lost.";
+export const PRESENTATION_RECOVERED_NOTICE =
+  "This window stopped working and was loaded again; the presentation goes on where it was.";
+
+/** What the cockpit says when the host reports the Stage window lost. */
+export function stageLostNotice(cause: StageLossCause): string {
+  return cause === "crashed" ? STAGE_CRASHED_NOTICE : STAGE_CLOSED_NOTICE;
+}
+
 export function stageNotLoadedError(window: StageWindowInfo): string {
   return `The Stage window opened but no page loaded in it, so the client's screen is black: ${describeWindow(window)}. Press Present again — the same window is reused and a second attempt usually loads it — and quit every other copy of Halvex Presenter, because a window left behind by an older install looks exactly like this one.`;
 }
@@ -39,11 +54,16 @@ export function stageOpenFailedNotice(reason: string): string {
   return `The Stage window could not be opened (${reason}). Press Present again to retry.`;
 }
 
-/** The outcome of Stop, decided from what the host said; null when all went as it should. */
+/**
+ * The outcome of Stop, decided from what the host said; null when all went as it should.
+ * `closedOutside`: the window manager closed the Stage window since it was last opened, and the
+ * cockpit said so then.
+ */
 export function stopOutcome(
   outcome: { existed: boolean } | null,
   report: readonly StageWindowInfo[] | null,
   failure: unknown = undefined,
+  closedOutside = false,
 ): { kind: "error" | "notice"; text: string } | null {
   if (outcome === null || report === null) {
     const reason = failure instanceof Error ? failure.message : String(failure);
@@ -66,6 +86,7 @@ export function stopOutcome(
       text: `The Stage window closed, and these windows did not: ${others.map(describeWindow).join("; ")}`,
     };
   }
+  if (closedOutside) return null;
   return { kind: "notice", text: NO_STAGE_TO_CLOSE };
 }
 
@@ -127,6 +148,73 @@ export interface PresentingExtras {
   stagePageCount: { itemId: string; count: number } | null;
 }
 
+/** Where the main window keeps what it presents, for the page loaded after a crash of its own. */
+export interface PresentingNote {
+  read(): string | null;
+  write(text: string | null): void;
+}
+
+interface NotedPresentation {
+  queue: string[];
+  index: number;
+  deckPage: number;
+  blank: boolean;
+}
+
+/** The note read back; null when it is missing or not one this controller wrote. */
+export function readPresentingNote(text: string | null): NotedPresentation | null {
+  if (text === null) return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (typeof value !== "object" || value === null) return null;
+  const { queue, index, deckPage, blank } = value as Record<string, unknown>;
+  if (
+    !Array.isArray(queue) ||
+    !queue.every((id) => typeof id === "string") ||
+    !Number.isInteger(index) ||
+    (index as number) < 0 ||
+    (index as number) >= queue.length ||
+    !Number.isInteger(deckPage) ||
+    (deckPage as number) < 1 ||
+    typeof blank !== "boolean"
+  ) {
+    return null;
+  }
+  return { queue: queue as string[], index: index as number, deckPage: deckPage as number, blank };
+}
+
+/** The page's session storage, which outlives a crash of the page's process; nothing without it. */
+export function sessionPresentingNote(key = "halvex.presenting"): PresentingNote {
+  const storage = (): Storage | null => {
+    try {
+      return typeof sessionStorage === "undefined" ? null : sessionStorage;
+    } catch {
+      return null;
+    }
+  };
+  return {
+    read: () => {
+      try {
+        return storage()?.getItem(key) ?? null;
+      } catch {
+        return null;
+      }
+    },
+    write: (text) => {
+      try {
+        if (text === null) storage()?.removeItem(key);
+        else storage()?.setItem(key, text);
+      } catch {
+        // Cosmetic: without it a crash of this page ends the presentation.
+      }
+    },
+  };
+}
+
 export interface PresentingDeps {
   platform: Platform;
   telemetry: Pick<TelemetryQueue, "record" | "rate" | "flush" | "snapshot">;
@@ -136,6 +224,7 @@ export interface PresentingDeps {
   refreshCatalogue: () => Promise<void>;
   now: () => Date;
   sleep: (ms: number) => Promise<void>;
+  note?: PresentingNote;
 }
 
 export class PresentingController {
@@ -147,8 +236,16 @@ export class PresentingController {
   private shortcutsHeld = false;
   private wasActive = false;
   private readonly echoes = new StageEchoes();
+  /** The window manager closed the Stage window since it was last opened. */
+  private stageClosedOutside = false;
+  private readonly note: PresentingNote;
+  private lastNote: string | null | undefined = undefined;
+  /** A page loaded after a crash keeps the note it found until `resume` has read it. */
+  private noteHeld = false;
 
-  constructor(private readonly deps: PresentingDeps) {}
+  constructor(private readonly deps: PresentingDeps) {
+    this.note = deps.note ?? sessionPresentingNote();
+  }
 
   private get platform(): Platform {
     return this.deps.platform;
@@ -187,6 +284,9 @@ export class PresentingController {
     this.unsubscribers.push(this.deps.subscribe(this.followState));
     if (this.isMain()) {
       this.unsubscribers.push(platform.onStageRequest(this.answerRequest));
+      const removeLost = platform.onStageLost?.(this.onStageLost);
+      if (removeLost) this.unsubscribers.push(removeLost);
+      this.noteHeld = platform.pageRecovered?.() === true;
       this.shortcutsHeld = true;
       void this.registerShortcuts();
     }
@@ -239,6 +339,7 @@ export class PresentingController {
   };
 
   private followState = (): void => {
+    this.keepNote();
     const active = this.state.presenting.active;
     if (active === this.wasActive) return;
     this.wasActive = active;
@@ -248,6 +349,44 @@ export class PresentingController {
     } else {
       this.stopClock();
     }
+  };
+
+  private keepNote(): void {
+    if (!this.isMain() || this.noteHeld) return;
+    const { active, queue, index, deckPage, blank } = this.state.presenting;
+    const text = active ? JSON.stringify({ queue, index, deckPage, blank }) : null;
+    if (text === this.lastNote) return;
+    this.lastNote = text;
+    this.note.write(text);
+  }
+
+  /**
+   * In a page loaded after the last one crashed: takes the presentation up where the note left it.
+   * True when one was running; the notice says which.
+   */
+  resume = async (): Promise<boolean> => {
+    const noted = this.noteHeld ? readPresentingNote(this.note.read()) : null;
+    this.noteHeld = false;
+    let resumed = false;
+    if (noted !== null && !this.state.presenting.active) {
+      await this.presentAt(noted.queue, noted.index);
+      resumed = this.state.presenting.active;
+      if (resumed && noted.deckPage > 1) await this.setDeckPage(noted.deckPage);
+      if (resumed && noted.blank) await this.setBlank(true);
+    }
+    this.keepNote();
+    this.deps.dispatch({
+      type: "notice",
+      notice: resumed ? PRESENTATION_RECOVERED_NOTICE : WINDOW_RECOVERED_NOTICE,
+    });
+    return resumed;
+  };
+
+  private onStageLost = (cause: StageLossCause): void => {
+    if (!this.state.presenting.active) return;
+    if (cause === "closed") this.stageClosedOutside = true;
+    this.deps.dispatch({ type: "notice", notice: stageLostNotice(cause) });
+    if (cause === "crashed") void this.confirmStageLoaded();
   };
 
   private startClock(): void {
@@ -353,6 +492,7 @@ export class PresentingController {
     if (this.platform.capabilities.multiWindow && this.isMain()) {
       try {
         await this.platform.openStageWindow();
+        this.stageClosedOutside = false;
         void this.confirmStageLoaded();
       } catch (failure) {
         const reason = failure instanceof Error ? failure.message : String(failure);
@@ -454,10 +594,11 @@ export class PresentingController {
       const outcome = await this.platform.closeStageWindow();
       await this.deps.sleep(STAGE_CLOSE_SETTLE_MS);
       const report = await this.platform.windowReport();
-      message = stopOutcome(outcome, report);
+      message = stopOutcome(outcome, report, undefined, this.stageClosedOutside);
     } catch (failure) {
       message = stopOutcome(null, null, failure);
     }
+    this.stageClosedOutside = false;
     if (message !== null) {
       this.deps.dispatch(
         message.kind === "error"
