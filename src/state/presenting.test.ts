@@ -16,13 +16,12 @@ import {
   NOTHING_TO_RATE,
   PRESENTATION_RECOVERED_NOTICE,
   PresentingController,
-  readPresentingNote,
   STAGE_CLOSED_NOTICE,
   STAGE_CRASHED_NOTICE,
   stopOutcome,
   WINDOW_RECOVERED_NOTICE,
-  type PresentingNote,
 } from "./presenting";
+import { readPresentingNote, type PresentingNote } from "./presentingNote";
 import { initialState, reducer, type Action, type AppState } from "./state";
 
 const WINDOW = (label: string, visible: boolean, url = `halvex://localhost/${label}`) =>
