@@ -1,6 +1,7 @@
-# Checks of the credential store and the global shortcuts against the real desktop services.
+# Checks of the credential store, the global shortcuts and the window layer against the real
+# desktop services.
 # They need a Secret Service on D-Bus or an X display, so CTest does not run them:
-# scripts/tests.d/secrets.sh and scripts/tests.d/shortcuts.sh do, each in its own session.
+# scripts/tests.d/secrets.sh, shortcuts.sh and web-windows.sh do, each in its own session.
 
 add_executable(secrets_libsecret_test
   tests/gtk/secrets_libsecret_test.cpp
@@ -13,3 +14,6 @@ add_executable(global_shortcuts_test
   src/platform/gtk/global_shortcuts.cpp)
 target_link_libraries(global_shortcuts_test PRIVATE
   presenter_core PkgConfig::KEYBINDER PkgConfig::GTK GTest::gtest)
+
+add_executable(web_app_test tests/gtk/web_app_test.cpp)
+target_link_libraries(web_app_test PRIVATE presenter_gtk GTest::gtest)

@@ -149,6 +149,23 @@ describe("stage messages and shortcuts", () => {
     expect(host.count("stage-state")).toBe(0);
   });
 
+  it("passes on the host's word that the Stage window was lost, and only a cause it knows", async () => {
+    const host = fakeBridge(async () => null);
+    const platform = new DesktopPlatform(() => host.bridge);
+    await platform.init();
+    const causes: string[] = [];
+    const remove = platform.onStageLost((cause) => causes.push(cause));
+    await host.emit("stage-lost", { cause: "crashed" });
+    await host.emit("stage-lost", { cause: "closed" });
+    await host.emit("stage-lost", { cause: "eaten" });
+    await host.emit("stage-lost", null);
+    remove();
+    await host.emit("stage-lost", { cause: "closed" });
+    expect(causes).toEqual(["crashed", "closed"]);
+    platform.dispose();
+    expect(host.count("stage-lost")).toBe(0);
+  });
+
   it("registers the table in order and fires only on presses; a refused binding costs only itself", async () => {
     const host = fakeBridge(async () => null);
     const platform = new DesktopPlatform(() => host.bridge);

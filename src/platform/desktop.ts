@@ -15,6 +15,7 @@ import type {
   ShortcutBinding,
   ShortcutRefusal,
   StageCloseOutcome,
+  StageLossCause,
   StageState,
   StageWindowInfo,
   StoredBlob,
@@ -41,6 +42,7 @@ export type NativeBlob = StoredBlob;
 const STAGE_STATE_EVENT = "stage-state";
 const STAGE_REQUEST_EVENT = "stage-request";
 const DOWNLOAD_PROGRESS_EVENT = "download-progress";
+const STAGE_LOST_EVENT = "stage-lost";
 
 type ProgressListener = (key: string, progress: DownloadProgress) => void;
 
@@ -64,6 +66,7 @@ export class DesktopPlatform implements Platform {
 
   private readonly stageHandlers = new Set<(state: StageState) => void>();
   private readonly stageRequestHandlers = new Set<() => void>();
+  private readonly stageLostHandlers = new Set<(cause: StageLossCause) => void>();
   private readonly progressListeners = new Set<ProgressListener>();
   private readonly removers: Array<() => void> = [];
   private registered: string[] = [];
@@ -99,6 +102,13 @@ export class DesktopPlatform implements Platform {
     this.removers.push(
       await bridge.listen(STAGE_REQUEST_EVENT, () => {
         for (const handler of [...this.stageRequestHandlers]) handler();
+      }),
+    );
+    this.removers.push(
+      await bridge.listen(STAGE_LOST_EVENT, (payload) => {
+        const cause = (payload as { cause?: unknown } | null)?.cause;
+        if (cause !== "crashed" && cause !== "closed") return;
+        for (const handler of [...this.stageLostHandlers]) handler(cause);
       }),
     );
     if (this.isStageWindow()) await bridge.emit(STAGE_REQUEST_EVENT);
@@ -279,6 +289,16 @@ export class DesktopPlatform implements Platform {
     const own = () => handler();
     this.stageRequestHandlers.add(own);
     return () => this.stageRequestHandlers.delete(own);
+  }
+
+  onStageLost(handler: (cause: StageLossCause) => void): () => void {
+    const own = (cause: StageLossCause) => handler(cause);
+    this.stageLostHandlers.add(own);
+    return () => this.stageLostHandlers.delete(own);
+  }
+
+  pageRecovered(): boolean {
+    return typeof window !== "undefined" && window.__HALVEX_RECOVERED__ === true;
   }
 }
 

@@ -29,6 +29,8 @@ declare global {
   interface Window {
     __HALVEX_IPC__?: HostBridge;
     __HALVEX_STAGE__?: boolean;
+    /** Set by the host in the page it loads again after the window's page crashed. */
+    __HALVEX_RECOVERED__?: boolean;
   }
 }
 

@@ -128,6 +128,9 @@ export function emptyStageState(): StageState {
   };
 }
 
+/** How the Stage window went away: its page crashed (and is loading again), or it was closed. */
+export type StageLossCause = "crashed" | "closed";
+
 export interface PlatformCapabilities {
   multiWindow: boolean;
   globalShortcuts: boolean;
@@ -180,4 +183,8 @@ export interface Platform {
   requestStageState(): Promise<void>;
   openExternal(url: string): Promise<void>;
   onStageRequest(handler: () => void): () => void;
+  /** Subscribes to the host's word that the Stage window was lost; only the desktop has one. */
+  onStageLost?(handler: (cause: StageLossCause) => void): () => void;
+  /** True in a page the host loaded again because the window's page before it crashed. */
+  pageRecovered?(): boolean;
 }

@@ -79,6 +79,8 @@ export class PresenterEngine {
 
   private started = false;
   private gone = false;
+  /** The first usable session looked for a crash of the page before this one. */
+  private recoveryTaken = false;
   // Bumped whenever a session ends: work begun for it ends without touching the next one.
   private session = 0;
   private thumbnailsForHash: string | null = null;
@@ -340,6 +342,13 @@ export class PresenterEngine {
     // still change its password is refused every route but that one.
     const usable = (s: AppState) => s.status === "ready" && s.user?.mustChangePassword !== true;
     if (usable(next) && !usable(previous)) void this.loadFacets();
+    // A page loaded after this window's page crashed says so, and takes up its presentation.
+    if (usable(next) && next.manifest !== null && !this.recoveryTaken) {
+      this.recoveryTaken = true;
+      if (this.platform.pageRecovered?.() === true && !this.platform.isStageWindow()) {
+        void this.presenting.resume();
+      }
+    }
     if (
       next.manifest !== previous.manifest ||
       next.status !== previous.status ||

@@ -3,6 +3,7 @@ import type {
   ShortcutAction,
   ShortcutRefusal,
   StageCloseOutcome,
+  StageLossCause,
   StageState,
   StageWindowInfo,
 } from "../platform/types";
@@ -13,9 +14,14 @@ import {
   NOT_ON_DEVICE,
   NOTHING_SELECTED,
   NOTHING_TO_RATE,
+  PRESENTATION_RECOVERED_NOTICE,
   PresentingController,
+  STAGE_CLOSED_NOTICE,
+  STAGE_CRASHED_NOTICE,
   stopOutcome,
+  WINDOW_RECOVERED_NOTICE,
 } from "./presenting";
+import { readPresentingNote, type PresentingNote } from "./presentingNote";
 import { initialState, reducer, type Action, type AppState } from "./state";
 
 const WINDOW = (label: string, visible: boolean, url = `halvex://localhost/${label}`) =>
@@ -33,6 +39,18 @@ class StagePlatform extends FakePlatform {
   refuse: ShortcutAction[] = [];
   shortcutHandler: ((action: ShortcutAction) => void) | null = null;
   registered = 0;
+  lostHandlers = new Set<(cause: StageLossCause) => void>();
+  recovered = false;
+  onStageLost(handler: (cause: StageLossCause) => void) {
+    this.lostHandlers.add(handler);
+    return () => void this.lostHandlers.delete(handler);
+  }
+  lose(cause: StageLossCause) {
+    for (const handler of [...this.lostHandlers]) handler(cause);
+  }
+  pageRecovered() {
+    return this.recovered;
+  }
   override async broadcastStage(state: StageState) {
     this.sent.push(state);
     if (this.broadcastGate) await this.broadcastGate;
@@ -76,9 +94,21 @@ function deck(id: string, pageCount: number | null) {
   return entry;
 }
 
-function harness(options: { stage?: boolean } = {}) {
+/** A note kept in memory, as the page's session storage keeps it across a crash. */
+function memoryNote(text: string | null = null): PresentingNote & { text: string | null } {
+  const note = {
+    text,
+    read: () => note.text,
+    write: (next: string | null) => void (note.text = next),
+  };
+  return note;
+}
+
+function harness(options: { stage?: boolean; recovered?: boolean; note?: PresentingNote } = {}) {
   const platform = new StagePlatform();
   platform.stage = options.stage ?? false;
+  platform.recovered = options.recovered ?? false;
+  const note = options.note ?? memoryNote();
   const items = [
     item({ id: "a" }),
     item({ id: "b" }),
@@ -124,6 +154,7 @@ function harness(options: { stage?: boolean } = {}) {
     refreshCatalogue,
     now: () => new Date(),
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    note,
   });
   controller.start();
   return {
@@ -279,6 +310,36 @@ describe("Stop", () => {
   });
 
   it.each([
+    ["nothing left to close", [main], null],
+    ["another window left", [main, other], "error"],
+    ["a stage still visible", [main, stage], "error"],
+  ] as const)("after the window manager closed the Stage window: %s", (_name, report, kind) => {
+    expect(stopOutcome({ existed: false }, report, undefined, true)?.kind ?? null).toBe(kind);
+  });
+
+  it("after the window manager closed the Stage window says so at once, and Stop ends quietly", async () => {
+    const h = harness();
+    await h.controller.present(["a", "b"], 0);
+    h.platform.lose("closed");
+    expect(h.state().notice).toBe(STAGE_CLOSED_NOTICE);
+    h.dispatch({ type: "notice", notice: null });
+    h.platform.closeAnswer = async () => ({ existed: false, labels: ["main"] });
+    const stopped = h.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(250);
+    await stopped;
+    expect([h.state().notice, h.state().error]).toEqual([null, null]);
+    // A Stage window opened again and then missing at Stop is the unexplained case again.
+    await h.controller.present(["a", "b"], 0);
+    h.platform.lose("closed");
+    await h.controller.next();
+    h.dispatch({ type: "notice", notice: null });
+    const again = h.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(250);
+    await again;
+    expect(h.state().notice).toBe(NO_STAGE_TO_CLOSE);
+  });
+
+  it.each([
     [
       "a host text",
       "could not close the stage window: busy",
@@ -369,6 +430,86 @@ describe("the exchange with the Stage window", () => {
     expect(h.state().error).toMatch(
       /^The Stage window opened but no page loaded in it, so the client's screen is black: stage — halvex:\/\/localhost\/stage, visible\. Press Present again/,
     );
+  });
+});
+
+describe("a lost Stage window", () => {
+  it("after a crash of its page says so, and checks that the new page loaded", async () => {
+    const h = harness();
+    let mounted = true;
+    h.platform.report = async () => [WINDOW("main", true), { ...WINDOW("stage", true), mounted }];
+    await h.controller.present(["a"], 0);
+    await vi.advanceTimersByTimeAsync(5_000);
+    mounted = false;
+    h.platform.lose("crashed");
+    expect(h.state().notice).toBe(STAGE_CRASHED_NOTICE);
+    expect(h.state().error).toBeNull();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.state().error).toMatch(/^The Stage window opened but no page loaded in it/);
+  });
+
+  it("is not the cockpit's business while nothing is presented, nor the Stage window's", async () => {
+    const idle = harness();
+    idle.platform.lose("closed");
+    idle.platform.lose("crashed");
+    expect(idle.state().notice).toBeNull();
+    expect(harness({ stage: true }).platform.lostHandlers.size).toBe(0);
+  });
+});
+
+describe("a main window loaded again after its page crashed", () => {
+  it("takes the presentation up on its item, page and blank flag, and says so", async () => {
+    const note = memoryNote();
+    const before = harness({ note });
+    await before.controller.present(["a", "d"], 1);
+    await before.controller.setDeckPage(3);
+    await before.controller.setBlank(true);
+    expect(readPresentingNote(note.text)).toEqual({
+      queue: ["a", "d"],
+      index: 1,
+      deckPage: 3,
+      blank: true,
+    });
+    before.controller.stop();
+
+    const after = harness({ note, recovered: true });
+    expect(note.text).not.toBeNull();
+    expect(await after.controller.resume()).toBe(true);
+    expect(after.state().presenting).toMatchObject({
+      active: true,
+      queue: ["a", "d"],
+      index: 1,
+      deckPage: 3,
+      blank: true,
+    });
+    expect(after.platform.opened).toBe(1);
+    expect(after.platform.sent.at(-1)).toMatchObject({ blank: true, itemId: null });
+    expect(after.state().notice).toBe(PRESENTATION_RECOVERED_NOTICE);
+  });
+
+  it("comes back to the library when nothing was presented, and a plain start forgets the note", async () => {
+    const stopped = memoryNote(
+      JSON.stringify({ queue: ["a"], index: 0, deckPage: 1, blank: false }),
+    );
+    harness({ note: stopped });
+    expect(stopped.text).toBeNull();
+
+    const h = harness({ recovered: true });
+    expect(await h.controller.resume()).toBe(false);
+    expect(h.state().presenting.active).toBe(false);
+    expect(h.state().notice).toBe(WINDOW_RECOVERED_NOTICE);
+  });
+
+  it.each([
+    ["not JSON", "{"],
+    [
+      "an index outside the queue",
+      JSON.stringify({ queue: ["a"], index: 1, deckPage: 1, blank: false }),
+    ],
+    ["page 0", JSON.stringify({ queue: ["a"], index: 0, deckPage: 0, blank: false })],
+    ["a queue of numbers", JSON.stringify({ queue: [1], index: 0, deckPage: 1, blank: false })],
+  ])("reads no presentation from a note with %s", (_name, text) => {
+    expect(readPresentingNote(text)).toBeNull();
   });
 });
 

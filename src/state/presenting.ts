@@ -13,10 +13,12 @@ import {
   emptyStageState,
   type Platform,
   type ShortcutRefusal,
+  type StageLossCause,
   type StageState,
   type StageWindowInfo,
 } from "../platform/types";
 import { describeWindow } from "./writers";
+import { readPresentingNote, sessionPresentingNote, type PresentingNote } from "./presentingNote";
 import type { Action, AppState } from "./state";
 
 export const STAGE_LOAD_CHECK_MS = 5_000;
@@ -33,6 +35,20 @@ export const NOTHING_TO_RATE =
 export const NO_STAGE_TO_CLOSE =
   "There was no Stage window in this copy of the app to close. If one is still on screen, it belongs to another copy: quit every Halvex Presenter process and start again.";
 
+export const STAGE_CRASHED_NOTICE =
+  "The Stage window's page stopped working, so it was loaded again and shows the current item once more.";
+export const STAGE_CLOSED_NOTICE =
+  "The Stage window was closed, so the client sees nothing. Click the current item in the queue to open it again.";
+export const WINDOW_RECOVERED_NOTICE =
+  "This window stopped working and was loaded again; nothing was lost.";
+export const PRESENTATION_RECOVERED_NOTICE =
+  "This window stopped working and was loaded again; the presentation goes on where it was.";
+
+/** What the cockpit says when the host reports the Stage window lost. */
+export function stageLostNotice(cause: StageLossCause): string {
+  return cause === "crashed" ? STAGE_CRASHED_NOTICE : STAGE_CLOSED_NOTICE;
+}
+
 export function stageNotLoadedError(window: StageWindowInfo): string {
   return `The Stage window opened but no page loaded in it, so the client's screen is black: ${describeWindow(window)}. Press Present again — the same window is reused and a second attempt usually loads it — and quit every other copy of Halvex Presenter, because a window left behind by an older install looks exactly like this one.`;
 }
@@ -41,11 +57,16 @@ export function stageOpenFailedNotice(reason: string): string {
   return `The Stage window could not be opened (${reason}). Press Present again to retry.`;
 }
 
-/** The outcome of Stop, decided from what the host said; null when all went as it should. */
+/**
+ * The outcome of Stop, decided from what the host said; null when all went as it should.
+ * `closedOutside`: the window manager closed the Stage window since it was last opened, and the
+ * cockpit said so then.
+ */
 export function stopOutcome(
   outcome: { existed: boolean } | null,
   report: readonly StageWindowInfo[] | null,
   failure: unknown = undefined,
+  closedOutside = false,
 ): { kind: "error" | "notice"; text: string } | null {
   if (outcome === null || report === null) {
     const reason = failure instanceof Error ? failure.message : String(failure);
@@ -68,6 +89,7 @@ export function stopOutcome(
       text: `The Stage window closed, and these windows did not: ${others.map(describeWindow).join("; ")}`,
     };
   }
+  if (closedOutside) return null;
   return { kind: "notice", text: NO_STAGE_TO_CLOSE };
 }
 
@@ -138,6 +160,7 @@ export interface PresentingDeps {
   refreshCatalogue: () => Promise<void>;
   now: () => Date;
   sleep: (ms: number) => Promise<void>;
+  note?: PresentingNote;
 }
 
 export class PresentingController {
@@ -149,8 +172,16 @@ export class PresentingController {
   private shortcutsHeld = false;
   private wasActive = false;
   private readonly echoes = new StageEchoes();
+  /** The window manager closed the Stage window since it was last opened. */
+  private stageClosedOutside = false;
+  private readonly note: PresentingNote;
+  private lastNote: string | null | undefined = undefined;
+  /** A page loaded after a crash keeps the note it found until `resume` has read it. */
+  private noteHeld = false;
 
-  constructor(private readonly deps: PresentingDeps) {}
+  constructor(private readonly deps: PresentingDeps) {
+    this.note = deps.note ?? sessionPresentingNote();
+  }
 
   private get platform(): Platform {
     return this.deps.platform;
@@ -189,6 +220,9 @@ export class PresentingController {
     this.unsubscribers.push(this.deps.subscribe(this.followState));
     if (this.isMain()) {
       this.unsubscribers.push(platform.onStageRequest(this.answerRequest));
+      const removeLost = platform.onStageLost?.(this.onStageLost);
+      if (removeLost) this.unsubscribers.push(removeLost);
+      this.noteHeld = platform.pageRecovered?.() === true;
       this.shortcutsHeld = true;
       void this.registerShortcuts();
     }
@@ -241,6 +275,7 @@ export class PresentingController {
   };
 
   private followState = (): void => {
+    this.keepNote();
     const active = this.state.presenting.active;
     if (active === this.wasActive) return;
     this.wasActive = active;
@@ -250,6 +285,44 @@ export class PresentingController {
     } else {
       this.stopClock();
     }
+  };
+
+  private keepNote(): void {
+    if (!this.isMain() || this.noteHeld) return;
+    const { active, queue, index, deckPage, blank } = this.state.presenting;
+    const text = active ? JSON.stringify({ queue, index, deckPage, blank }) : null;
+    if (text === this.lastNote) return;
+    this.lastNote = text;
+    this.note.write(text);
+  }
+
+  /**
+   * In a page loaded after the last one crashed: takes the presentation up where the note left it.
+   * True when one was running; the notice says which.
+   */
+  resume = async (): Promise<boolean> => {
+    const noted = this.noteHeld ? readPresentingNote(this.note.read()) : null;
+    this.noteHeld = false;
+    let resumed = false;
+    if (noted !== null && !this.state.presenting.active) {
+      await this.presentAt(noted.queue, noted.index);
+      resumed = this.state.presenting.active;
+      if (resumed && noted.deckPage > 1) await this.setDeckPage(noted.deckPage);
+      if (resumed && noted.blank) await this.setBlank(true);
+    }
+    this.keepNote();
+    this.deps.dispatch({
+      type: "notice",
+      notice: resumed ? PRESENTATION_RECOVERED_NOTICE : WINDOW_RECOVERED_NOTICE,
+    });
+    return resumed;
+  };
+
+  private onStageLost = (cause: StageLossCause): void => {
+    if (!this.state.presenting.active) return;
+    if (cause === "closed") this.stageClosedOutside = true;
+    this.deps.dispatch({ type: "notice", notice: stageLostNotice(cause) });
+    if (cause === "crashed") void this.confirmStageLoaded();
   };
 
   private startClock(): void {
@@ -355,6 +428,7 @@ export class PresentingController {
     if (this.platform.capabilities.multiWindow && this.isMain()) {
       try {
         await this.platform.openStageWindow();
+        this.stageClosedOutside = false;
         void this.confirmStageLoaded();
       } catch (failure) {
         const reason = failure instanceof Error ? failure.message : String(failure);
@@ -456,10 +530,11 @@ export class PresentingController {
       const outcome = await this.platform.closeStageWindow();
       await this.deps.sleep(STAGE_CLOSE_SETTLE_MS);
       const report = await this.platform.windowReport();
-      message = stopOutcome(outcome, report);
+      message = stopOutcome(outcome, report, undefined, this.stageClosedOutside);
     } catch (failure) {
       message = stopOutcome(null, null, failure);
     }
+    this.stageClosedOutside = false;
     if (message !== null) {
       this.deps.dispatch(
         message.kind === "error"

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { alive, readMaybe, run, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, fail, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
-import { windowGeometry, windowsNamed, xprop } from "./x11.mjs";
+import { greyLevels, windowGeometry, windowsNamed, xprop } from "./x11.mjs";
 import { STAGE_TITLE } from "../lib/version.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
@@ -90,6 +90,17 @@ async function startOnce(env) {
   ]);
   if (code === "timeout") child.kill("SIGKILL");
   return { code, stderr };
+}
+
+// The program's web processes (one per page), by pid.
+async function webProcesses(pid) {
+  const { stdout } = await run("pgrep", ["-P", String(pid), "-x", "WebKitWebProces"]);
+  return stdout.split("\n").filter(Boolean);
+}
+
+// The Stage window's X id, whichever of its two titles it has.
+async function stageWindows() {
+  return [...(await windowsNamed(STAGE_TITLE)), ...(await windowsNamed(STAGE_LOADED))];
 }
 
 async function fatalStartup() {
@@ -789,6 +800,49 @@ async function mainSession() {
     );
 
     await check(
+      "the window manager closing the Stage window is reported to the pages; open, close, reopen and close",
+      async () => {
+        await driver.exec(`
+          window.__stageLost = [];
+          await window.__HALVEX_IPC__.listen("stage-lost", (p) => window.__stageLost.push(p));`);
+        same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "open");
+        const [stage] = await waitFor("the Stage window", () =>
+          stageWindows().then((w) => w.length === 1 && w),
+        );
+        await run("wmctrl", ["-i", "-c", stage]);
+        same(
+          await waitFor("the loss reported", () =>
+            driver.exec("return window.__stageLost.length ? window.__stageLost : null;"),
+          ),
+          [{ cause: "closed" }],
+          "stage-lost",
+        );
+        same(
+          await driver.invoke("close_stage_window", {}),
+          { ok: true, value: { existed: false, labels: ["main"] } },
+          "close after the window manager's close",
+        );
+        for (const round of [1, 2]) {
+          same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "reopen");
+          await waitFor(`Stage window ${round}`, () => stageWindows().then((w) => w.length === 1));
+          same(
+            await driver.invoke("close_stage_window", {}),
+            { ok: true, value: { existed: true, labels: ["main"] } },
+            `close ${round}`,
+          );
+          const report = await driver.invoke("window_report", {});
+          same(
+            report.value.map((w) => w.label),
+            ["main"],
+            `windows right after close ${round}`,
+          );
+          await waitFor("no Stage window", () => stageWindows().then((w) => w.length === 0));
+        }
+        same(await driver.exec("return window.__stageLost.length;"), 1, "losses reported");
+      },
+    );
+
+    await check(
       "frames of other origins invoke nothing; navigation and new windows are refused",
       async () => {
         await driver.exec(`
@@ -891,6 +945,75 @@ async function mainSession() {
   }
 }
 
+// Crashes end the WebDriver session (WebKit ends it for a crashed page), so they have a launch of
+// their own, watched from outside: window titles, the screen and the process.
+async function crashSession() {
+  const dir = join(WORK, "crash");
+  mkdirSync(join(dir, "home"), { recursive: true });
+  const driver = await Driver.start(programEnv(dir));
+  let pid = null;
+  try {
+    await driver.newSession(writeLauncher(dir, BIN, { record: true }), ["--automation"]);
+    pid = Number(readMaybe(join(dir, "pid")));
+    await driver.exec(`
+      for (let i = 0; i < 100 && !document.getElementById("root")?.childElementCount; i++)
+        await new Promise((r) => setTimeout(r, 100));`);
+    const [mainPage] = await webProcesses(pid);
+    same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "open");
+    await waitFor("the Stage page mounted", async () => (await windowsNamed(STAGE_LOADED)).length, {
+      timeout: 20_000,
+    });
+    const stagePage = (await webProcesses(pid)).filter((p) => p !== mainPage);
+    same(stagePage.length, 1, "web processes of the Stage window");
+
+    await check(
+      "a crashed Stage page is loaded again and counts as not mounted until it mounts; the program lives on",
+      async () => {
+        process.kill(Number(stagePage[0]), "SIGKILL");
+        // The title drops " — app loaded" at once, and gains it again when the new page mounts.
+        await waitFor(
+          "the Stage not mounted",
+          async () => (await windowsNamed(STAGE_TITLE)).length,
+          {
+            timeout: 10_000,
+            interval: 50,
+          },
+        );
+        await waitFor(
+          "the new Stage page mounted",
+          async () => {
+            return (await windowsNamed(STAGE_LOADED)).length === 1;
+          },
+          { timeout: 20_000 },
+        );
+        expect(alive(pid), `the program ended with ${readMaybe(join(dir, "exit"))}`);
+      },
+    );
+
+    await check("a crashed main page is loaded again and drawn; the program lives on", async () => {
+      const [main] = await windowsNamed(MAIN_TITLE);
+      process.kill(Number(mainPage), "SIGKILL");
+      await sleep(500);
+      expect(alive(pid), `the program ended with ${readMaybe(join(dir, "exit"))}`);
+      // The sign-in screen is drawn again: far more than the one or two levels of a blank window.
+      const levels = await waitFor(
+        "the page drawn again",
+        async () => {
+          const n = await greyLevels(main, join(dir, "main.gray"));
+          return n > 16 && n;
+        },
+        { timeout: 20_000, interval: 500 },
+      );
+      expect(levels > 16, `grey levels: ${levels}`);
+      same((await webProcesses(pid)).length, 2, "web processes: the new main page and the Stage");
+      expect(alive(pid), `the program ended with ${readMaybe(join(dir, "exit"))}`);
+    });
+  } finally {
+    await driver.stop();
+    if (pid && alive(pid)) process.kill(pid, "SIGKILL");
+  }
+}
+
 await runSuite(
   "desktop",
   async () => {
@@ -901,6 +1024,11 @@ await runSuite(
       await mainSession();
     } catch (error) {
       fail("session", error);
+    }
+    try {
+      await crashSession();
+    } catch (error) {
+      fail("crash session", error);
     }
   },
   { indent: "  ", stackLines: 4 },

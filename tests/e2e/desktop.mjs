@@ -296,10 +296,10 @@ async function main() {
         }
       },
     );
-    // Presenting first: the run-of-show road ends by driving the Stage window through WebDriver,
-    // and a window the driver has entered is not destroyed while its session lasts.
-    await presentingChecks(driver);
+    // Both roads need what the launches above leave: a signed-in library with the catalogue
+    // mirrored. Each builds its own run of show and ends on the library with the Stage window closed.
     await runOfShowDesktopChecks(driver);
+    await presentingChecks(driver);
     await check("signing out forgets the session; the next launch asks to sign in", async () => {
       await driver.exec(`document.querySelector("button[title='Sign out']").click();`);
       await waitForText(driver, "Sign in", 20_000);

@@ -170,6 +170,37 @@ async function stopAndSeeItClose(driver) {
   expect(!messages.some((m) => fromStop.test(m)), `after Stop: ${messages.join(" | ")}`);
 }
 
+// Empties the run of show, queues the two images and presents them.
+async function presentTheImages(driver) {
+  await click(driver, "Run of show", ".rail");
+  await driver.exec(
+    `[...document.querySelectorAll("main button")].find((b) => b.textContent === "Clear")?.click();`,
+  );
+  for (const title of IMAGES) {
+    await openItem(driver, title);
+    await click(driver, "Queue", ".watch__actions");
+  }
+  await click(driver, "Run of show", ".rail");
+  await click(driver, "Present this run of show", "main");
+  const stage = await stageWindow();
+  await waitForCurrent(driver, IMAGES[0]);
+  return stage;
+}
+
+const STAGE_CLOSED =
+  "The Stage window was closed, so the client sees nothing. Click the current item in the queue to open it again.";
+
+async function waitForMessage(driver, text) {
+  await waitForPage(
+    driver,
+    `the message "${text}"`,
+    `return [...document.querySelectorAll(".snack__text")].some((s) => s.textContent === ${JSON.stringify(text)});`,
+    10_000,
+  );
+}
+
+// Needs a signed-in library with the two images mirrored; each check starts from any library screen
+// and ends on the library with the Stage window closed.
 export async function presentingChecks(driver) {
   await check(
     "Present an image from the item page: the Stage window opens full screen, titled neutrally, on black",
@@ -211,18 +242,7 @@ export async function presentingChecks(driver) {
   await check(
     "the cockpit and the global shortcuts move, blank and resume; the Stage never takes the cockpit's focus after opening",
     async () => {
-      await click(driver, "Run of show", ".rail");
-      await driver.exec(
-        `[...document.querySelectorAll("main button")].find((b) => b.textContent === "Clear")?.click();`,
-      );
-      for (const title of IMAGES) {
-        await openItem(driver, title);
-        await click(driver, "Queue", ".watch__actions");
-      }
-      await click(driver, "Run of show", ".rail");
-      await click(driver, "Present this run of show", "main");
-      const stage = await stageWindow();
-      await waitForCurrent(driver, IMAGES[0]);
+      const stage = await presentTheImages(driver);
       const [main] = await windowsNamed(MAIN_TITLE);
 
       // Back in the cockpit: moves raise the Stage but leave the keyboard here.
@@ -266,6 +286,21 @@ export async function presentingChecks(driver) {
         false,
         "presenting after Stop",
       );
+    },
+  );
+
+  await check(
+    "the window manager closing the Stage window: the cockpit says so, Next → brings it back, Stop after a second close ends quietly",
+    async () => {
+      const first = await presentTheImages(driver);
+      await run("wmctrl", ["-i", "-c", first]);
+      await waitForMessage(driver, STAGE_CLOSED);
+      await click(driver, "Next →", ".cockpit");
+      await waitForCurrent(driver, IMAGES[1]);
+      const second = await stageWindow();
+      await run("wmctrl", ["-i", "-c", second]);
+      await waitForMessage(driver, STAGE_CLOSED);
+      await stopAndSeeItClose(driver);
     },
   );
 }

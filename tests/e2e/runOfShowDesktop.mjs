@@ -70,6 +70,8 @@ async function inStageWindow(driver, body) {
   }
 }
 
+// Needs a signed-in library with at least three items mirrored; starts from a reloaded page and
+// ends on the library with the Stage window closed.
 export async function runOfShowDesktopChecks(driver) {
   const queued = [];
 

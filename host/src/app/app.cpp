@@ -113,7 +113,9 @@ int run(int argc, char** argv) {
         return Json(nullptr);
       },
       [](CommandResult) {});
-  auto stage = std::make_shared<StageWindow>(app, ui);
+  auto stage = std::make_shared<StageWindow>(app, ui, app);
+  app.set_on_window_lost(
+      [stage](const std::string& label, WindowLoss loss) { stage->window_lost(label, loss); });
   Dispatcher dispatcher(*secrets, *stage, tasks, ui, app);
   dispatcher.set_download(
       [](const Ticket& ticket, const DownloadRequest& request, Store& store, EventBus& events) {

@@ -30,6 +30,12 @@ struct WebWindowSpec {
   std::string background;
 };
 
+// How a window's page, or the window itself, went away without the host asking for it.
+enum class WindowLoss {
+  kPageCrashed,    // its web process ended; the window stays and loads the page again
+  kClosedOutside,  // the window manager closed the window (its close button, a shortcut)
+};
+
 class WindowRegistry {
  public:
   virtual ~WindowRegistry() = default;

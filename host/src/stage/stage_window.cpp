@@ -20,9 +20,13 @@ std::string stage_title(bool mounted) {
   return title;
 }
 
-StageWindow::StageWindow(WindowRegistry& windows, UiThread& ui,
+Json stage_lost_payload(WindowLoss loss) {
+  return {{"cause", loss == WindowLoss::kPageCrashed ? "crashed" : "closed"}};
+}
+
+StageWindow::StageWindow(WindowRegistry& windows, UiThread& ui, EventBus& events,
                          std::chrono::milliseconds title_refresh_delay)
-    : windows_(windows), ui_(ui), refresh_delay_(title_refresh_delay) {}
+    : windows_(windows), ui_(ui), events_(events), refresh_delay_(title_refresh_delay) {}
 
 // Building or destroying a window is main-loop work, so both answer from there.
 void StageWindow::open_stage(Reply reply) {
@@ -105,6 +109,16 @@ void StageWindow::refresh_title() {
   const std::string label = config::kStageLabel;
   if (!windows_.exists(label)) return;
   (void)windows_.set_title(label, stage_title(mounted_.load()));
+}
+
+void StageWindow::window_lost(std::string_view label, WindowLoss loss) {
+  if (label != config::kStageLabel) return;
+  if (loss == WindowLoss::kPageCrashed) {
+    // The page loading in its place has not mounted yet: the load check must be able to say so.
+    mounted_.store(false);
+    refresh_title();
+  }
+  events_.emit(kStageLostEvent, stage_lost_payload(loss));
 }
 
 Json StageWindow::window_report() {

@@ -14,9 +14,14 @@ namespace halvex {
 
 std::string stage_title(bool mounted);
 
+// The event that tells the pages how the Stage window was lost: {"cause": "crashed"} when its page
+// crashed and is being loaded again, {"cause": "closed"} when the window manager closed it.
+inline constexpr const char* kStageLostEvent = "stage-lost";
+Json stage_lost_payload(WindowLoss loss);
+
 class StageWindow : public StageControl, public std::enable_shared_from_this<StageWindow> {
  public:
-  StageWindow(WindowRegistry& windows, UiThread& ui,
+  StageWindow(WindowRegistry& windows, UiThread& ui, EventBus& events,
               std::chrono::milliseconds title_refresh_delay = std::chrono::seconds(4));
 
   void open_stage(Reply reply) override;
@@ -24,6 +29,9 @@ class StageWindow : public StageControl, public std::enable_shared_from_this<Sta
   CommandResult set_fullscreen(bool fullscreen) override;
   void mounted() override;
   Json window_report() override;
+  // A window went away without the host asking (UI thread): when it is the Stage window, its page
+  // counts as not mounted until the new page says so, and the pages hear what happened.
+  void window_lost(std::string_view label, WindowLoss loss);
 
   bool is_mounted() const { return mounted_.load(); }
 
@@ -34,6 +42,7 @@ class StageWindow : public StageControl, public std::enable_shared_from_this<Sta
 
   WindowRegistry& windows_;
   UiThread& ui_;
+  EventBus& events_;
   std::chrono::milliseconds refresh_delay_;
   std::atomic<bool> mounted_{false};
 };

@@ -90,6 +90,14 @@ class QueueUi : public UiThread {
   std::vector<std::function<void()>> queue_;
 };
 
+class RecordedEvents : public EventBus {
+ public:
+  std::vector<std::pair<std::string, Json>> sent;
+  void emit(std::string_view event, const Json& payload) override {
+    sent.emplace_back(std::string(event), payload);
+  }
+};
+
 class StageWindowTest : public ::testing::Test {
  protected:
   StageWindowTest() {
@@ -109,7 +117,9 @@ class StageWindowTest : public ::testing::Test {
 
   FakeWindows windows;
   QueueUi ui;
-  std::shared_ptr<StageWindow> stage = std::make_shared<StageWindow>(windows, ui, kRefreshDelay);
+  RecordedEvents events;
+  std::shared_ptr<StageWindow> stage =
+      std::make_shared<StageWindow>(windows, ui, events, kRefreshDelay);
 };
 
 TEST_F(StageWindowTest, OpensOnceWithItsSettingsAndRaisesAfterwards) {
@@ -134,6 +144,37 @@ TEST_F(StageWindowTest, OpensOnceWithItsSettingsAndRaisesAfterwards) {
   EXPECT_TRUE(windows.fullscreen["stage"]);
   EXPECT_EQ(windows.shown, (std::vector<std::string>{"stage", "stage"}));
   EXPECT_EQ(windows.focused, std::vector<std::string>{"stage"});
+}
+
+TEST_F(StageWindowTest, ALostStageIsReportedAndACrashedPageCountsAsNotMounted) {
+  call(&StageWindow::open_stage);
+  stage->mounted();
+  struct Case {
+    WindowLoss loss;
+    bool mounted_after;
+    const char* title_after;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {WindowLoss::kPageCrashed, false, "Halvex Presenter 0.1.11 — Stage",
+       R"({"cause":"crashed"})"},
+      {WindowLoss::kClosedOutside, true, "Halvex Presenter 0.1.11 — Stage — app loaded",
+       R"({"cause":"closed"})"},
+  };
+  for (const auto& c : cases) {
+    stage->mounted();
+    events.sent.clear();
+    stage->window_lost("stage", c.loss);
+    EXPECT_EQ(stage->is_mounted(), c.mounted_after);
+    EXPECT_EQ(windows.open["stage"].title, c.title_after);
+    ASSERT_EQ(events.sent.size(), 1u);
+    EXPECT_EQ(events.sent[0].first, "stage-lost");
+    EXPECT_EQ(events.sent[0].second.dump(), c.payload);
+  }
+  // The main window's losses are not the Stage's.
+  events.sent.clear();
+  stage->window_lost("main", WindowLoss::kPageCrashed);
+  EXPECT_TRUE(events.sent.empty());
 }
 
 TEST_F(StageWindowTest, MountedFlagDrivesTitleAndReport) {

@@ -83,6 +83,8 @@ struct WebApp::Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;  // our reference
   bool destroying = false;
+  // Set while the page is loaded again after a crash: tells the new page so (main window only).
+  WebKitUserScript* recovery_mark = nullptr;
 };
 
 namespace {
@@ -180,6 +182,7 @@ WebApp::~WebApp() {
   quitting_ = true;
   for (auto& w : windows_) {
     g_signal_handlers_disconnect_by_data(w->content, w.get());
+    if (w->recovery_mark) webkit_user_script_unref(w->recovery_mark);
     if (w->window) {
       g_signal_handlers_disconnect_by_data(w->window, w.get());
       gtk_widget_destroy(w->window);
@@ -259,6 +262,7 @@ WebApp::Window* WebApp::build_window(const WebWindowSpec& spec) {
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
+  watch_web_process(w);
   g_signal_connect(w->view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -307,21 +311,72 @@ WebApp::Window* WebApp::build_window(const WebWindowSpec& spec) {
 
 void WebApp::open_main_window() { build_window(config::main_window()); }
 
+// A page whose web process ended (a crash, the memory limit, a kill) leaves its window blank for
+// good unless it is loaded again.
+void WebApp::watch_web_process(Window* w) {
+  g_signal_connect(
+      w->view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        auto* win = static_cast<Window*>(data);
+        win->app->recover_page(win);
+      }),
+      w);
+  g_signal_connect(w->view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       auto* win = static_cast<Window*>(data);
+                       win->app->end_recovery_mark(win);
+                     }
+                   }),
+                   w);
+}
+
+void WebApp::recover_page(Window* w) {
+  if (w->destroying || quitting_) return;
+  if (settings_.automation) automation_lost_to_crash_ = true;
+  const std::string label = w->label;
+  // What the dead page started (downloads, listeners) ends before the new page starts its own.
+  page_gone(label);
+  if (label == config::kMainLabel && !w->recovery_mark) {
+    w->recovery_mark = webkit_user_script_new(
+        "window.__HALVEX_RECOVERED__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, w->recovery_mark);
+  }
+  webkit_web_view_load_uri(w->view, config::kAppIndexUrl);
+  if (on_window_lost_) on_window_lost_(label, WindowLoss::kPageCrashed);
+}
+
+// The mark is for the one page loaded after the crash, not for a later reload.
+void WebApp::end_recovery_mark(Window* w) {
+  if (!w->recovery_mark) return;
+  webkit_user_content_manager_remove_script(w->content, w->recovery_mark);
+  webkit_user_script_unref(w->recovery_mark);
+  w->recovery_mark = nullptr;
+}
+
 void WebApp::forget(Window* window) {
   const std::string label = window->label;
   const bool was_main = label == config::kMainLabel;
+  // Not destroyed by the program: the window manager closed it.
+  const bool closed_outside = !window->destroying;
   g_signal_handlers_disconnect_by_data(window->content, window);
   g_signal_handlers_disconnect_by_data(window->view, window);
+  g_signal_handlers_disconnect_by_data(window->window, window);
   auto it = std::find_if(windows_.begin(), windows_.end(),
                          [&](const auto& w) { return w.get() == window; });
-  if (it != windows_.end()) {
-    g_object_unref((*it)->content);
-    windows_.erase(it);
-  }
+  if (it == windows_.end()) return;
+  end_recovery_mark(window);
+  g_object_unref(window->content);
+  windows_.erase(it);  // `window` is gone from here on
   if (was_main) {
     quit();
   } else {
     page_gone(label);
+    if (closed_outside && !quitting_ && on_window_lost_) {
+      on_window_lost_(label, WindowLoss::kClosedOutside);
+    }
   }
 }
 
@@ -373,7 +428,10 @@ std::vector<WindowSnapshot> WebApp::windows() {
 }
 
 std::optional<std::string> WebApp::create(const WebWindowSpec& spec) {
-  if (find(spec.label)) return "a window labelled " + spec.label + " already exists";
+  // One window per label, a window still being destroyed included.
+  for (const auto& w : windows_) {
+    if (w->label == spec.label) return "a window labelled " + spec.label + " already exists";
+  }
   try {
     build_window(spec);
   } catch (const std::exception& e) {
@@ -420,7 +478,14 @@ std::optional<std::string> WebApp::destroy(std::string_view label) {
   Window* w = find(label);
   if (!w) return "no window labelled " + std::string(label);
   w->destroying = true;
-  gtk_widget_destroy(w->window);  // "destroy" forgets it
+  gtk_widget_destroy(w->window);  // its "destroy" signal forgets it
+  // The label names one window at most: should the signal not have come, forget it now.
+  for (auto& held : windows_) {
+    if (held.get() == w) {
+      forget(w);
+      break;
+    }
+  }
   return std::nullopt;
 }
 
@@ -439,8 +504,13 @@ void WebApp::on_automation_started(WebKitAutomationSession* session) {
                      return main ? main->view : nullptr;
                    }),
                    this);
+  // WebKit ends the session for a crashed page before it reports the crash itself, in the same
+  // turn of the main loop: decide once that turn is over.
   g_signal_connect(session, "will-close", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
-                     static_cast<WebApp*>(self)->quit();
+                     auto* app = static_cast<WebApp*>(self);
+                     app->ui_.post([app] {
+                       if (!app->automation_lost_to_crash_) app->quit();
+                     });
                    }),
                    this);
 }

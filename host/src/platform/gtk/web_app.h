@@ -47,6 +47,11 @@ class WebApp final : public WindowRegistry, public EventBus {
   void page_gone(const std::string& label) {
     if (on_page_gone_) on_page_gone_(label);
   }
+  // Called with a window's label when its page crashed (it is being loaded again) or the window
+  // was closed from outside the program. UI thread.
+  void set_on_window_lost(std::function<void(const std::string& label, WindowLoss)> on_lost) {
+    on_window_lost_ = std::move(on_lost);
+  }
 
   UiThread& ui() { return ui_; }
   // Hands a page's request to the sink (UI thread).
@@ -78,6 +83,9 @@ class WebApp final : public WindowRegistry, public EventBus {
   Window* find(std::string_view label);
   Window* build_window(const WebWindowSpec& spec);
   void forget(Window* window);
+  void watch_web_process(Window* window);
+  void recover_page(Window* window);
+  void end_recovery_mark(Window* window);
   void serve_scheme(WebKitURISchemeRequest* request);
   void on_automation_started(WebKitAutomationSession* session);
   void quit();
@@ -91,7 +99,11 @@ class WebApp final : public WindowRegistry, public EventBus {
   CommandSink sink_;
   std::function<void()> on_quit_;
   std::function<void(const std::string&)> on_page_gone_;
+  std::function<void(const std::string&, WindowLoss)> on_window_lost_;
   bool quitting_ = false;
+  // A page under automation crashed: WebKit ends the WebDriver session for it, and the program
+  // carries on with the page loaded again instead of ending with the session.
+  bool automation_lost_to_crash_ = false;
 };
 
 }  // namespace halvex::gtk
