@@ -15,6 +15,7 @@ import type {
   ShortcutBinding,
   ShortcutRefusal,
   StageCloseOutcome,
+  StagePlayback,
   StageState,
   StageWindowInfo,
   StoredBlob,
@@ -40,6 +41,7 @@ export type NativeBlob = StoredBlob;
 
 const STAGE_STATE_EVENT = "stage-state";
 const STAGE_REQUEST_EVENT = "stage-request";
+const STAGE_PLAYBACK_EVENT = "stage-playback";
 const DOWNLOAD_PROGRESS_EVENT = "download-progress";
 
 type ProgressListener = (key: string, progress: DownloadProgress) => void;
@@ -64,6 +66,7 @@ export class DesktopPlatform implements Platform {
 
   private readonly stageHandlers = new Set<(state: StageState) => void>();
   private readonly stageRequestHandlers = new Set<() => void>();
+  private readonly playbackHandlers = new Set<(playback: StagePlayback) => void>();
   private readonly progressListeners = new Set<ProgressListener>();
   private readonly removers: Array<() => void> = [];
   private registered: string[] = [];
@@ -99,6 +102,11 @@ export class DesktopPlatform implements Platform {
     this.removers.push(
       await bridge.listen(STAGE_REQUEST_EVENT, () => {
         for (const handler of [...this.stageRequestHandlers]) handler();
+      }),
+    );
+    this.removers.push(
+      await bridge.listen(STAGE_PLAYBACK_EVENT, (payload) => {
+        for (const handler of [...this.playbackHandlers]) handler(payload as StagePlayback);
       }),
     );
     if (this.isStageWindow()) await bridge.emit(STAGE_REQUEST_EVENT);
@@ -279,6 +287,16 @@ export class DesktopPlatform implements Platform {
     const own = () => handler();
     this.stageRequestHandlers.add(own);
     return () => this.stageRequestHandlers.delete(own);
+  }
+
+  async reportStagePlayback(playback: StagePlayback): Promise<void> {
+    await this.bridge().emit(STAGE_PLAYBACK_EVENT, playback);
+  }
+
+  onStagePlayback(handler: (playback: StagePlayback) => void): () => void {
+    const own = (playback: StagePlayback) => handler(playback);
+    this.playbackHandlers.add(own);
+    return () => this.playbackHandlers.delete(own);
   }
 }
 

@@ -112,6 +112,12 @@ export interface StageState {
   stale: boolean;
 }
 
+/** What the Stage window says of the start of its video: the refusal it shows, or null once it plays. */
+export interface StagePlayback {
+  itemId: string | null;
+  refusal: string | null;
+}
+
 export function emptyStageState(): StageState {
   return {
     blank: true,
@@ -180,4 +186,6 @@ export interface Platform {
   requestStageState(): Promise<void>;
   openExternal(url: string): Promise<void>;
   onStageRequest(handler: () => void): () => void;
+  reportStagePlayback(playback: StagePlayback): Promise<void>;
+  onStagePlayback(handler: (playback: StagePlayback) => void): () => void;
 }

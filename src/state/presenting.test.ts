@@ -3,6 +3,7 @@ import type {
   ShortcutAction,
   ShortcutRefusal,
   StageCloseOutcome,
+  StagePlayback,
   StageState,
   StageWindowInfo,
 } from "../platform/types";
@@ -14,6 +15,7 @@ import {
   NOTHING_SELECTED,
   NOTHING_TO_RATE,
   PresentingController,
+  stageVideoRefusedError,
   stopOutcome,
 } from "./presenting";
 import { initialState, reducer, type Action, type AppState } from "./state";
@@ -26,6 +28,7 @@ class StagePlatform extends FakePlatform {
   sent: StageState[] = [];
   stageHandlers = new Set<(state: StageState) => void>();
   requestHandlers = new Set<() => void>();
+  playbackHandlers = new Set<(playback: StagePlayback) => void>();
   opened = 0;
   broadcastGate: Promise<void> | null = null;
   closeAnswer: () => Promise<StageCloseOutcome> = async () => ({ existed: true, labels: ["main"] });
@@ -45,6 +48,10 @@ class StagePlatform extends FakePlatform {
   override onStageRequest(handler: () => void) {
     this.requestHandlers.add(handler);
     return () => void this.requestHandlers.delete(handler);
+  }
+  override onStagePlayback(handler: (playback: StagePlayback) => void) {
+    this.playbackHandlers.add(handler);
+    return () => void this.playbackHandlers.delete(handler);
   }
   override async openStageWindow() {
     this.opened += 1;
@@ -349,9 +356,35 @@ describe("the exchange with the Stage window", () => {
     expect(h.platform.sent.at(-1)).toMatchObject({ itemId: "d", deckPage: 2, blank: false });
   });
 
+  it("tells a refused start on the Stage for the item on stage, until the video plays or the slot ends", async () => {
+    const h = harness();
+    const report = (playback: StagePlayback) => {
+      for (const handler of h.platform.playbackHandlers) handler(playback);
+    };
+    const refusal = "This video did not start. Click the screen to try again.";
+    report({ itemId: "a", refusal });
+    expect(h.state().error).toBeNull();
+    await h.controller.present(["a", "b"], 0);
+    report({ itemId: "b", refusal });
+    expect(h.state().error).toBeNull();
+    report({ itemId: "a", refusal });
+    expect(h.state().error).toBe(stageVideoRefusedError(refusal));
+    report({ itemId: "a", refusal: null });
+    expect(h.state().error).toBeNull();
+    report({ itemId: "a", refusal });
+    await h.controller.next();
+    expect(h.state().error).toBeNull();
+    // Another failure in the slot meanwhile is left alone.
+    report({ itemId: "b", refusal });
+    h.dispatch({ type: "error", error: "Sync failed" });
+    report({ itemId: "b", refusal: null });
+    expect(h.state().error).toBe("Sync failed");
+  });
+
   it("in the Stage window's store: answers nothing, registers no shortcut, opens nothing", async () => {
     const h = harness({ stage: true });
     expect(h.platform.requestHandlers.size).toBe(0);
+    expect(h.platform.playbackHandlers.size).toBe(0);
     expect(h.platform.registered).toBe(0);
     h.controller.stop();
   });

@@ -13,6 +13,7 @@ import {
   emptyStageState,
   type Platform,
   type ShortcutRefusal,
+  type StagePlayback,
   type StageState,
   type StageWindowInfo,
 } from "../platform/types";
@@ -33,6 +34,11 @@ export const NO_STAGE_TO_CLOSE =
 
 export function stageNotLoadedError(window: StageWindowInfo): string {
   return `The Stage window opened but no page loaded in it, so the client's screen is black: ${describeWindow(window)}. Press Present again — the same window is reused and a second attempt usually loads it — and quit every other copy of Halvex Presenter, because a window left behind by an older install looks exactly like this one.`;
+}
+
+/** Told in the cockpit when the Stage window shows the client that its video would not start. */
+export function stageVideoRefusedError(refusal: string): string {
+  return `The video on the Stage window did not start. The client sees: “${refusal}”`;
 }
 
 export function stageOpenFailedNotice(reason: string): string {
@@ -147,6 +153,8 @@ export class PresentingController {
   private shortcutsHeld = false;
   private wasActive = false;
   private readonly echoes = new StageEchoes();
+  /** The refusal this controller put in the error slot, until the video plays or the slot ends. */
+  private refusalPosted: string | null = null;
 
   constructor(private readonly deps: PresentingDeps) {}
 
@@ -187,6 +195,7 @@ export class PresentingController {
     this.unsubscribers.push(this.deps.subscribe(this.followState));
     if (this.isMain()) {
       this.unsubscribers.push(platform.onStageRequest(this.answerRequest));
+      this.unsubscribers.push(platform.onStagePlayback(this.takePlayback));
       this.shortcutsHeld = true;
       void this.registerShortcuts();
     }
@@ -347,6 +356,7 @@ export class PresentingController {
       this.deps.dispatch({ type: "present-goto", index, stageUrl: built.url, nowMs: now });
     }
     this.setExtras({ stagePageCount: null });
+    this.clearRefusal();
     // A move made while blanked keeps the shared screen black until the representative resumes.
     const blank = this.state.presenting.blank;
     void this.broadcast(blank ? { ...emptyStageState(), deckPage: 1 } : built);
@@ -448,6 +458,7 @@ export class PresentingController {
     this.closeSlot();
     this.deps.dispatch({ type: "present-stop" });
     this.setExtras({ stagePageCount: null });
+    this.clearRefusal();
     void this.broadcast(emptyStageState());
     let message: { kind: "error" | "notice"; text: string } | null;
     try {
@@ -491,6 +502,26 @@ export class PresentingController {
       .catch(() => emptyStageState())
       .then((built) => this.broadcast(built));
   };
+
+  // A refusal shown to the client on the Stage window is told here too, for the item on stage only.
+  private takePlayback = ({ itemId, refusal }: StagePlayback): void => {
+    if (refusal === null) {
+      this.clearRefusal();
+      return;
+    }
+    const state = this.state;
+    if (!state.presenting.active || itemId === null || itemId !== currentItemId(state)) return;
+    this.refusalPosted = stageVideoRefusedError(refusal);
+    this.deps.dispatch({ type: "error", error: this.refusalPosted });
+  };
+
+  private clearRefusal(): void {
+    const posted = this.refusalPosted;
+    this.refusalPosted = null;
+    if (posted !== null && this.state.error === posted) {
+      this.deps.dispatch({ type: "error", error: null });
+    }
+  }
 
   private takeBack = (arriving: StageState): void => {
     if (this.echoes.isEcho(arriving)) return;
