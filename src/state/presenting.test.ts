@@ -223,6 +223,27 @@ describe("presenting a slot", () => {
     expect(h.platform.sent.at(-1)?.deckPage).toBe(1);
   });
 
+  it("keeps the item on stage, by the title it had, after it leaves the catalogue", async () => {
+    const h = harness();
+    await h.controller.present(["d", "a"], 0);
+    await h.controller.setDeckPage(2);
+    const shown = h.platform.sent.at(-1)!;
+    h.dispatch({ type: "manifest", manifest: manifest([item({ id: "a" })]) });
+    expect(h.controller.getExtras().heldTitles).toEqual({ d: "d", a: "a" });
+    await h.controller.setBlank(true);
+    await h.controller.setBlank(false);
+    expect(h.platform.sent.at(-1)).toEqual({ ...shown, deckPage: 2 });
+    for (const request of h.platform.requestHandlers) request();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.platform.sent.at(-1)).toEqual({ ...shown, deckPage: 2 });
+    await h.controller.next();
+    expect(h.platform.sent.at(-1)).toMatchObject({ itemId: "a", blank: false });
+    const stopped = h.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(250);
+    await stopped;
+    expect(h.controller.getExtras()).toMatchObject({ heldTitles: {}, held: null });
+  });
+
   it("presents the selection within a suggestion, from its first slot when the suggestion lacks it", async () => {
     const slots = (ids: string[]) => ids.map((itemId) => ({ itemId, arc: "hook", reason: "" }));
     for (const [selected, ids, queue, index] of [

@@ -131,6 +131,10 @@ export interface PresentingExtras {
   refusedShortcuts: readonly ShortcutAction[];
   /** The page count the Stage window's deck viewer reported for the item on stage. */
   stagePageCount: { itemId: string; count: number } | null;
+  /** The last title the catalogue gave each item of the running presentation's queue. */
+  heldTitles: Readonly<Record<string, string>>;
+  /** What the slot put on stage: still shown there after its item leaves the catalogue. */
+  held: StageState | null;
 }
 
 export interface PresentingDeps {
@@ -148,7 +152,12 @@ export class PresentingController {
   private slot: OpenSlot | null = null;
   private unsubscribers: Array<() => void> = [];
   private clock: ReturnType<typeof setInterval> | null = null;
-  private extras: PresentingExtras = { refusedShortcuts: [], stagePageCount: null };
+  private extras: PresentingExtras = {
+    refusedShortcuts: [],
+    stagePageCount: null,
+    heldTitles: {},
+    held: null,
+  };
   private readonly extrasListeners = new Set<() => void>();
   private shortcutsHeld = false;
   private wasActive = false;
@@ -248,6 +257,7 @@ export class PresentingController {
   };
 
   private followState = (): void => {
+    this.holdTitles();
     const active = this.state.presenting.active;
     if (active === this.wasActive) return;
     this.wasActive = active;
@@ -258,6 +268,23 @@ export class PresentingController {
       this.stopClock();
     }
   };
+
+  // An item removed from the catalogue during a presentation stays on stage (its files wait for
+  // Stop), so the cockpit keeps naming it by the title it had.
+  private holdTitles(): void {
+    const state = this.state;
+    const held = this.extras.heldTitles;
+    if (!state.presenting.active) {
+      if (Object.keys(held).length > 0) this.setExtras({ heldTitles: {} });
+      return;
+    }
+    let next: Record<string, string> | null = null;
+    for (const itemId of state.presenting.queue) {
+      const title = catalogueItem(state, itemId)?.title;
+      if (title !== undefined && held[itemId] !== title) (next ??= { ...held })[itemId] = title;
+    }
+    if (next !== null) this.setExtras({ heldTitles: next });
+  }
 
   private startClock(): void {
     this.stopClock();
@@ -283,6 +310,10 @@ export class PresentingController {
     if (itemId === null || options.blank === true) return blankForm;
     const entry = catalogueItem(state, itemId);
     const copy = state.blobs[itemId];
+    const held = this.extras.held;
+    if (entry === null && held !== null && held.itemId === itemId) {
+      return { ...held, deckPage };
+    }
     if (entry === null || copy === undefined) {
       return { ...blankForm, itemId, title: entry?.title ?? null };
     }
@@ -355,7 +386,7 @@ export class PresentingController {
     } else {
       this.deps.dispatch({ type: "present-goto", index, stageUrl: built.url, nowMs: now });
     }
-    this.setExtras({ stagePageCount: null });
+    this.setExtras({ stagePageCount: null, held: built });
     this.clearRefusal();
     // A move made while blanked keeps the shared screen black until the representative resumes.
     const blank = this.state.presenting.blank;
@@ -457,7 +488,7 @@ export class PresentingController {
   stopPresenting = async (): Promise<void> => {
     this.closeSlot();
     this.deps.dispatch({ type: "present-stop" });
-    this.setExtras({ stagePageCount: null });
+    this.setExtras({ stagePageCount: null, held: null });
     this.clearRefusal();
     void this.broadcast(emptyStageState());
     let message: { kind: "error" | "notice"; text: string } | null;
