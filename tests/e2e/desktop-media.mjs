@@ -282,9 +282,14 @@ async function main() {
          worker: performance.getEntriesByType("resource").map((e) => e.name)
            .filter((n) => /pdf\\.worker/.test(n)),
          pages: document.querySelectorAll(".deck__slot").length,
+         scrollbar: getComputedStyle(document.querySelector(".deck__column")).scrollbarWidth,
+         scrollbarTakes: document.querySelector(".deck__column").offsetWidth
+           - document.querySelector(".deck__column").clientWidth,
        };`,
       );
       expect(seen.stage && seen.deckError === null, JSON.stringify(seen));
+      // The client sees nothing but the asset.
+      expect(seen.scrollbar === "none" && seen.scrollbarTakes === 0, JSON.stringify(seen));
       expect(seen.pages === 6, `${seen.pages} page slots`);
     },
   );
