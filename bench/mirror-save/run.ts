@@ -114,6 +114,8 @@ async function main(): Promise<void> {
     requestStageState: stub,
     openExternal: stub,
     onStageRequest: () => () => undefined,
+    reportStagePlayback: stub,
+    onStagePlayback: () => () => undefined,
   };
   const byArtifact = new Map(
     catalogue.items.flatMap((entry) => entry.artifacts.map((a) => [a.id, a] as const)),

@@ -144,9 +144,14 @@ describe("stage messages and shortcuts", () => {
     removeA();
     await platform.broadcastStage({ blank: true } as never);
     expect([a.length, b.length]).toEqual([0, 1]);
+    const playback: unknown[] = [];
+    platform.onStagePlayback((p) => playback.push(p));
+    await platform.reportStagePlayback({ itemId: "v", refusal: "Refused." });
+    expect(playback).toEqual([{ itemId: "v", refusal: "Refused." }]);
     expect(host.invoked).toHaveLength(0);
     platform.dispose();
     expect(host.count("stage-state")).toBe(0);
+    expect(host.count("stage-playback")).toBe(0);
   });
 
   it("passes on the host's word that the Stage window was lost, and only a cause it knows", async () => {

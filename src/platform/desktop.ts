@@ -16,6 +16,7 @@ import type {
   ShortcutRefusal,
   StageCloseOutcome,
   StageLossCause,
+  StagePlayback,
   StageState,
   StageWindowInfo,
   StoredBlob,
@@ -41,6 +42,7 @@ export type NativeBlob = StoredBlob;
 
 const STAGE_STATE_EVENT = "stage-state";
 const STAGE_REQUEST_EVENT = "stage-request";
+const STAGE_PLAYBACK_EVENT = "stage-playback";
 const DOWNLOAD_PROGRESS_EVENT = "download-progress";
 const STAGE_LOST_EVENT = "stage-lost";
 
@@ -67,6 +69,7 @@ export class DesktopPlatform implements Platform {
   private readonly stageHandlers = new Set<(state: StageState) => void>();
   private readonly stageRequestHandlers = new Set<() => void>();
   private readonly stageLostHandlers = new Set<(cause: StageLossCause) => void>();
+  private readonly playbackHandlers = new Set<(playback: StagePlayback) => void>();
   private readonly progressListeners = new Set<ProgressListener>();
   private readonly removers: Array<() => void> = [];
   private registered: string[] = [];
@@ -109,6 +112,11 @@ export class DesktopPlatform implements Platform {
         const cause = (payload as { cause?: unknown } | null)?.cause;
         if (cause !== "crashed" && cause !== "closed") return;
         for (const handler of [...this.stageLostHandlers]) handler(cause);
+      }),
+    );
+    this.removers.push(
+      await bridge.listen(STAGE_PLAYBACK_EVENT, (payload) => {
+        for (const handler of [...this.playbackHandlers]) handler(payload as StagePlayback);
       }),
     );
     if (this.isStageWindow()) await bridge.emit(STAGE_REQUEST_EVENT);
@@ -299,6 +307,16 @@ export class DesktopPlatform implements Platform {
 
   pageRecovered(): boolean {
     return typeof window !== "undefined" && window.__HALVEX_RECOVERED__ === true;
+  }
+
+  async reportStagePlayback(playback: StagePlayback): Promise<void> {
+    await this.bridge().emit(STAGE_PLAYBACK_EVENT, playback);
+  }
+
+  onStagePlayback(handler: (playback: StagePlayback) => void): () => void {
+    const own = (playback: StagePlayback) => handler(playback);
+    this.playbackHandlers.add(own);
+    return () => this.playbackHandlers.delete(own);
   }
 }
 

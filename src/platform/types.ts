@@ -112,6 +112,12 @@ export interface StageState {
   stale: boolean;
 }
 
+/** What the Stage window says of the start of its video: the refusal it shows, or null once it plays. */
+export interface StagePlayback {
+  itemId: string | null;
+  refusal: string | null;
+}
+
 export function emptyStageState(): StageState {
   return {
     blank: true,
@@ -187,4 +193,6 @@ export interface Platform {
   onStageLost?(handler: (cause: StageLossCause) => void): () => void;
   /** True in a page the host loaded again because the window's page before it crashed. */
   pageRecovered?(): boolean;
+  reportStagePlayback(playback: StagePlayback): Promise<void>;
+  onStagePlayback(handler: (playback: StagePlayback) => void): () => void;
 }

@@ -14,6 +14,7 @@ import type {
   ShortcutBinding,
   ShortcutRefusal,
   StageCloseOutcome,
+  StagePlayback,
   StageState,
   StageWindowInfo,
   StoredBlob,
@@ -65,7 +66,10 @@ const CHECKSUM_MISMATCH =
 const POPUP_BLOCKED =
   "The browser blocked the stage window. Allow pop-ups for this app, then press Present again.";
 
-type ChannelMessage = { type: "state"; state: StageState } | { type: "request" };
+type ChannelMessage =
+  | { type: "state"; state: StageState }
+  | { type: "request" }
+  | { type: "playback"; playback: StagePlayback };
 
 // A handle is the item, version and artifact identifiers joined by ":", each escaped.
 export function blobHandle(itemId: string, versionId: string, artifactId: string): string {
@@ -114,6 +118,7 @@ export class WebPlatform implements Platform {
   private readonly objectUrls = new Map<string, string>();
   private readonly stageListeners = new Set<(state: StageState) => void>();
   private readonly stageRequestListeners = new Set<() => void>();
+  private readonly playbackListeners = new Set<(playback: StagePlayback) => void>();
   private shortcutHandler: ((action: ShortcutAction) => void) | null = null;
   private keydownBound = false;
   private stageWindow: Window | null = null;
@@ -145,6 +150,8 @@ export class WebPlatform implements Platform {
         for (const listener of [...this.stageListeners]) listener(message.state);
       } else if (message?.type === "request") {
         for (const listener of [...this.stageRequestListeners]) listener();
+      } else if (message?.type === "playback" && message.playback) {
+        for (const listener of [...this.playbackListeners]) listener(message.playback);
       }
     };
     if (this.isStageWindow()) this.channel.postMessage({ type: "request" });
@@ -544,6 +551,17 @@ export class WebPlatform implements Platform {
     const own = () => handler();
     this.stageRequestListeners.add(own);
     return () => this.stageRequestListeners.delete(own);
+  }
+
+  async reportStagePlayback(playback: StagePlayback): Promise<void> {
+    this.channel?.postMessage({ type: "playback", playback } satisfies ChannelMessage);
+    for (const listener of [...this.playbackListeners]) listener(playback);
+  }
+
+  onStagePlayback(handler: (playback: StagePlayback) => void): () => void {
+    const own = (playback: StagePlayback) => handler(playback);
+    this.playbackListeners.add(own);
+    return () => this.playbackListeners.delete(own);
   }
 }
 

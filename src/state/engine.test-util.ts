@@ -13,6 +13,7 @@ import type {
   ShortcutBinding,
   ShortcutRefusal,
   StageCloseOutcome,
+  StagePlayback,
   StageState,
   StageWindowInfo,
   StoredBlob,
@@ -169,6 +170,10 @@ export class FakePlatform implements Platform {
   async requestStageState() {}
   async openExternal() {}
   onStageRequest(_handler: () => void) {
+    return () => undefined;
+  }
+  async reportStagePlayback(_playback: StagePlayback) {}
+  onStagePlayback(_handler: (playback: StagePlayback) => void) {
     return () => undefined;
   }
 

@@ -4,6 +4,7 @@ import type {
   ShortcutRefusal,
   StageCloseOutcome,
   StageLossCause,
+  StagePlayback,
   StageState,
   StageWindowInfo,
 } from "../platform/types";
@@ -18,6 +19,7 @@ import {
   PresentingController,
   STAGE_CLOSED_NOTICE,
   STAGE_CRASHED_NOTICE,
+  stageVideoRefusedError,
   stopOutcome,
   WINDOW_RECOVERED_NOTICE,
 } from "./presenting";
@@ -32,6 +34,7 @@ class StagePlatform extends FakePlatform {
   sent: StageState[] = [];
   stageHandlers = new Set<(state: StageState) => void>();
   requestHandlers = new Set<() => void>();
+  playbackHandlers = new Set<(playback: StagePlayback) => void>();
   opened = 0;
   broadcastGate: Promise<void> | null = null;
   closeAnswer: () => Promise<StageCloseOutcome> = async () => ({ existed: true, labels: ["main"] });
@@ -63,6 +66,10 @@ class StagePlatform extends FakePlatform {
   override onStageRequest(handler: () => void) {
     this.requestHandlers.add(handler);
     return () => void this.requestHandlers.delete(handler);
+  }
+  override onStagePlayback(handler: (playback: StagePlayback) => void) {
+    this.playbackHandlers.add(handler);
+    return () => void this.playbackHandlers.delete(handler);
   }
   override async openStageWindow() {
     this.opened += 1;
@@ -247,6 +254,27 @@ describe("presenting a slot", () => {
     expect(h.platform.sent.at(-1)?.deckPage).toBe(1);
   });
 
+  it("keeps the item on stage, by the title it had, after it leaves the catalogue", async () => {
+    const h = harness();
+    await h.controller.present(["d", "a"], 0);
+    await h.controller.setDeckPage(2);
+    const shown = h.platform.sent.at(-1)!;
+    h.dispatch({ type: "manifest", manifest: manifest([item({ id: "a" })]) });
+    expect(h.controller.getExtras().heldTitles).toEqual({ d: "d", a: "a" });
+    await h.controller.setBlank(true);
+    await h.controller.setBlank(false);
+    expect(h.platform.sent.at(-1)).toEqual({ ...shown, deckPage: 2 });
+    for (const request of h.platform.requestHandlers) request();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.platform.sent.at(-1)).toEqual({ ...shown, deckPage: 2 });
+    await h.controller.next();
+    expect(h.platform.sent.at(-1)).toMatchObject({ itemId: "a", blank: false });
+    const stopped = h.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(250);
+    await stopped;
+    expect(h.controller.getExtras()).toMatchObject({ heldTitles: {}, held: null });
+  });
+
   it("presents the selection within a suggestion, from its first slot when the suggestion lacks it", async () => {
     const slots = (ids: string[]) => ids.map((itemId) => ({ itemId, arc: "hook", reason: "" }));
     for (const [selected, ids, queue, index] of [
@@ -410,9 +438,35 @@ describe("the exchange with the Stage window", () => {
     expect(h.platform.sent.at(-1)).toMatchObject({ itemId: "d", deckPage: 2, blank: false });
   });
 
+  it("tells a refused start on the Stage for the item on stage, until the video plays or the slot ends", async () => {
+    const h = harness();
+    const report = (playback: StagePlayback) => {
+      for (const handler of h.platform.playbackHandlers) handler(playback);
+    };
+    const refusal = "This video did not start. Click the screen to try again.";
+    report({ itemId: "a", refusal });
+    expect(h.state().error).toBeNull();
+    await h.controller.present(["a", "b"], 0);
+    report({ itemId: "b", refusal });
+    expect(h.state().error).toBeNull();
+    report({ itemId: "a", refusal });
+    expect(h.state().error).toBe(stageVideoRefusedError(refusal));
+    report({ itemId: "a", refusal: null });
+    expect(h.state().error).toBeNull();
+    report({ itemId: "a", refusal });
+    await h.controller.next();
+    expect(h.state().error).toBeNull();
+    // Another failure in the slot meanwhile is left alone.
+    report({ itemId: "b", refusal });
+    h.dispatch({ type: "error", error: "Sync failed" });
+    report({ itemId: "b", refusal: null });
+    expect(h.state().error).toBe("Sync failed");
+  });
+
   it("in the Stage window's store: answers nothing, registers no shortcut, opens nothing", async () => {
     const h = harness({ stage: true });
     expect(h.platform.requestHandlers.size).toBe(0);
+    expect(h.platform.playbackHandlers.size).toBe(0);
     expect(h.platform.registered).toBe(0);
     h.controller.stop();
   });

@@ -14,6 +14,7 @@ import {
   type Platform,
   type ShortcutRefusal,
   type StageLossCause,
+  type StagePlayback,
   type StageState,
   type StageWindowInfo,
 } from "../platform/types";
@@ -51,6 +52,11 @@ export function stageLostNotice(cause: StageLossCause): string {
 
 export function stageNotLoadedError(window: StageWindowInfo): string {
   return `The Stage window opened but no page loaded in it, so the client's screen is black: ${describeWindow(window)}. Press Present again — the same window is reused and a second attempt usually loads it — and quit every other copy of Halvex Presenter, because a window left behind by an older install looks exactly like this one.`;
+}
+
+/** Told in the cockpit when the Stage window shows the client that its video would not start. */
+export function stageVideoRefusedError(refusal: string): string {
+  return `The video on the Stage window did not start. The client sees: “${refusal}”`;
 }
 
 export function stageOpenFailedNotice(reason: string): string {
@@ -149,6 +155,10 @@ export interface PresentingExtras {
   refusedShortcuts: readonly ShortcutAction[];
   /** The page count the Stage window's deck viewer reported for the item on stage. */
   stagePageCount: { itemId: string; count: number } | null;
+  /** The last title the catalogue gave each item of the running presentation's queue. */
+  heldTitles: Readonly<Record<string, string>>;
+  /** What the slot put on stage: still shown there after its item leaves the catalogue. */
+  held: StageState | null;
 }
 
 export interface PresentingDeps {
@@ -167,7 +177,12 @@ export class PresentingController {
   private slot: OpenSlot | null = null;
   private unsubscribers: Array<() => void> = [];
   private clock: ReturnType<typeof setInterval> | null = null;
-  private extras: PresentingExtras = { refusedShortcuts: [], stagePageCount: null };
+  private extras: PresentingExtras = {
+    refusedShortcuts: [],
+    stagePageCount: null,
+    heldTitles: {},
+    held: null,
+  };
   private readonly extrasListeners = new Set<() => void>();
   private shortcutsHeld = false;
   private wasActive = false;
@@ -178,6 +193,8 @@ export class PresentingController {
   private lastNote: string | null | undefined = undefined;
   /** A page loaded after a crash keeps the note it found until `resume` has read it. */
   private noteHeld = false;
+  /** The refusal this controller put in the error slot, until the video plays or the slot ends. */
+  private refusalPosted: string | null = null;
 
   constructor(private readonly deps: PresentingDeps) {
     this.note = deps.note ?? sessionPresentingNote();
@@ -223,6 +240,7 @@ export class PresentingController {
       const removeLost = platform.onStageLost?.(this.onStageLost);
       if (removeLost) this.unsubscribers.push(removeLost);
       this.noteHeld = platform.pageRecovered?.() === true;
+      this.unsubscribers.push(platform.onStagePlayback(this.takePlayback));
       this.shortcutsHeld = true;
       void this.registerShortcuts();
     }
@@ -276,6 +294,7 @@ export class PresentingController {
 
   private followState = (): void => {
     this.keepNote();
+    this.holdTitles();
     const active = this.state.presenting.active;
     if (active === this.wasActive) return;
     this.wasActive = active;
@@ -325,6 +344,23 @@ export class PresentingController {
     if (cause === "crashed") void this.confirmStageLoaded();
   };
 
+  // An item removed from the catalogue during a presentation stays on stage (its files wait for
+  // Stop), so the cockpit keeps naming it by the title it had.
+  private holdTitles(): void {
+    const state = this.state;
+    const held = this.extras.heldTitles;
+    if (!state.presenting.active) {
+      if (Object.keys(held).length > 0) this.setExtras({ heldTitles: {} });
+      return;
+    }
+    let next: Record<string, string> | null = null;
+    for (const itemId of state.presenting.queue) {
+      const title = catalogueItem(state, itemId)?.title;
+      if (title !== undefined && held[itemId] !== title) (next ??= { ...held })[itemId] = title;
+    }
+    if (next !== null) this.setExtras({ heldTitles: next });
+  }
+
   private startClock(): void {
     this.stopClock();
     this.clock = setInterval(() => {
@@ -349,6 +385,10 @@ export class PresentingController {
     if (itemId === null || options.blank === true) return blankForm;
     const entry = catalogueItem(state, itemId);
     const copy = state.blobs[itemId];
+    const held = this.extras.held;
+    if (entry === null && held !== null && held.itemId === itemId) {
+      return { ...held, deckPage };
+    }
     if (entry === null || copy === undefined) {
       return { ...blankForm, itemId, title: entry?.title ?? null };
     }
@@ -421,7 +461,8 @@ export class PresentingController {
     } else {
       this.deps.dispatch({ type: "present-goto", index, stageUrl: built.url, nowMs: now });
     }
-    this.setExtras({ stagePageCount: null });
+    this.setExtras({ stagePageCount: null, held: built });
+    this.clearRefusal();
     // A move made while blanked keeps the shared screen black until the representative resumes.
     const blank = this.state.presenting.blank;
     void this.broadcast(blank ? { ...emptyStageState(), deckPage: 1 } : built);
@@ -523,7 +564,8 @@ export class PresentingController {
   stopPresenting = async (): Promise<void> => {
     this.closeSlot();
     this.deps.dispatch({ type: "present-stop" });
-    this.setExtras({ stagePageCount: null });
+    this.setExtras({ stagePageCount: null, held: null });
+    this.clearRefusal();
     void this.broadcast(emptyStageState());
     let message: { kind: "error" | "notice"; text: string } | null;
     try {
@@ -568,6 +610,26 @@ export class PresentingController {
       .catch(() => emptyStageState())
       .then((built) => this.broadcast(built));
   };
+
+  // A refusal shown to the client on the Stage window is told here too, for the item on stage only.
+  private takePlayback = ({ itemId, refusal }: StagePlayback): void => {
+    if (refusal === null) {
+      this.clearRefusal();
+      return;
+    }
+    const state = this.state;
+    if (!state.presenting.active || itemId === null || itemId !== currentItemId(state)) return;
+    this.refusalPosted = stageVideoRefusedError(refusal);
+    this.deps.dispatch({ type: "error", error: this.refusalPosted });
+  };
+
+  private clearRefusal(): void {
+    const posted = this.refusalPosted;
+    this.refusalPosted = null;
+    if (posted !== null && this.state.error === posted) {
+      this.deps.dispatch({ type: "error", error: null });
+    }
+  }
 
   private takeBack = (arriving: StageState): void => {
     if (this.echoes.isEcho(arriving)) return;

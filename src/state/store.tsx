@@ -21,7 +21,7 @@ import {
   type SignInInput,
   type SyncNowOptions,
 } from "./engine";
-import { inlineStageState } from "./presenting";
+import { currentItemId, inlineStageState } from "./presenting";
 import { selectCurrentItem } from "./queries";
 import type { AppState } from "./state";
 
@@ -76,6 +76,8 @@ export interface PresenterContextValue {
   stageState: StageState;
   /** Global shortcuts the desktop refused: not in force, and marked so in the cockpit's legend. */
   refusedShortcuts: readonly ShortcutAction[];
+  /** The last catalogue title of each queued item, for items gone from the catalogue since. */
+  heldTitles: Readonly<Record<string, string>>;
 }
 
 const PresenterContext = createContext<PresenterContextValue | null>(null);
@@ -103,13 +105,21 @@ export function PresenterProvider({ children, engine }: PresenterProviderProps) 
   );
 
   const stageState = useMemo<StageState>(() => {
-    const inline = inlineStageState(state, selectCurrentItem(state));
+    const current = selectCurrentItem(state);
+    const held = extras.held;
+    // An item gone from the catalogue stays on stage as the slot put it there.
+    if (current === null && held !== null && state.presenting.active) {
+      if (held.itemId === currentItemId(state)) {
+        return { ...held, blank: state.presenting.blank, deckPage: state.presenting.deckPage };
+      }
+    }
+    const inline = inlineStageState(state, current);
     const reported = extras.stagePageCount;
     if (inline.pageCount === null && reported !== null && reported.itemId === inline.itemId) {
       return { ...inline, pageCount: reported.count };
     }
     return inline;
-  }, [state, extras.stagePageCount]);
+  }, [state, extras.stagePageCount, extras.held]);
 
   // Started before the first paint, so the launch's first reads are on their way meanwhile.
   useLayoutEffect(() => {
@@ -156,8 +166,9 @@ export function PresenterProvider({ children, engine }: PresenterProviderProps) 
       dismissError: () => store.dismissError(),
       stageState,
       refusedShortcuts: extras.refusedShortcuts,
+      heldTitles: extras.heldTitles,
     }),
-    [state, store, presenting, stageState, extras.refusedShortcuts],
+    [state, store, presenting, stageState, extras.refusedShortcuts, extras.heldTitles],
   );
 
   return <PresenterContext.Provider value={value}>{children}</PresenterContext.Provider>;

@@ -16,7 +16,11 @@ async function main() {
   defer(build.remove);
   const site = await serveStatic(build.dir);
   defer(site.close);
-  const chromium = await launchChromium({}, { prefix: "halvex-e2e-media-chromium-" });
+  // Scrollbars drawn as a user's browser draws them (Playwright hides them by default).
+  const chromium = await launchChromium(
+    { ignoreDefaultArgs: ["--hide-scrollbars"] },
+    { prefix: "halvex-e2e-media-chromium-" },
+  );
   defer(chromium.close);
   const page = await chromium.context.newPage();
   await page.setViewportSize({ width: 1400, height: 900 });
@@ -79,6 +83,15 @@ async function main() {
         null,
         { timeout: 30_000 },
       );
+      // The client sees nothing but the asset.
+      const scrollbar = await stage.evaluate(() => {
+        const column = document.querySelector(".deck__column");
+        return {
+          width: getComputedStyle(column).scrollbarWidth,
+          takes: column.offsetWidth - column.clientWidth,
+        };
+      });
+      expect(scrollbar.width === "none" && scrollbar.takes === 0, JSON.stringify(scrollbar));
       await page.locator(".cockpit__page", { hasText: "1 / 6" }).waitFor();
       await page.locator(".cockpit__pager button", { hasText: "Page ›" }).click();
       await stage.waitForFunction(() => {

@@ -1,13 +1,17 @@
 // The Stage's media in the desktop program under Xvfb: a demo deck drawn on the Stage window from
 // the asset server by PDF.js's module worker, page turns from the cockpit reaching it, a deck link
 // opening the linked-video player for the server's clip, and the demo videos (the harbour's H.264
-// proxy and a WebM source) playing on the Stage with their scrub bars moving.
+// proxy and a WebM source) playing on the Stage with their scrub bars moving. Last, the program is
+// started again without automation (WebDriver lifts limits a real launch has) and a video presented
+// by real clicks must start on the Stage by itself.
+import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
-import { sleep, waitFor } from "../lib/process.mjs";
+import { run, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
+import { windowsNamed } from "../desktop/x11.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_E2E_WORK;
@@ -137,6 +141,113 @@ async function expectPlaying(driver) {
   return { first, later, refused };
 }
 
+// ----- the program without automation: real clicks, and what the screen shows
+
+// The bottom left of the full-screen Stage, where the video's clock and scrub bar are.
+const VIDEO_CONTROLS = { x: 0, y: 1000, width: 600, height: 80 };
+
+// The pixels of a screen area as it looks now (null when nothing could be grabbed).
+function grabScreen({ x, y, width, height }) {
+  return new Promise((resolve) => {
+    const child = spawn("ffmpeg", [
+      ...["-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0"],
+      ...["-video_size", `${width}x${height}`, "-i", `${process.env.DISPLAY}+${x},${y}`],
+      ...["-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+    ]);
+    const chunks = [];
+    child.stdout.on("data", (chunk) => chunks.push(chunk));
+    child.on("error", () => resolve(null));
+    child.on("exit", () => {
+      const frame = Buffer.concat(chunks);
+      resolve(frame.length === width * height * 3 ? frame : null);
+    });
+  });
+}
+
+// Share of colour values that differ by more than a little between two grabs of one area (all of
+// them when one grab failed).
+function changed(a, b) {
+  if (a === null || b === null) return 1;
+  let differing = 0;
+  for (let i = 0; i < a.length; i += 1) if (Math.abs(a[i] - b[i]) > 24) differing += 1;
+  return differing / a.length;
+}
+
+async function windowOrigin(id) {
+  const { stdout } = await run("xdotool", ["getwindowgeometry", "--shell", id]);
+  return { x: Number(/X=(\d+)/.exec(stdout)?.[1]), y: Number(/Y=(\d+)/.exec(stdout)?.[1]) };
+}
+
+// A small area of the screen around a point of the window, as it looks now.
+async function spotPixels(windowId, { x, y }) {
+  const origin = await windowOrigin(windowId);
+  return grabScreen({
+    x: origin.x + x - 32,
+    y: origin.y + y - 12,
+    width: 64,
+    height: 24,
+  });
+}
+
+// A real click through the window system at a point of the window.
+async function clickAt(windowId, { x, y }) {
+  await run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"]);
+}
+
+// The centre of the first element matched that holds `text`, in the window's own pixels.
+function centreOf(driver, selector, text) {
+  return driver.exec(
+    `const el = [...document.querySelectorAll(arg.selector)].find((e) => e.textContent.includes(arg.text));
+     if (!el) throw new Error("nothing at " + arg.selector);
+     const r = el.getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    { selector, text },
+  );
+}
+
+// What the automated session learnt: where the video's card and its Present button are and how
+// both look, and how the Stage's video controls look once the video has played to its end.
+async function learnFromAutomation(driver, mainWindow, title) {
+  const windows = await present(driver, title);
+  await switchTo(driver, windows.stage);
+  // Its end, whether or not it started.
+  await until(driver, `return document.querySelector(".stage-video video")?.readyState >= 1;`);
+  await driver.exec(`const video = document.querySelector(".stage-video video");
+    video.pause();
+    video.currentTime = video.duration;`);
+  await until(driver, `return document.querySelector(".stage-video video").ended;`);
+  // The screen may lag behind the element: the look is taken once it holds still.
+  let endLook = await grabScreen(VIDEO_CONTROLS);
+  await waitFor(
+    "the Stage to hold still",
+    async () => {
+      const before = endLook;
+      endLook = await grabScreen(VIDEO_CONTROLS);
+      return changed(before, endLook) === 0;
+    },
+    { timeout: 30_000, interval: 1000 },
+  );
+  await stopPresenting(driver, windows.main);
+  await openItem(driver, title);
+  const presentButton = await centreOf(driver, ".watch__actions button", "Present");
+  await sleep(500);
+  const presentLook = await spotPixels(mainWindow, presentButton);
+  await driver.exec(`document.querySelector(".watch__back").click();`);
+  await until(driver, `return document.querySelectorAll(".media-card").length > 0;`);
+  const card = await centreOf(driver, ".media-card", title);
+  await sleep(1000);
+  const cardLook = await spotPixels(mainWindow, card);
+  return { presentButton, presentLook, card, cardLook, endLook };
+}
+
+// Waits until the area around a point of the window looks as it did in the automated session.
+function untilLooks(what, windowId, spot, look, timeout) {
+  return waitFor(what, async () => changed(await spotPixels(windowId, spot), look) < 0.05, {
+    timeout,
+    interval: 500,
+  });
+}
+
 async function main() {
   const server = await startDevServer(PORT);
   defer(() => server.stop());
@@ -171,9 +282,14 @@ async function main() {
          worker: performance.getEntriesByType("resource").map((e) => e.name)
            .filter((n) => /pdf\\.worker/.test(n)),
          pages: document.querySelectorAll(".deck__slot").length,
+         scrollbar: getComputedStyle(document.querySelector(".deck__column")).scrollbarWidth,
+         scrollbarTakes: document.querySelector(".deck__column").offsetWidth
+           - document.querySelector(".deck__column").clientWidth,
        };`,
       );
       expect(seen.stage && seen.deckError === null, JSON.stringify(seen));
+      // The client sees nothing but the asset.
+      expect(seen.scrollbar === "none" && seen.scrollbarTakes === 0, JSON.stringify(seen));
       expect(seen.pages === 6, `${seen.pages} page slots`);
     },
   );
@@ -242,6 +358,45 @@ async function main() {
     await expectPlaying(driver);
     await stopPresenting(driver, windows.main);
   });
+  await check(
+    "without automation, a video presented by real clicks starts on the Stage by itself",
+    async () => {
+      await switchTo(driver, (await handles(driver))[0]);
+      const [mainWindow] = await windowsNamed("Halvex Presenter");
+      const title = "Harbour District Flythrough";
+      const learnt = await learnFromAutomation(driver, mainWindow, title);
+      await driver.stop();
+      // The same account, data and keyring: the program opens on the library by itself.
+      const app = spawn(BIN, [], { env: programEnv(dir), stdio: "ignore" });
+      const exited = new Promise((resolve) => app.once("exit", resolve));
+      defer(async () => {
+        app.kill("SIGTERM");
+        await exited;
+      });
+      const [main] = await waitFor(
+        "the main window",
+        () => windowsNamed("Halvex Presenter").then((w) => w.length === 1 && w),
+        { timeout: 30_000 },
+      );
+      await untilLooks("the library", main, learnt.card, learnt.cardLook, 90_000);
+      await clickAt(main, learnt.card);
+      await untilLooks("the item page", main, learnt.presentButton, learnt.presentLook, 20_000);
+      await clickAt(main, learnt.presentButton);
+      // A refused video stays at 0:00; a started one plays to its end (4 s), where its clock and
+      // scrub bar look as they did under automation.
+      let differing = 1;
+      await waitFor(
+        "the video to play to its end on the Stage",
+        async () => (differing = changed(await grabScreen(VIDEO_CONTROLS), learnt.endLook)) < 0.01,
+        { timeout: 60_000, interval: 1000 },
+      ).catch(() => {
+        const share = `${(differing * 100).toFixed(1)}%`;
+        throw new Error(
+          `the video on the Stage never reached its end (${share} of its controls differ)`,
+        );
+      });
+    },
+  );
   await sleep(200);
 }
 

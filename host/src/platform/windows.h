@@ -26,6 +26,9 @@ struct WebWindowSpec {
   int width = 0, height = 0;
   int min_width = 0, min_height = 0;
   bool fullscreen = false;
+  // Media may start without a click in this window, sound included: the Stage is opened by a click
+  // in the other window, and nobody clicks the window the client watches.
+  bool autoplay_with_sound = false;
   // The colour of the window and its web view until the page paints ("#rrggbb").
   std::string background;
 };

@@ -57,6 +57,7 @@ void StageWindow::open_on_ui(const Reply& reply) {
   spec.min_width = 640;
   spec.min_height = 360;
   spec.fullscreen = true;
+  spec.autoplay_with_sound = true;
   spec.background = "#000000";
   if (auto failure = windows_.create(spec)) {
     reply(CommandResult::failure("could not open the stage window: " + *failure));

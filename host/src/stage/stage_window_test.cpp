@@ -132,6 +132,7 @@ TEST_F(StageWindowTest, OpensOnceWithItsSettingsAndRaisesAfterwards) {
   EXPECT_EQ(std::tie(spec.width, spec.height, spec.min_width, spec.min_height),
             std::make_tuple(1440, 810, 640, 360));
   EXPECT_TRUE(spec.fullscreen);
+  EXPECT_TRUE(spec.autoplay_with_sound);
   EXPECT_EQ(spec.background, "#000000");
 
   EXPECT_EQ(windows.focused, std::vector<std::string>{"stage"});

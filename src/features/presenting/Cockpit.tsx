@@ -44,8 +44,29 @@ function TimeBar() {
   );
 }
 
-function CurrentItem({ item, stale }: { item: ManifestItem | null; stale: boolean }) {
-  if (item === null) return <p className="cockpit__nothing">Nothing on stage.</p>;
+export const GONE_BADGE = "no longer in the catalogue";
+export const GONE_ROW = "No longer in the catalogue.";
+export const UNKNOWN_ROW_TITLE = "An item not in the catalogue";
+
+interface CurrentItemProps {
+  item: ManifestItem | null;
+  stale: boolean;
+  /** The title the item had, when it is on stage but no longer in the catalogue. */
+  heldTitle: string | null;
+}
+
+function CurrentItem({ item, stale, heldTitle }: CurrentItemProps) {
+  if (item === null) {
+    if (heldTitle === null) return <p className="cockpit__nothing">Nothing on stage.</p>;
+    return (
+      <div className="cockpit__current">
+        <div className="cockpit__title">
+          {heldTitle}
+          <span className="cockpit__outdated">{GONE_BADGE}</span>
+        </div>
+      </div>
+    );
+  }
   const { showWhen, avoidWhen } = item.tags.signals;
   return (
     <div className="cockpit__current">
@@ -73,9 +94,12 @@ export function Cockpit({ deckPage, deckPageCount, onDeckPage, zoomed }: Cockpit
     stopPresenting,
     syncNow,
     refusedShortcuts,
+    heldTitles,
+    stageState,
   } = usePresenter();
   const { queue, index, blank } = state.presenting;
   const current = selectCurrentItem(state);
+  const heldTitle = current === null ? (heldTitles[queue[index] ?? ""] ?? null) : null;
   const stale = new Set(selectStaleItemIds(state));
   const byId = new Map((state.manifest?.items ?? []).map((item) => [item.itemId, item]));
   const slots = state.suggestion?.slots ?? [];
@@ -87,8 +111,12 @@ export function Cockpit({ deckPage, deckPageCount, onDeckPage, zoomed }: Cockpit
       <div className="cockpit__head">
         <SyncBadge compact />
         {queue.length > 1 && <TimeBar />}
-        <CurrentItem item={current} stale={current !== null && stale.has(current.itemId)} />
-        {current?.kind === "deck" && deckPageCount > 1 && (
+        <CurrentItem
+          item={current}
+          stale={current !== null && stale.has(current.itemId)}
+          heldTitle={heldTitle}
+        />
+        {(current?.kind ?? stageState.kind) === "deck" && deckPageCount > 1 && (
           <div className="cockpit__pager">
             <button
               type="button"
@@ -129,9 +157,14 @@ export function Cockpit({ deckPage, deckPageCount, onDeckPage, zoomed }: Cockpit
                     {slot.arc.toUpperCase()}
                   </span>
                 )}
-                <span className="cockpit__row-title">{item?.title ?? id}</span>
+                <span className="cockpit__row-title">
+                  {item?.title ?? heldTitles[id] ?? UNKNOWN_ROW_TITLE}
+                </span>
                 <span className="cockpit__runtime">{formatDurationMs(item?.runtimeMs ?? 0)}</span>
                 {slot?.reason && <span className="cockpit__reason">{slot.reason}</span>}
+                {item === undefined && heldTitles[id] !== undefined && (
+                  <span className="cockpit__stale">{GONE_ROW}</span>
+                )}
                 {stale.has(id) && (
                   <span className="cockpit__stale">Outdated bytes — sync before showing this.</span>
                 )}

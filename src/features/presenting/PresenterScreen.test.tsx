@@ -81,6 +81,38 @@ describe("the presenter screen", () => {
     expect(engine.getState().presenting.blank).toBe(true);
   });
 
+  it("keeps naming what the client sees when the item on stage leaves the catalogue", async () => {
+    for (const multiWindow of [true, false]) {
+      const { view, engine } = await presenting({ multiWindow });
+      await act(async () => {
+        engine.dispatch({
+          type: "manifest",
+          manifest: manifest([item({ id: "b", title: "Boardwalk", kind: "image" })]),
+        });
+      });
+      const head = view.container.querySelector(".cockpit__head")!.textContent;
+      expect(head).toContain("Atrium");
+      expect(head).toContain("no longer in the catalogue");
+      expect(head).not.toContain("Nothing on stage.");
+      const rows = [...view.container.querySelectorAll(".cockpit__row")].map((r) => r.textContent);
+      expect(rows[0]).toContain("Atrium");
+      expect(rows[0]).toContain("No longer in the catalogue.");
+      expect(rows.join(" ")).not.toMatch(/\ba\b/);
+      if (multiWindow) {
+        expect(view.container.querySelector(".preview__title")?.textContent).toBe("Atrium");
+      } else {
+        expect(view.container.querySelector(".presenter__stage img")?.getAttribute("src")).toBe(
+          "asset:///data/blobs/a-a-v1-a-main.bin",
+        );
+      }
+      await act(async () => void (await engine.presenting.next()));
+      expect(view.container.querySelector(".cockpit__row--current")?.textContent).toContain(
+        "Boardwalk",
+      );
+      view.unmount();
+    }
+  });
+
   it("draws the stage inline when there is no second window", async () => {
     const { view } = await presenting({ multiWindow: false });
     expect(view.container.querySelector(".presenter__stage img")?.getAttribute("src")).toBe(

@@ -19,8 +19,17 @@ function isField(target: EventTarget | null): boolean {
 }
 
 export function PresenterScreen() {
-  const { state, platform, stageState, setBlank, setDeckPage, next, previous, refusedShortcuts } =
-    usePresenter();
+  const {
+    state,
+    platform,
+    stageState,
+    setBlank,
+    setDeckPage,
+    next,
+    previous,
+    refusedShortcuts,
+    heldTitles,
+  } = usePresenter();
   const { index, blank, deckPage } = state.presenting;
   const current = selectCurrentItem(state);
   const [zoomed, setZoomed] = useState(false);
@@ -36,7 +45,8 @@ export function PresenterScreen() {
     setReportedPageCount(0);
   }
 
-  const kind = current?.kind ?? null;
+  // An item gone from the catalogue is still on stage as the slot put it there.
+  const kind = current?.kind ?? stageState.kind;
   const catalogueCount = kind === "deck" ? (presentationPageCount(current) ?? 0) : 0;
   const deckPageCount =
     reportedPageCount !== 0 ? reportedPageCount : (stageState.pageCount ?? catalogueCount);
@@ -87,7 +97,11 @@ export function PresenterScreen() {
             {!blank && (
               <div className="preview__body">
                 <span className="preview__badge">Sharing in a separate Stage window</span>
-                <div className="preview__title">{current?.title ?? "Nothing selected"}</div>
+                <div className="preview__title">
+                  {current?.title ??
+                    heldTitles[state.presenting.queue[index] ?? ""] ??
+                    "Nothing selected"}
+                </div>
                 {current && (
                   <div className="preview__meta">
                     {`${current.kind} · ${current.runtimeMs > 0 ? `${Math.round(current.runtimeMs / 1000)}s` : ""}`}

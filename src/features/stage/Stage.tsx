@@ -16,6 +16,8 @@ export interface StageProps {
   onDeckPageChange?: (page: number) => void;
   onPlayerOpenChange?: (open: boolean) => void;
   onAssetError?: (message: string | null) => void;
+  /** The video's refusal sentence while it would not start; null once it plays. */
+  onVideoRefusal?: (refusal: string | null) => void;
   zoomed: boolean;
   onToggleZoom: () => void;
 }
@@ -27,6 +29,7 @@ export function Stage({
   onDeckPageChange,
   onPlayerOpenChange,
   onAssetError,
+  onVideoRefusal,
   zoomed,
   onToggleZoom,
 }: StageProps) {
@@ -78,7 +81,7 @@ export function Stage({
         />
       )}
       {stageState.kind === "video" && (
-        <StageVideo stageState={stageState} onAssetError={reportError} />
+        <StageVideo stageState={stageState} onAssetError={reportError} onRefusal={onVideoRefusal} />
       )}
       {linkUrl !== null && <StagePlayer url={linkUrl} onClose={() => setLinkUrl(null)} />}
       <span className="stage__watermark">Halvex</span>

@@ -13,6 +13,8 @@ export interface StageVideoProps {
   stageState: StageState;
   /** A sentence when the element cannot read the file; null once its first data arrived. */
   onAssetError?: (message: string | null) => void;
+  /** The refusal sentence when the web view would not start the video; null once it plays. */
+  onRefusal?: (refusal: string | null) => void;
 }
 
 const HAVE_METADATA = 1;
@@ -23,7 +25,7 @@ function finiteOrZero(value: number): number {
 
 const stop = (event: SyntheticEvent) => event.stopPropagation();
 
-export function StageVideo({ stageState, onAssetError }: StageVideoProps) {
+export function StageVideo({ stageState, onAssetError, onRefusal }: StageVideoProps) {
   const url = stageState.url ?? "";
   const cueInMs = stageState.cueInMs;
   const videoRef = useRef<HTMLVideoElement | null>(null);
@@ -32,6 +34,16 @@ export function StageVideo({ stageState, onAssetError }: StageVideoProps) {
   const [silent, setSilent] = useState(false);
   const [position, setPosition] = useState(0);
   const [length, setLength] = useState(0);
+
+  // Only changes are told: a video that starts at once says nothing.
+  const told = useRef<string | null>(null);
+  const tell = useRef(onRefusal);
+  tell.current = onRefusal;
+  useEffect(() => {
+    if (refusal === told.current) return;
+    told.current = refusal;
+    tell.current?.(refusal);
+  }, [refusal]);
 
   const startVideo = useCallback(() => {
     const video = videoRef.current;

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it } from "vitest";
-import { emptyStageState, type StageState } from "../../platform/types";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { emptyStageState, type StagePlayback, type StageState } from "../../platform/types";
 import { makeEngine } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
 import { pageForArrival } from "./stagePages";
@@ -32,6 +32,8 @@ function stageWindow() {
   };
   platform.requestStageState = async () => void calls.push("request");
   platform.stageMounted = async () => void calls.push("mounted");
+  const playback: StagePlayback[] = [];
+  platform.reportStagePlayback = async (report) => void playback.push(report);
   view = mount(<StageWindow />, { harness, stage: true });
   const v = view;
   const arrive = (state: Partial<StageState>) =>
@@ -44,7 +46,7 @@ function stageWindow() {
     return event;
   };
   const overlay = () => v.container.querySelector("[data-stage-overlay]")?.textContent ?? null;
-  return { view: v, arrive, key, sent, fullscreen, calls, overlay };
+  return { view: v, arrive, key, sent, fullscreen, calls, overlay, playback };
 }
 
 const deck = (
@@ -123,6 +125,35 @@ describe("the Stage window", () => {
     expect(s.key("F11").defaultPrevented).toBe(true);
     s.key("F11");
     expect(s.fullscreen).toEqual([true, false, true, false]);
+  });
+
+  it("tells the main window of a refused video start, and again once a click starts it", async () => {
+    const play = vi
+      .spyOn(HTMLMediaElement.prototype, "play")
+      .mockRejectedValueOnce(new DOMException("gesture", "NotAllowedError"))
+      .mockResolvedValue(undefined);
+    Object.defineProperty(HTMLMediaElement.prototype, "readyState", {
+      configurable: true,
+      get: () => 4,
+    });
+    try {
+      const s = stageWindow();
+      s.arrive({ blank: false, kind: "video", itemId: "v", title: "Clip", url: "asset://v" });
+      await s.view.act(async () => undefined);
+      const refusal =
+        "The browser will not start a video with sound until this window is clicked. Click the screen to play it.";
+      expect(s.playback).toEqual([{ itemId: "v", refusal }]);
+      await s.view.act(
+        async () => void (s.view.container.querySelector(".stage-video") as HTMLElement).click(),
+      );
+      expect(s.playback).toEqual([
+        { itemId: "v", refusal },
+        { itemId: "v", refusal: null },
+      ]);
+    } finally {
+      play.mockRestore();
+      delete (HTMLMediaElement.prototype as { readyState?: number }).readyState;
+    }
   });
 
   it("waits with the title for an item with no file, and names a file it cannot read", () => {

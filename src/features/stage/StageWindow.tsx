@@ -178,6 +178,16 @@ export function StageWindow() {
     [show, send],
   );
 
+  // The client sees a refusal here; the representative must learn of it in the cockpit.
+  const onVideoRefusal = useCallback(
+    (refusal: string | null) => {
+      platform
+        .reportStagePlayback({ itemId: shownRef.current.itemId, refusal })
+        .catch(() => undefined);
+    },
+    [platform],
+  );
+
   const onPlayerOpenChange = useCallback((open: boolean) => {
     playerOpenRef.current = open;
     setPlayerOpen(open);
@@ -196,6 +206,7 @@ export function StageWindow() {
         onDeckPageCount={onDeckPageCount}
         onDeckPageChange={announcePage}
         onAssetError={setAssetError}
+        onVideoRefusal={onVideoRefusal}
         onPlayerOpenChange={onPlayerOpenChange}
         zoomed={false}
         onToggleZoom={() => undefined}
