@@ -48,3 +48,19 @@ export function opensInTab(url: string): boolean {
     return false;
   }
 }
+
+/**
+ * Lets a media element go of its decoder, buffers and file at once. A detached element keeps them
+ * until it is collected, which in a long presentation is the difference between flat memory and
+ * a web process that grows with every video shown.
+ */
+export function releaseMedia(media: HTMLMediaElement): void {
+  media.pause();
+  media.removeAttribute("src");
+  media.load();
+}
+
+/** A ref for a media element that releases it when React takes it out of the page. */
+export function releaseOnDetach(media: HTMLMediaElement | null): (() => void) | undefined {
+  return media ? () => releaseMedia(media) : undefined;
+}
