@@ -45,6 +45,123 @@ export function benchFile(mib: number): string {
   return file;
 }
 
+/** A short H.264 clip of about 66 KB, the size of a small upload, made once and kept. */
+export function benchClip(): string {
+  const file = "/var/tmp/halvex-upload-bench-clip.mp4";
+  if (!existsSync(file)) {
+    const args =
+      "-loglevel error -y -f lavfi -i testsrc=duration=6:size=640x360:rate=25 -c:v libx264";
+    execFileSync("ffmpeg", [...args.split(" "), ..."-pix_fmt yuv420p -b:v 160k".split(" "), file]);
+  }
+  return file;
+}
+
+export const median = (values: number[]) =>
+  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+
+/** Calls one of the page's bench functions (page.ts) in whichever engine runs it. */
+export type PageCall = (
+  name: "readChosen" | "hashMemory" | "hashChosen" | "hashChosenOneAtATime",
+  mib: number,
+) => Promise<any>;
+
+/**
+ * Reading the chosen file alone, hashing the same bytes from memory alone, and the studio's hash
+ * (both together), three rounds each. The goal: the whole within 1.2x the slower of the two alone.
+ */
+export async function hashRounds(call: PageCall, mib: number, digest: string) {
+  const read: number[] = [];
+  const memory: number[] = [];
+  const whole: any[] = [];
+  const oneAtATime: any[] = [];
+  for (let i = 0; i < 3; i += 1) {
+    read.push(await call("readChosen", mib));
+    memory.push(await call("hashMemory", mib));
+    whole.push(await call("hashChosen", mib));
+    oneAtATime.push(await call("hashChosenOneAtATime", mib));
+  }
+  if ([...whole, ...oneAtATime].some((h) => h.digest !== digest))
+    throw new Error("the page's digest differs from sha256sum's");
+  const figures = {
+    readSeconds: median(read),
+    memorySeconds: median(memory),
+    hashSeconds: median(whole.map((h) => h.seconds)),
+    oneSliceAtATimeSeconds: median(oneAtATime.map((h) => h.seconds)),
+  };
+  const goalSeconds = 1.2 * Math.max(figures.readSeconds, figures.memorySeconds);
+  return { ...figures, goalSeconds, within: figures.hashSeconds <= goalSeconds, rounds: whole };
+}
+
+const ADMIN = { email: "omar@example.com", password: "Copper-Meadow-17!" };
+
+export async function api(
+  origin: string,
+  method: string,
+  path: string,
+  token: string,
+  body?: unknown,
+) {
+  const response = await fetch(`${origin}${path}`, {
+    method,
+    headers: {
+      authorization: `Bearer ${token}`,
+      ...(body ? { "content-type": "application/json" } : {}),
+    },
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const answer = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer)}`);
+  return answer;
+}
+
+/** The development server's administrator's access token. */
+export async function signInAdmin(origin: string): Promise<string> {
+  const login = await fetch(`${origin}/api/auth/login`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ ...ADMIN, deviceName: "bench", platform: "web" }),
+  }).then((r) => r.json());
+  return login.accessToken;
+}
+
+/** A new video item to upload into, and its current version. */
+export async function newVideoItem(origin: string, token: string, title: string) {
+  const item = await api(origin, "POST", "/api/items", token, { title, kind: "video" });
+  const detail = await api(origin, "GET", `/api/items/${item.id}`, token);
+  return { itemId: item.id as string, versionId: detail.currentVersion.id as string };
+}
+
+/**
+ * Five uploads of the small clip, each after probing it alone as the upload does: the median
+ * whole and where its time went. The probe runs beside the hash and the PUT, so it is timed apart.
+ */
+export async function clipRounds(upload: () => Promise<any>, measure: () => Promise<number>) {
+  const rounds: any[] = [];
+  const probes: number[] = [];
+  for (let i = 0; i < 5; i += 1) {
+    probes.push(await measure());
+    rounds.push(await upload());
+  }
+  // A small body may finish before any upload progress event.
+  for (const r of rounds) r.sendingFrom ??= r.hashedAt;
+  const at = (pick: (r: any) => number) => median(rounds.map(pick));
+  return {
+    // The first pays for starting the engine's media pipeline.
+    firstProbeSeconds: probes[0]!,
+    probeSeconds: median(probes),
+    seconds: at((r) => r.seconds),
+    toHash: at((r) => r.hashFrom),
+    hashing: at((r) => r.hashedAt - r.hashFrom),
+    announcing: at((r) => r.sendingFrom - r.hashedAt),
+    sendingAndCommitting: at((r) => r.seconds - r.sendingFrom),
+  };
+}
+
+export function describeClip(clip: Awaited<ReturnType<typeof clipRounds>>): string {
+  const s = (n: number) => `${n.toFixed(3)} s`;
+  return `${s(clip.seconds)}: to the hash ${s(clip.toHash)}, hashing ${s(clip.hashing)}, announcing ${s(clip.announcing)}, sending and committing ${s(clip.sendingAndCommitting)}; the probe alone ${s(clip.probeSeconds)} (the first ${s(clip.firstProbeSeconds)})`;
+}
+
 /** Wall seconds and peak resident KiB of a command, from /usr/bin/time -v. */
 export function timed(
   command: string,

@@ -1,7 +1,8 @@
 // What the benchmark runs inside a page: the studio's own hashing and upload, with the page's
 // heap sampled while they run.
 import { ApiClient, type TokenStore } from "../../src/api/client";
-import { Sha256, sha256OfBlob } from "../../src/studio/sha256";
+import { HASH_CHUNK_BYTES, Sha256, sha256OfBlob } from "../../src/studio/sha256";
+import { measureFile } from "../../src/studio/measure";
 import { uploadArtifact } from "../../src/studio/upload";
 
 interface Heap {
@@ -30,11 +31,39 @@ function chosenFile(): File {
 
 /** Seconds to hash `mib` MiB already in memory, in the same 8 MiB slices as a file. */
 export async function hashMemory(mib: number): Promise<number> {
-  const slice = new Uint8Array(8 * 2 ** 20);
+  const slice = new Uint8Array(HASH_CHUNK_BYTES);
   const start = performance.now();
   const hash = new Sha256();
-  for (let i = 0; i < mib / 8; i += 1) hash.update(slice);
+  for (let i = 0; i < (mib * 2 ** 20) / HASH_CHUNK_BYTES; i += 1) hash.update(slice);
   hash.digestHex();
+  return (performance.now() - start) / 1000;
+}
+
+/** Seconds to read the chosen file in the hash's slices, one after another, without hashing. */
+export async function readChosen(): Promise<number> {
+  const file = chosenFile();
+  const start = performance.now();
+  for (let at = 0; at < file.size; at += HASH_CHUNK_BYTES) {
+    await file.slice(at, at + HASH_CHUNK_BYTES).arrayBuffer();
+  }
+  return (performance.now() - start) / 1000;
+}
+
+/** The same hash with each slice read only after the previous one is hashed: the old road. */
+export async function hashChosenOneAtATime() {
+  const file = chosenFile();
+  const start = performance.now();
+  const hash = new Sha256();
+  for (let at = 0; at < file.size; at += HASH_CHUNK_BYTES) {
+    hash.update(new Uint8Array(await file.slice(at, at + HASH_CHUNK_BYTES).arrayBuffer()));
+  }
+  return { digest: hash.digestHex(), seconds: (performance.now() - start) / 1000 };
+}
+
+/** Seconds to probe the chosen file as the upload does, on its own. */
+export async function measureChosen(): Promise<number> {
+  const start = performance.now();
+  await measureFile(chosenFile());
   return (performance.now() - start) / 1000;
 }
 
@@ -61,22 +90,25 @@ export async function uploadChosen(
   };
   const client = new ApiClient(baseUrl, tokens);
   const file = chosenFile();
-  const marks: Record<string, number> = {};
+  // The first report opens the reading phase, the second is the hash starting, the last "reading"
+  // report is the hash done, the first "sending" one the PUT started.
+  const reports: { phase: string; at: number }[] = [];
   const heap = sampleHeap();
   const start = performance.now();
   const result = await uploadArtifact(client, {
     itemId,
     versionId,
     file,
-    onProgress: (p) => {
-      if (!(p.phase in marks)) marks[p.phase] = (performance.now() - start) / 1000;
-    },
+    onProgress: (p) => reports.push({ phase: p.phase, at: (performance.now() - start) / 1000 }),
   });
   const seconds = (performance.now() - start) / 1000;
+  const reading = reports.filter((r) => r.phase === "reading");
   return {
     artifactId: result.artifactId,
     seconds,
-    sendingFrom: marks.sending ?? null,
+    hashFrom: reading[1]?.at ?? null,
+    hashedAt: reading[reading.length - 1]?.at ?? null,
+    sendingFrom: reports.find((r) => r.phase === "sending")?.at ?? null,
     heap: heap.stop(),
   };
 }

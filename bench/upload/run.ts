@@ -11,17 +11,26 @@ import http from "node:http";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { benchFile, buildPageScript, timed } from "./common";
+import {
+  api,
+  clipRounds,
+  describeClip,
+  benchClip,
+  benchFile,
+  buildPageScript,
+  hashRounds,
+  median,
+  newVideoItem,
+  signInAdmin,
+  timed,
+  type PageCall,
+} from "./common";
 import { CHROMIUM_ARGS, launchChromium } from "../../tests/lib/chromium.mjs";
 import { startDevServer } from "../../tests/lib/dev-server.mjs";
 import { freePort } from "../../tests/lib/process.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const MIB = Number(process.argv[2] ?? 1024);
-const ADMIN = { email: "omar@example.com", password: "Copper-Meadow-17!" };
-
-const median = (values: number[]) =>
-  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 /** Sums the resident memory of every process whose command line names the marker. */
 function rssSampler(marker: string) {
@@ -36,20 +45,6 @@ function rssSampler(marker: string) {
   const startKiB = read();
   const timer = setInterval(() => (peakKiB = Math.max(peakKiB, read())), 250);
   return { startKiB, stop: () => (clearInterval(timer), Math.max(peakKiB, read())) };
-}
-
-async function api(origin: string, method: string, path: string, token: string, body?: unknown) {
-  const response = await fetch(`${origin}${path}`, {
-    method,
-    headers: {
-      authorization: `Bearer ${token}`,
-      ...(body ? { "content-type": "application/json" } : {}),
-    },
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  const answer = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer)}`);
-  return answer;
 }
 
 async function main() {
@@ -81,12 +76,7 @@ async function main() {
     { prefix: profileMarker },
   );
   try {
-    const login = await fetch(`${serverUrl}/api/auth/login`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ ...ADMIN, deviceName: "bench", platform: "web" }),
-    }).then((r) => r.json());
-    const token: string = login.accessToken;
+    const token = await signInAdmin(serverUrl);
     log("building the page script");
     const tab = await chromium.context.newPage();
     await tab.goto(pageOrigin);
@@ -95,50 +85,45 @@ async function main() {
 
     type Bench = {
       UploadBench: {
-        hashChosen: () => Promise<any>;
         uploadChosen: (...a: string[]) => Promise<any>;
-      };
+      } & Record<string, (mib: number) => Promise<any>>;
     };
-    log("hashing in the page");
-    const hashes = [];
+    log("reading, hashing from memory and hashing the file in the page");
     let hashRss = 0;
-    let rssStart = 0;
-    for (let i = 0; i < 3; i += 1) {
+    const rssStart = rssSampler(profileMarker).stop();
+    const call: PageCall = async (name, mib) => {
       const rss = rssSampler(profileMarker);
-      rssStart = rss.startKiB;
-      hashes.push(
-        await tab.evaluate(() => (globalThis as unknown as Bench).UploadBench.hashChosen()),
+      const out = await tab.evaluate(
+        ([n, m]) => (globalThis as unknown as Bench).UploadBench[n as string]!(m as number),
+        [name, mib] as const,
       );
       hashRss = Math.max(hashRss, rss.stop());
-    }
-    if (hashes.some((h) => h.digest !== digest))
-      throw new Error("the page's digest differs from sha256sum's");
+      return out;
+    };
+    const hashing = await hashRounds(call, MIB, digest);
     const pageHash = {
-      seconds: median(hashes.map((h) => h.seconds)),
-      heapPeakMiB: Math.max(...hashes.map((h) => h.heap.peakMiB)),
-      heapStartMiB: hashes[0].heap.startMiB,
+      ...hashing,
+      seconds: hashing.hashSeconds,
+      heapPeakMiB: Math.max(...hashing.rounds.map((h) => h.heap.peakMiB)),
+      heapStartMiB: hashing.rounds[0].heap.startMiB,
       chromiumRssStartMiB: rssStart / 1024,
       chromiumRssPeakMiB: hashRss / 1024,
+      rounds: undefined,
     };
 
     log("uploading from the page, then with curl");
-    const item = await api(serverUrl, "POST", "/api/items", token, {
-      title: "Upload bench",
-      kind: "video",
-    });
-    const detail = await api(serverUrl, "GET", `/api/items/${item.id}`, token);
-    const versionId: string = detail.currentVersion.id;
+    const { itemId, versionId } = await newVideoItem(serverUrl, token, "Upload bench");
     const rss = rssSampler(profileMarker);
     const upload = await tab.evaluate(
       ([base, t, itemId, version]) =>
         (globalThis as unknown as Bench).UploadBench.uploadChosen(base!, t!, itemId!, version!),
-      [serverUrl, token, item.id, versionId],
+      [serverUrl, token, itemId, versionId],
     );
     const uploadRssPeak = rss.stop();
     log(`page upload took ${upload.seconds.toFixed(2)} s`);
 
     const ticket = await api(serverUrl, "POST", "/api/artifacts/upload", token, {
-      itemId: item.id,
+      itemId,
       versionId,
       role: "source",
       filename: "bench.bin",
@@ -164,14 +149,30 @@ async function main() {
       pageCount: null,
     });
 
+    log("uploading a small clip from the page, five times");
+    await tab.setInputFiles("input[type=file]", benchClip());
+    const clip = await clipRounds(
+      async () => {
+        const target = await newVideoItem(serverUrl, token, "Clip bench");
+        return tab.evaluate(
+          ([base, t, i, v]) =>
+            (globalThis as unknown as Bench).UploadBench.uploadChosen(base!, t!, i!, v!),
+          [serverUrl, token, target.itemId, target.versionId],
+        );
+      },
+      () => tab.evaluate(() => (globalThis as unknown as Bench).UploadBench.measureChosen!(0)),
+    );
+
     const rate = (seconds: number) => `${(bytes / 2 ** 20 / seconds).toFixed(0)} MiB/s`;
     const lines = [
       `load average ${loadavg()[0]!.toFixed(1)}; file ${MIB} MiB`,
       `hash  sha256sum               ${sha256sum.seconds.toFixed(2)} s  ${rate(sha256sum.seconds)}  peak RSS ${(sha256sum.peakKiB / 1024).toFixed(1)} MiB`,
       `hash  Chromium page (median)  ${pageHash.seconds.toFixed(2)} s  ${rate(pageHash.seconds)}  ${(pageHash.seconds / sha256sum.seconds).toFixed(2)}x sha256sum`,
+      `      reading alone ${pageHash.readSeconds.toFixed(2)} s, hashing from memory ${pageHash.memorySeconds.toFixed(2)} s, one slice at a time ${pageHash.oneSliceAtATimeSeconds.toFixed(2)} s: ${pageHash.within ? "within" : "OVER"} the goal of ${pageHash.goalSeconds.toFixed(2)} s (1.2x the slower)`,
       `      page heap ${pageHash.heapStartMiB.toFixed(1)} → peak ${pageHash.heapPeakMiB.toFixed(1)} MiB; Chromium RSS ${pageHash.chromiumRssStartMiB.toFixed(0)} → peak ${pageHash.chromiumRssPeakMiB.toFixed(0)} MiB`,
       `upload Chromium whole road    ${upload.seconds.toFixed(2)} s (reading ${upload.sendingFrom?.toFixed(2)} s, then sending ${(upload.seconds - upload.sendingFrom).toFixed(2)} s)  peak page heap ${upload.heap.peakMiB.toFixed(1)} MiB, Chromium RSS peak ${(uploadRssPeak / 1024).toFixed(0)} MiB`,
       `upload curl -T                ${curl.seconds.toFixed(2)} s  peak RSS ${(curl.peakKiB / 1024).toFixed(1)} MiB`,
+      `upload small clip (median of 5) ${describeClip(clip)}`,
       `      Chromium PUT alone vs curl -T: ${((upload.seconds - upload.sendingFrom) / curl.seconds).toFixed(2)}x`,
     ];
     const verdict = pageHash.seconds <= 2 * sha256sum.seconds ? "within" : "OVER";
@@ -179,7 +180,7 @@ async function main() {
     console.log(lines.join("\n"));
     writeFileSync(
       join(here, `results-${MIB}.json`),
-      `${JSON.stringify({ date: new Date().toISOString(), mib: MIB, sha256sum, pageHash, upload, uploadRssPeakKiB: uploadRssPeak, curl: { seconds: curl.seconds, peakKiB: curl.peakKiB } }, null, 2)}\n`,
+      `${JSON.stringify({ date: new Date().toISOString(), mib: MIB, sha256sum, pageHash, upload, clip, uploadRssPeakKiB: uploadRssPeak, curl: { seconds: curl.seconds, peakKiB: curl.peakKiB } }, null, 2)}\n`,
     );
   } finally {
     await chromium.close();

@@ -41,3 +41,19 @@ export function isSilent(video: { muted: boolean; volume: number }): boolean {
 
 // The platform hands only these addresses to a new tab; the stage offers only what it would open.
 export { opensInTab } from "../platform/external";
+
+/**
+ * Lets a media element go of its decoder, buffers and file at once. A detached element keeps them
+ * until it is collected, which in a long presentation is the difference between flat memory and
+ * a web process that grows with every video shown.
+ */
+export function releaseMedia(media: HTMLMediaElement): void {
+  media.pause();
+  media.removeAttribute("src");
+  media.load();
+}
+
+/** A ref for a media element that releases it when React takes it out of the page. */
+export function releaseOnDetach(media: HTMLMediaElement | null): (() => void) | undefined {
+  return media ? () => releaseMedia(media) : undefined;
+}

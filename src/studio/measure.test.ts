@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { NO_MEASUREMENTS } from "@halvex/shared/measurements";
 import {
@@ -52,6 +53,26 @@ function pdfDeps(counter: PdfPageCounter) {
 const file = (name: string, type = "") => new File(["%PDF-1.7"], name, { type });
 
 describe("measureFile", () => {
+  it("lets go of the probing video once it has read the file", async () => {
+    const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+    const made: HTMLVideoElement[] = [];
+    const create = document.createElement.bind(document);
+    vi.spyOn(document, "createElement").mockImplementation((tag: string) => {
+      const element = create(tag);
+      if (tag === "video") made.push(element as HTMLVideoElement);
+      return element;
+    });
+    const reading = measureFile(new File(["x"], "clip.mp4", { type: "video/mp4" }), null, {
+      createObjectURL: () => "blob:probe",
+      revokeObjectURL: () => undefined,
+    });
+    made[0]!.dispatchEvent(new Event("loadedmetadata"));
+    await reading;
+    expect(made[0]!.hasAttribute("src")).toBe(false);
+    expect(load).toHaveBeenCalledTimes(1);
+    vi.restoreAllMocks();
+  });
+
   it("counts a PDF's pages from the file itself, in any letter case", async () => {
     const opened: Blob[] = [];
     const pdf = file("Pitch.PDF");

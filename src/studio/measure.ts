@@ -4,6 +4,7 @@
 import { kindForFile } from "@halvex/shared/file-kind";
 import { NO_MEASUREMENTS, type Measurements } from "@halvex/shared/measurements";
 import type { ItemKind } from "@halvex/shared/domain";
+import { releaseMedia } from "../lib/media";
 
 export const PROBE_TIMEOUT_MS = 30_000;
 
@@ -95,10 +96,7 @@ const countWithPdfJs: PdfPageCounter = (file) => {
 
 function probeVideo(url: string): { reading: Promise<Measurements>; stop: () => void } {
   const video = document.createElement("video");
-  const stop = () => {
-    video.removeAttribute("src");
-    video.load();
-  };
+  const stop = () => releaseMedia(video);
   const reading = new Promise<Measurements>((resolve, reject) => {
     video.preload = "metadata";
     video.muted = true;
@@ -158,13 +156,17 @@ export async function measureFile(
   const createUrl = deps.createObjectURL ?? ((blob: Blob) => URL.createObjectURL(blob));
   const revokeUrl = deps.revokeObjectURL ?? ((url: string) => URL.revokeObjectURL(url));
   let url: string | null = null;
+  let stop: (() => void) | null = null;
   try {
     url = createUrl(file);
     const probe = decided === "video" ? probeVideo(url) : probeImage(url);
-    return await withTimeout(probe.reading, limit, probe.stop);
+    stop = probe.stop;
+    return await withTimeout(probe.reading, limit);
   } catch {
     return { ...NO_MEASUREMENTS };
   } finally {
+    // The element goes with the reading, not when it is collected: it holds a decoder and the file.
+    stop?.();
     if (url !== null) revokeUrl(url);
   }
 }

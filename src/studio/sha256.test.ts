@@ -68,6 +68,48 @@ describe("sha256OfBlob", () => {
     }
   }, 60_000);
 
+  it("reads the next slice while hashing the current one, never holding more than two", async () => {
+    const source = new Blob([randomBytes(10)]);
+    const events: string[] = [];
+    let held = 0;
+    let mostHeld = 0;
+    const watched = {
+      size: source.size,
+      slice(start: number, end: number) {
+        events.push(`read ${start}`);
+        return {
+          arrayBuffer: async () => {
+            held += 1;
+            mostHeld = Math.max(mostHeld, held);
+            return source.slice(start, end).arrayBuffer();
+          },
+        };
+      },
+    } as unknown as Blob;
+    const digest = await sha256OfBlob(watched, {
+      chunkBytes: 4,
+      onProgress: (n) => {
+        if (n > 0) held -= 1;
+        events.push(`hashed ${n}`);
+      },
+    });
+    expect(digest).toBe(
+      createHash("sha256")
+        .update(Buffer.from(await source.arrayBuffer()))
+        .digest("hex"),
+    );
+    expect(events).toEqual([
+      "hashed 0",
+      "read 0",
+      "read 4",
+      "hashed 4",
+      "read 8",
+      "hashed 8",
+      "hashed 10",
+    ]);
+    expect(mostHeld).toBe(2);
+  });
+
   it("reports 0 and reads nothing for an empty blob", async () => {
     const seen: number[] = [];
     expect(await sha256OfBlob(new Blob([]), { onProgress: (n) => seen.push(n) })).toBe(

@@ -38,12 +38,13 @@ export class Sha256 {
       this.tailLength += take;
       at = take;
       if (this.tailLength < BLOCK_BYTES) return this;
-      this.compress(this.tail, 0);
+      compressBlocks(this.state, this.schedule, this.tail, 0, BLOCK_BYTES);
       this.tailLength = 0;
     }
-    while (length - at >= BLOCK_BYTES) {
-      this.compress(bytes, at);
-      at += BLOCK_BYTES;
+    const whole = length - at - ((length - at) % BLOCK_BYTES);
+    if (whole > 0) {
+      compressBlocks(this.state, this.schedule, bytes, at, at + whole);
+      at += whole;
     }
     if (at < length) {
       this.tail.set(bytes.subarray(at), 0);
@@ -68,12 +69,25 @@ export class Sha256 {
     for (const word of this.state) hex += (word >>> 0).toString(16).padStart(8, "0");
     return hex;
   }
+}
 
-  private compress(block: Uint8Array, offset: number): void {
-    const w = this.schedule;
-    const s = this.state;
-    for (let i = 0, p = offset; i < 16; i++, p += 4) {
-      w[i] = (block[p]! << 24) | (block[p + 1]! << 16) | (block[p + 2]! << 8) | block[p + 3]!;
+/**
+ * Compresses the whole blocks of `m` from `from` to `to` into `state`. The state stays in locals
+ * across blocks: one call per slice, not one per 64 bytes, is what lets the engines' optimising
+ * compilers keep the rounds in registers.
+ */
+function compressBlocks(state: Int32Array, w: Int32Array, m: Uint8Array, from: number, to: number) {
+  let h0 = state[0]!;
+  let h1 = state[1]!;
+  let h2 = state[2]!;
+  let h3 = state[3]!;
+  let h4 = state[4]!;
+  let h5 = state[5]!;
+  let h6 = state[6]!;
+  let h7 = state[7]!;
+  for (let p = from; p < to; p += BLOCK_BYTES) {
+    for (let i = 0, q = p; i < 16; i++, q += 4) {
+      w[i] = (m[q]! << 24) | (m[q + 1]! << 16) | (m[q + 2]! << 8) | m[q + 3]!;
     }
     for (let i = 16; i < 64; i++) {
       const x = w[i - 15]!;
@@ -82,20 +96,21 @@ export class Sha256 {
       const s1 = ((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10);
       w[i] = (w[i - 16]! + s0 + w[i - 7]! + s1) | 0;
     }
-    let a = s[0]!;
-    let b = s[1]!;
-    let c = s[2]!;
-    let d = s[3]!;
-    let e = s[4]!;
-    let f = s[5]!;
-    let g = s[6]!;
-    let h = s[7]!;
+    let a = h0;
+    let b = h1;
+    let c = h2;
+    let d = h3;
+    let e = h4;
+    let f = h5;
+    let g = h6;
+    let h = h7;
     for (let i = 0; i < 64; i++) {
       const S1 = ((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7));
-      const ch = (e & f) ^ (~e & g);
+      // ch and maj in their forms with one operation fewer.
+      const ch = g ^ (e & (f ^ g));
       const t1 = (h + S1 + ch + K[i]! + w[i]!) | 0;
       const S0 = ((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10));
-      const maj = (a & b) ^ (a & c) ^ (b & c);
+      const maj = (a & b) | (c & (a | b));
       const t2 = (S0 + maj) | 0;
       h = g;
       g = f;
@@ -106,15 +121,23 @@ export class Sha256 {
       b = a;
       a = (t1 + t2) | 0;
     }
-    s[0] = (s[0]! + a) | 0;
-    s[1] = (s[1]! + b) | 0;
-    s[2] = (s[2]! + c) | 0;
-    s[3] = (s[3]! + d) | 0;
-    s[4] = (s[4]! + e) | 0;
-    s[5] = (s[5]! + f) | 0;
-    s[6] = (s[6]! + g) | 0;
-    s[7] = (s[7]! + h) | 0;
+    h0 = (h0 + a) | 0;
+    h1 = (h1 + b) | 0;
+    h2 = (h2 + c) | 0;
+    h3 = (h3 + d) | 0;
+    h4 = (h4 + e) | 0;
+    h5 = (h5 + f) | 0;
+    h6 = (h6 + g) | 0;
+    h7 = (h7 + h) | 0;
   }
+  state[0] = h0;
+  state[1] = h1;
+  state[2] = h2;
+  state[3] = h3;
+  state[4] = h4;
+  state[5] = h5;
+  state[6] = h6;
+  state[7] = h7;
 }
 
 export interface HashOptions {
@@ -123,15 +146,23 @@ export interface HashOptions {
   onProgress?: (hashed: number) => void;
 }
 
-/** The lower-case hex digest of a file, read one slice at a time. */
+/**
+ * The lower-case hex digest of a file, read one slice at a time. The next slice is read while the
+ * current one is hashed, so reading and hashing overlap and at most two slices are held.
+ */
 export async function sha256OfBlob(blob: Blob, options: HashOptions = {}): Promise<string> {
   const chunk = options.chunkBytes ?? HASH_CHUNK_BYTES;
+  const size = blob.size;
+  const read = (from: number) => blob.slice(from, Math.min(from + chunk, size)).arrayBuffer();
   const hash = new Sha256();
   let hashed = 0;
   options.onProgress?.(0);
-  while (hashed < blob.size) {
-    const end = Math.min(hashed + chunk, blob.size);
-    hash.update(new Uint8Array(await blob.slice(hashed, end).arrayBuffer()));
+  let next = size > 0 ? read(0) : null;
+  while (next) {
+    const bytes = new Uint8Array(await next);
+    const end = Math.min(hashed + chunk, size);
+    next = end < size ? read(end) : null;
+    hash.update(bytes);
     hashed = end;
     options.onProgress?.(hashed);
   }

@@ -267,6 +267,32 @@ describe("uploadArtifact: where it fails and what it says", () => {
     ]);
   });
 
+  it("measures beside hashing and sending, and commits only once the measurements are in", async () => {
+    const { client, calls } = server();
+    const order: string[] = [];
+    let measured!: (m: Measurements) => void;
+    const upload = uploadArtifact(
+      client,
+      { itemId: "i", versionId: "v", file: fileOf(10) },
+      steps({
+        measure: () => (order.push("measure"), new Promise((resolve) => (measured = resolve))),
+        hash: async (_f, on) => (order.push("hash"), on(10), "ab".repeat(32)),
+        put: async () => void order.push("put"),
+      }),
+    );
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(order).toEqual(["measure", "hash", "put"]);
+    expect(calls.some((c) => c.url.endsWith("/commit"))).toBe(false);
+    measured(MEASURED);
+    expect(await upload).toEqual({ artifactId: "art 1", measurements: MEASURED });
+    expect(calls.at(-1)!.body).toEqual({
+      durationMs: 5000,
+      width: 1920,
+      height: 1080,
+      pageCount: null,
+    });
+  });
+
   it("reports 100 at once for an empty file", async () => {
     const seen: Array<number | null> = [];
     const { client } = server();

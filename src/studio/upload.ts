@@ -78,7 +78,12 @@ export async function uploadArtifact(
   const { file, onProgress } = input;
   const total = file.size;
   onProgress?.({ phase: "reading", percent: 0, loaded: 0, total });
-  const measurements = await steps.measure(file);
+  // The probe reads a header through a media element, which in a web view that starts a media
+  // pipeline for it takes longer than hashing and sending a small file: it runs beside them and
+  // only the commit waits for it. Measuring never fails; the catch below only keeps a failing
+  // stand-in from going unheard while the hash runs (the commit still meets its failure).
+  const measuring = steps.measure(file);
+  measuring.catch(() => undefined);
   const checksumSha256 = await steps.hash(file, (hashed) =>
     onProgress?.({
       phase: "reading",
@@ -97,6 +102,7 @@ export async function uploadArtifact(
     checksumSha256,
   });
   await steps.put(ticket.uploadUrl, file, onProgress);
+  const measurements = await measuring;
   try {
     await studioApi.commitArtifact(client, ticket.artifactId, {
       durationMs: measurements.durationMs,

@@ -2,6 +2,7 @@
 // given its address, otherwise the cover, otherwise a placeholder.
 import { useEffect, useState } from "react";
 import { kindWord } from "../../components/cardFacts";
+import { releaseOnDetach } from "../../lib/media";
 import type { LibraryRow } from "../../state/queries";
 import { usePresenter } from "../../state/store";
 import { CoverOrPlaceholder } from "./CoverOrPlaceholder";
@@ -41,7 +42,7 @@ export function WatchPreview({ row }: { row: LibraryRow }) {
   const { item } = row;
   if (item.kind === "deck") return <DeckPreview row={row} />;
   if (url !== null && item.kind === "video") {
-    return <video className="watch__video" src={url} controls playsInline />;
+    return <video ref={releaseOnDetach} className="watch__video" src={url} controls playsInline />;
   }
   if (url !== null) return <img className="watch__image" src={url} alt={item.title} />;
   return <CoverOrPlaceholder item={item} kind={kindWord(item)} note="Nothing to preview" />;

@@ -9,6 +9,7 @@ import {
   EXTERNAL_LINK_NOTE,
   fullscreenRefusal,
   opensInTab,
+  releaseOnDetach,
   remoteFileRefusal,
 } from "../../lib/media";
 import { usePresenter } from "../../state/store";
@@ -143,6 +144,7 @@ export function StagePlayer({ url, onClose }: StagePlayerProps) {
         )}
         {target.kind === "file" && !fileFailed && (
           <video
+            ref={releaseOnDetach}
             src={target.src}
             controls
             autoPlay

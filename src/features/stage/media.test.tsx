@@ -130,3 +130,33 @@ describe("the stage video", () => {
     delete (HTMLMediaElement.prototype as { readyState?: number }).readyState;
   });
 });
+
+describe("a video leaving the page", () => {
+  it.each([
+    [
+      "the stage's video",
+      () => (
+        <StageVideo
+          stageState={{ ...emptyStageState(), blank: false, kind: "video", url: "asset:/a.mp4" }}
+        />
+      ),
+    ],
+    [
+      "a linked file",
+      () => <StagePlayer url="https://cdn.example.com/clip.mp4" onClose={vi.fn()} />,
+    ],
+  ])("lets go of its file at once: %s", (_name, tree) => {
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+    const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+    view = mount(tree());
+    const video = view.container.querySelector("video")!;
+    expect(video.getAttribute("src")).not.toBeNull();
+    expect(load).not.toHaveBeenCalled();
+    view.unmount();
+    view = null;
+    expect(video.hasAttribute("src")).toBe(false);
+    expect(pause).toHaveBeenCalled();
+    expect(load).toHaveBeenCalledTimes(1);
+  });
+});

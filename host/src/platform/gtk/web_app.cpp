@@ -146,6 +146,14 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   webkit_download_cancel(download);
 }
 
+// Each window shows one page for as long as the program runs, so a browser's caches hold only
+// what has gone: up to half of a large memory cache in decoded pictures no page shows any more,
+// and whole pages kept for going back. Without them the Stage's web process comes back to its
+// size after each item.
+void keep_caches_small(WebKitWebContext* context) {
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
 }  // namespace
 
 WebApp::WebApp(UiThread& ui, WebAppSettings settings) : ui_(ui), settings_(std::move(settings)) {
@@ -156,6 +164,7 @@ WebApp::WebApp(UiThread& ui, WebAppSettings settings) : ui_(ui), settings_(std::
   bridge_isolated_script_ = fill_config(bridge_isolated_world_source(), bridge_config);
 
   context_ = webkit_web_context_new();
+  keep_caches_small(context_);
   webkit_web_context_register_uri_scheme(
       context_, config::kAppScheme,
       +[](WebKitURISchemeRequest* request, gpointer self) {
