@@ -9,12 +9,14 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 HALVEX_WERROR=ON bash scripts/setup.sh test || { echo "set-up failed"; exit 1; }
 
-# Suites not named here run in the last lane.
+# Suites not named here run in the last lane. "@name" waits until that step has ended: the unit
+# tests have time limits of a few seconds, so the browser suites wait for them, while the builds of
+# the desktop program and the fuzz targets (at a lower priority) run beside them.
 lanes=(
   "e2e-desktop e2e-desktop-media e2e-studio-desktop"
   "unit-tests typecheck prettier fuzz"
-  "host-tests browser e2e-browser e2e-studio-browser"
-  "browser-media e2e-browser-media secrets shortcuts run-keyring desktop"
+  "host-tests @unit-tests browser e2e-browser e2e-studio-browser"
+  "@unit-tests browser-media e2e-browser-media secrets shortcuts run-keyring desktop"
 )
 
 results=$(mktemp -d /tmp/halvex-test.XXXXXX)
@@ -48,6 +50,7 @@ step() { # name, command...
       echo "=== $name passed ($((SECONDS - start)) s)"
     fi
   } | flock "$results" cat
+  touch "$results/$name.ended"
 }
 
 run_step() { # name
@@ -64,10 +67,16 @@ run_lane() { # step names...
   # A lane stopped by the run's end passes the signal on to the step it is in.
   step_pid=""
   trap '[[ -n $step_pid ]] && kill -TERM -- "-$step_pid" 2>/dev/null && wait "$step_pid"; exit 143' TERM
-  for name; do run_step "$name"; done
+  for name; do
+    if [[ $name == @* ]]; then
+      until [[ -e $results/${name#@}.ended ]]; do sleep 1; done
+    else
+      run_step "$name"
+    fi
+  done
 }
 
-named=" ${lanes[*]} "
+named=" ${lanes[*]//@/} "
 for suite in scripts/tests.d/*.sh; do
   name=$(basename "$suite" .sh)
   [[ $named == *" $name "* ]] || lanes[${#lanes[@]} - 1]+=" $name"

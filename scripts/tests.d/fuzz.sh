@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer) over the host's
-# readers of outside input, each for a bounded time from its seed corpus in host/fuzz/<target>/, all at once.
-# Built in a build folder of their own; the corpora in the tree are only read. A target passes
-# when it ran its time out without a finding. FUZZ_SECONDS sets the time per target (default 20).
+# readers of outside input, all at once, each for a bounded time from its seed corpus in
+# host/fuzz/<target>/. Built in a build folder of their own (at a lower priority, beside suites
+# with time limits); the corpora in the tree are only read. A target passes when it ran its time
+# out without a finding. FUZZ_SECONDS sets the time per target (default 20).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 suite=fuzz
@@ -16,7 +17,7 @@ log=$(mktemp)
 work=$(mktemp -d)
 trap 'rm -rf "$log" "$work"' EXIT
 if ! { cmake -S host/fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo && nice -n 10 cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
   cat "$log"
   suite_abort "the fuzz targets did not build"
 fi

@@ -46,8 +46,10 @@ desktop_build() {
   else
     echo "front end: reused (inputs unchanged)" >"$build.log"
   fi
+  # The compiler at a lower priority: suites running beside this one have time limits.
   { cmake -S host -B "$build" -DHALVEX_WERROR=ON -DAPI_BASE_URL="$origin" \
-    -DHALVEX_DIST_DIR="$PWD/$build/dist" && cmake --build "$build" -j8 --target halvex-presenter; } \
+    -DHALVEX_DIST_DIR="$PWD/$build/dist" &&
+    nice -n 10 cmake --build "$build" -j8 --target halvex-presenter; } \
     >>"$build.log" 2>&1 || suite_abort "the program did not build: $(tail -20 "$build.log")"
   echo "$port" >"$build/port"
   bin=$PWD/$build/halvex-presenter
