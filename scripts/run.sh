@@ -42,10 +42,10 @@ fi
 
 server="" web="" app=""
 stop_all() {
-  for pid in $app $server $web; do
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  # A second signal must not cut the stopping short: every group is told first, then waited for.
+  trap '' INT TERM HUP
+  for pid in $app $server $web; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+  for pid in $app $server $web; do wait "$pid" 2>/dev/null || true; done
 }
 trap stop_all EXIT
 # A signal must still run the EXIT trap, or the servers and the program would outlive this script.
@@ -81,11 +81,16 @@ server_up() {
   done
 }
 
-((media_ready)) && start_program "$@"
+# Beside the program the server starts at the lowest priority, so that its start-up does not slow
+# the program's, and gets the usual one back once it listens.
+background=()
+if ((media_ready)); then
+  start_program "$@"
+  background=(nice -n 19 ionice -c 3)
+fi
 log=$(mktemp /tmp/halvex-dev-server.XXXXXX.log)
-# Its own process group, so stopping it stops npm, tsx and node together; a lower priority, so
-# that its start-up does not slow the program's.
-setsid nice -n 10 npm start --silent -w dev-server >"$log" 2>&1 &
+# Its own process group, so stopping it stops npm, tsx and node together.
+setsid "${background[@]}" npm start --silent -w dev-server >"$log" 2>&1 &
 server=$!
 echo "[run] starting the development library server on port $port (log: $log)"
 if ((!media_ready)); then
@@ -94,6 +99,7 @@ if ((!media_ready)); then
   start_program "$@"
 else
   server_up || exit 1
+  { renice -n 0 -g "$server" && ionice -c 2 -n 4 -P "$server"; } >/dev/null 2>&1 || true
 fi
 
 # The same front end in a browser tab, with the browser platform in place of the host.
@@ -101,7 +107,7 @@ web_port=${HALVEX_WEB_PORT:-4173}
 if listening "$web_port"; then
   echo "[run] port $web_port is taken: the browser build is not served (set HALVEX_WEB_PORT)" >&2
 else
-  setsid nice -n 10 npx --no-install vite preview --host 127.0.0.1 --port "$web_port" --strictPort \
+  setsid npx --no-install vite preview --host 127.0.0.1 --port "$web_port" --strictPort \
     >"$log.web" 2>&1 &
   web=$!
   echo "[run] the browser build is at http://127.0.0.1:$web_port/"

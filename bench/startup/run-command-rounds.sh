@@ -24,20 +24,20 @@ measure() { # name, limit ms, command...
     END { printf "%-12s %6.0f ms  load %s  (pictures at%s ms)\n", name, t[NR], load, steps }' "$out"
 }
 
-run_command() { # data dir
-  env XDG_DATA_HOME="$1" HALVEX_DEV_PORT="$(free_port)" HALVEX_WEB_PORT="$(free_port)" \
-    bash "$repo/scripts/run.sh"
+# The ports are picked before the clock starts.
+run_command() { # data dir, server port, browser build port
+  env XDG_DATA_HOME="$1" HALVEX_DEV_PORT="$2" HALVEX_WEB_PORT="$3" bash "$repo/scripts/run.sh"
 }
 
 for ((round = 1; round <= HALVEX_BENCH_ROUNDS; round++)); do
   data=$tmp/data.$round
   mkdir -p "$data/program" "$data/run"
   if [[ -n $HALVEX_BENCH_FRESH ]]; then
-    measure first-run 3600000 run_command "$data/run"
+    measure first-run 3600000 run_command "$data/run" "$(free_port)" "$(free_port)"
     tail -n 30 "$tmp/log.first-run.$round" >&2
   else
     measure program 30000 env XDG_DATA_HOME="$data/program" "$repo/host/build/halvex-presenter"
-    measure run-command 30000 run_command "$data/run"
+    measure run-command 30000 run_command "$data/run" "$(free_port)" "$(free_port)"
   fi
 done
 [[ -n $HALVEX_BENCH_FRESH ]] && exit 0
