@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Sets up, starts the development library server in the background and serves the browser build of
-# the front end (HALVEX_WEB_PORT, default 4173), then runs the desktop program against the server. Headless machines get Xvfb; without a D-Bus session the program runs inside a private
-# one with an unlocked keyring of the project's own under .cache/run-keyring (password from
+# Sets up what running needs (building only what changed), runs the desktop program against the
+# development library server, started in the background, and serves the browser build of the front
+# end (HALVEX_WEB_PORT, default 4173). The program starts first, beside the server: it shows the
+# sign-in screen before it asks the server anything, and the server answers a few seconds later.
+# Only when the server must first make its demo media (the first run) does the program wait for it.
+# Headless machines get Xvfb; without a D-Bus session the program runs inside a private one with an
+# unlocked keyring of the project's own under .cache/run-keyring (password from
 # HALVEX_KEYRING_PASSWORD). Arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh run
+
+# True when something listens on the port (a bash connection, no program started).
+listening() { { : <>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null; }
 
 port=${HALVEX_DEV_PORT:-3000}
 if [[ -z "${API_BASE_URL:-}" && "$port" != 3000 ]]; then
@@ -14,41 +21,90 @@ if [[ -z "${API_BASE_URL:-}" && "$port" != 3000 ]]; then
 fi
 
 # Another server on the port would answer the readiness check below while ours fails to bind.
-if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
+if listening "$port"; then
   echo "[run] port $port is already in use: stop what listens there, or pick another port with HALVEX_DEV_PORT and API_BASE_URL" >&2
   exit 1
 fi
 
-log=$(mktemp /tmp/halvex-dev-server.XXXXXX.log)
-# Its own process group, so stopping it stops npm, tsx and node together.
-setsid npm start --silent -w dev-server >"$log" 2>&1 &
-server=$!
-web=""
-stop_servers() {
-  for pid in $server $web; do
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+# Demo media made for another link origin lives in a folder of its own, so going back and forth
+# between origins makes each set once.
+if [[ -n "${HALVEX_DEV_LINK_ORIGIN:-}" && -z "${HALVEX_DEV_DATA_DIR:-}" ]]; then
+  HALVEX_DEV_DATA_DIR="$PWD/.cache/demo-media/$(printf '%s' "$HALVEX_DEV_LINK_ORIGIN" | sha256sum | cut -c1-16)"
+  export HALVEX_DEV_DATA_DIR
+fi
+media_ready=0
+media_index=${HALVEX_DEV_DATA_DIR:-dev-server/generated}/media.json
+if [[ -f $media_index ]]; then
+  while IFS= read -r line; do
+    [[ $line == *"\"linkOrigin\": \"${HALVEX_DEV_LINK_ORIGIN:-http://localhost:3000}\""* ]] && media_ready=1
+  done <"$media_index"
+fi
+
+server="" web="" app=""
+stop_all() {
+  # A second signal must not cut the stopping short: every group is told first, then waited for.
+  trap '' INT TERM HUP
+  for pid in $app $server $web; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+  for pid in $app $server $web; do wait "$pid" 2>/dev/null || true; done
 }
-trap stop_servers EXIT
-# A signal must still run the EXIT trap, or the servers would outlive this script.
+trap stop_all EXIT
+# A signal must still run the EXIT trap, or the servers and the program would outlive this script.
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-echo "[run] starting the development library server on port $port (log: $log)"
-for _ in $(seq 600); do
-  if ! kill -0 "$server" 2>/dev/null; then
-    echo "[run] the development library server stopped:" >&2
-    tail -n 20 "$log" >&2
-    exit 1
+start_program() {
+  local cmd=("$PWD/host/build/halvex-presenter" "$@")
+  if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+    echo "[run] no D-Bus session: running inside a private one with a keyring of the project's own"
+    cmd=(bash "$PWD/scripts/private-session.sh" "${cmd[@]}")
   fi
-  curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/" && break
-  sleep 0.5
-done
+  if [[ -z "${DISPLAY:-}" ]]; then
+    echo "[run] DISPLAY is not set: running under Xvfb (nothing will be visible)"
+    cmd=(xvfb-run -a -s "-screen 0 1920x1080x24" "${cmd[@]}")
+  fi
+  # In the background so that a signal to this script is handled at once, not after the program
+  # ends. Its own process group, so that Xvfb and the D-Bus session stop with it.
+  setsid "${cmd[@]}" &
+  app=$!
+}
+
+# Waits until the server listens; fails, with its last words, if it stopped first.
+server_up() {
+  for _ in $(seq 1500); do
+    if ! kill -0 "$server" 2>/dev/null; then
+      echo "[run] the development library server stopped:" >&2
+      tail -n 20 "$log" >&2
+      return 1
+    fi
+    listening "$port" && return 0
+    sleep 0.2
+  done
+}
+
+# Beside the program the server starts at the lowest priority, so that its start-up does not slow
+# the program's, and gets the usual one back once it listens.
+background=()
+if ((media_ready)); then
+  start_program "$@"
+  background=(nice -n 19 ionice -c 3)
+fi
+log=$(mktemp /tmp/halvex-dev-server.XXXXXX.log)
+# Its own process group, so stopping it stops npm, tsx and node together.
+setsid "${background[@]}" npm start --silent -w dev-server >"$log" 2>&1 &
+server=$!
+echo "[run] starting the development library server on port $port (log: $log)"
+if ((!media_ready)); then
+  echo "[run] the server makes its demo media first (once)"
+  server_up || exit 1
+  start_program "$@"
+else
+  server_up || exit 1
+  { renice -n 0 -g "$server" && ionice -c 2 -n 4 -P "$server"; } >/dev/null 2>&1 || true
+fi
 
 # The same front end in a browser tab, with the browser platform in place of the host.
 web_port=${HALVEX_WEB_PORT:-4173}
-if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$web_port/"; then
+if listening "$web_port"; then
   echo "[run] port $web_port is taken: the browser build is not served (set HALVEX_WEB_PORT)" >&2
 else
   setsid npx --no-install vite preview --host 127.0.0.1 --port "$web_port" --strictPort \
@@ -57,24 +113,9 @@ else
   echo "[run] the browser build is at http://127.0.0.1:$web_port/"
 fi
 
-cmd=("$PWD/host/build/halvex-presenter" "$@")
-if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
-  echo "[run] no D-Bus session: running inside a private one with a keyring of the project's own"
-  cmd=(bash "$PWD/scripts/private-session.sh" "${cmd[@]}")
-fi
-if [[ -z "${DISPLAY:-}" ]]; then
-  echo "[run] DISPLAY is not set: running under Xvfb (nothing will be visible)"
-  cmd=(xvfb-run -a -s "-screen 0 1920x1080x24" "${cmd[@]}")
-fi
-
-# In the background so that a signal to this script is handled at once, not after the program ends.
-# Its own process group, so that Xvfb and the D-Bus session stop with it.
-setsid "${cmd[@]}" &
-app=$!
-trap 'kill -TERM -- "-$app" 2>/dev/null; exit 130' INT
-trap 'kill -TERM -- "-$app" 2>/dev/null; exit 143' TERM HUP
 set +e
 wait "$app"
 code=$?
 set -e
+app=""
 exit $code

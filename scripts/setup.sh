@@ -1,57 +1,139 @@
 #!/usr/bin/env bash
-# Installs what the program and its tests need on Debian 12 (as root), then builds everything.
-# Safe to run again: each step does nothing when its work is already done.
+# Installs what the program needs on Debian 12 (as root), then builds what is out of date.
+#   bash scripts/setup.sh run    what running the program needs: its build tools and libraries,
+#                                Node.js, the headless display and keyring, the media tools; builds
+#                                the front end and the program
+#   bash scripts/setup.sh [test] all of that and what the tests need (GoogleTest, clang, Chromium,
+#                                the desktop test tools); builds the host's tests too
+# Safe to run again: each step does nothing when its work is already done. The front end is built
+# again only when its inputs changed; the host's build recompiles only what changed, and the run
+# and the test set-up build it with the same settings (warnings are errors, HALVEX_WERROR), so
+# going from one to the other rebuilds nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-test}
+[[ $mode == run || $mode == test ]] || { echo "usage: setup.sh [run|test]" >&2; exit 2; }
 
-APT_PACKAGES=(
-  build-essential cmake pkg-config clang-format googletest libgtest-dev
+RUN_PACKAGES=(
+  build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libkeybinder-3.0-dev libsecret-1-dev
   libcurl4-openssl-dev libsqlite3-dev libssl-dev nlohmann-json3-dev ca-certificates
   nodejs npm
-  xvfb xauth x11-utils xdotool openbox wmctrl dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver
-  gstreamer1.0-plugins-good chromium ffmpeg curl
-  clang libclang-rt-14-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring
+  gstreamer1.0-plugins-good ffmpeg curl
   # H.264 and AAC for the library server's playback proxies: the desktop program plays them
   gstreamer1.0-libav gstreamer1.0-plugins-bad
 )
+TEST_PACKAGES=(
+  clang-format googletest libgtest-dev
+  x11-utils xdotool openbox wmctrl libsecret-tools webkit2gtk-driver chromium
+  clang libclang-rt-14-dev
+)
+packages=("${RUN_PACKAGES[@]}")
+[[ $mode == test ]] && packages+=("${TEST_PACKAGES[@]}")
 
-missing=()
-for pkg in "${APT_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing+=("$pkg")
-done
 # The machine may already carry a newer Node.js than Debian's; keep it.
 if command -v node >/dev/null && command -v npm >/dev/null; then
   filtered=()
-  for pkg in "${missing[@]}"; do [[ "$pkg" == nodejs || "$pkg" == npm ]] || filtered+=("$pkg"); done
-  missing=("${filtered[@]+"${filtered[@]}"}")
+  for pkg in "${packages[@]}"; do [[ "$pkg" == nodejs || "$pkg" == npm ]] || filtered+=("$pkg"); done
+  packages=("${filtered[@]}")
 fi
-if ((${#missing[@]})); then
-  echo "[setup] installing Debian packages: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# One query for all of them (installed ones print "<name> ... installed"), made again only when
+# the list or the package database changed since the last one found them all.
+[[ -d .cache ]] || mkdir .cache
+want="${packages[*]}"
+seen=""
+[[ -f .cache/packages-$mode.ok ]] && read -r seen <.cache/packages-$mode.ok
+if [[ $seen != "$want" || /var/lib/dpkg/status -nt .cache/packages-$mode.ok ]]; then
+  installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+    awk '$NF == "installed" { printf "%s ", $1 }')"
+  missing=()
+  for pkg in "${packages[@]}"; do [[ $installed == *" $pkg "* ]] || missing+=("$pkg"); done
+  if ((${#missing[@]})); then
+    echo "[setup] installing Debian packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  echo "$want" >.cache/packages-$mode.ok
 fi
 
-node_major=$(node -p 'process.versions.node.split(".").map(Number).slice(0,2).join(".")')
-if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)'; then
-  echo "[setup] Node.js 20.19 or newer is needed (found $node_major)" >&2
-  exit 1
+# Node.js is asked for its version once per binary, not on every run.
+node_id="$(command -v node) $(stat -L -c '%s %Y' "$(command -v node)")"
+seen=""
+[[ -f .cache/node.ok ]] && read -r seen <.cache/node.ok
+if [[ $seen != "$node_id" ]]; then
+  node -e 'const [a, b] = process.versions.node.split(".").map(Number);
+    if (!(a > 20 || (a === 20 && b >= 19))) {
+      console.error(`[setup] Node.js 20.19 or newer is needed (found ${process.versions.node})`);
+      process.exit(1);
+    }'
+  echo "$node_id" >.cache/node.ok
 fi
 
 # npm ci only when the lockfile changed since the last install.
 stamp=node_modules/.halvex-lock-stamp
-lock_sum=$(sha256sum package-lock.json | cut -d' ' -f1)
-if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$lock_sum" ]]; then
-  echo "[setup] npm ci"
-  npm ci --no-audit --no-fund
+if [[ ! -f $stamp || package-lock.json -nt $stamp ]]; then
+  lock_sum=$(sha256sum package-lock.json | cut -d' ' -f1)
+  seen=""
+  [[ -f $stamp ]] && read -r seen <"$stamp"
+  if [[ $seen != "$lock_sum" ]]; then
+    echo "[setup] npm ci"
+    npm ci --no-audit --no-fund
+  fi
   echo "$lock_sum" >"$stamp"
 fi
 
-echo "[setup] building the front end"
-npm run --silent build >/dev/null
+# The front end is built again when anything it is built from is newer than the last build (a
+# file changed, added or removed: a folder's time changes with its entries), when the server's
+# address changed, or when dist/ is not the build this set-up made.
+stamp=.cache/dist.built
+seen=""
+[[ -f $stamp ]] && read -r seen <"$stamp"
+if [[ ! -f dist/index.html || $seen != "API_BASE_URL=${API_BASE_URL:-}" || -n "$(find src packages \
+  public index.html vite.config.ts package.json package-lock.json tsconfig*.json dist/index.html \
+  -name node_modules -prune -o -newer "$stamp" -print -quit)" ]]; then
+  echo "[setup] building the front end"
+  rm -f "$stamp"
+  npm run --silent build >/dev/null
+  echo "API_BASE_URL=${API_BASE_URL:-}" >"$stamp"
+fi
 
+# The host: configured again only when a setting changed; running builds only the program.
+werror=${HALVEX_WERROR:-ON}
+cache=host/build/CMakeCache.txt
+declare -A setting=()
+if [[ -f $cache ]]; then
+  while IFS= read -r line; do
+    case $line in HALVEX_WERROR:* | HALVEX_TESTS:* | API_BASE_URL:*) setting[${line%%:*}]=${line#*=} ;; esac
+  done <"$cache"
+fi
+configure=()
+if [[ ! -f $cache ]]; then
+  # A first build for running leaves the tests out; the test set-up turns them on.
+  configure=(-DHALVEX_TESTS="$([[ $mode == test ]] && echo ON || echo OFF)")
+elif [[ $mode == test && "${setting[HALVEX_TESTS]:-}" != ON ]]; then
+  configure=(-DHALVEX_TESTS=ON)
+fi
+stamp=host/build/.halvex-built
+if [[ ! -f $cache || ${#configure[@]} -gt 0 || "${setting[HALVEX_WERROR]:-}" != "$werror" ||
+  "${setting[API_BASE_URL]:-}" != "${API_BASE_URL:-}" ]]; then
+  rm -f "$stamp"
+  cmake -S host -B host/build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_WERROR="$werror" \
+    -DAPI_BASE_URL="${API_BASE_URL:-}" "${configure[@]}" >/dev/null
+fi
+# Running needs only the program, and no build at all when nothing the program is built from is
+# newer than the last build: no file changed, added or removed under host/ (a folder's time changes
+# with its entries) or in dist/, and the same TLS roots. (The system's own headers and libraries
+# are left to make, like every other change, on the next build that runs.)
+if [[ $mode == run && -f $stamp && -x host/build/halvex-presenter && -z "$(find host dist \
+  /etc/ssl/certs/ca-certificates.crt \( -path host/build -o -path 'host/build-*' -o -path host/fuzz \) \
+  -prune -o -newer "$stamp" -print -quit)" ]]; then
+  exit 0
+fi
+rm -f "$stamp"
+target=()
+[[ $mode == run ]] && target=(--target halvex-presenter)
 echo "[setup] building the host"
-cmake -S host -B host/build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DHALVEX_WERROR="${HALVEX_WERROR:-OFF}" -DAPI_BASE_URL="${API_BASE_URL:-}" >/dev/null
-cmake --build host/build -j"$(nproc)" >/dev/null
+cmake --build host/build -j"$(nproc)" "${target[@]}" >/dev/null
+touch "$stamp"

@@ -21,6 +21,9 @@ origin="http://localhost:$port"
   cmake --build "$build" -j8 --target halvex-presenter; } >"$build.log" 2>&1 ||
   { tail -20 "$build.log" >&2; exit 1; }
 work=$(mktemp -d /tmp/halvex-bench-presenting.XXXXXX)
+# The session's keyring is made in this home as the session starts: without it, the keyring daemon
+# asks for a password on screen and the program waits for ever.
+mkdir -p "$work/home"
 kill "$holder"
 wait "$holder" 2>/dev/null || true
 holder=""

@@ -2,10 +2,15 @@
 // Chromium.
 //   npx tsx bench/queries/run.ts            (all three sizes)
 //   npx tsx bench/queries/run.ts 100000     (one size)
+//   npx tsx bench/queries/run.ts 100000 --busy 8
+//                                           (under a known load: 8 processes spinning on a core
+//                                           each while it measures)
 // Targets in Chromium: the whole set under 16 ms (one frame) and a new catalogue's first index
-// under 150 ms, at every size.
+// under 150 ms, at every size. The machine's load average (and the busy processes, if any) goes
+// with the figures: on a shared machine the same code takes longer, and --busy shows how much.
+import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
@@ -15,7 +20,20 @@ import { runSuite, type SuiteResult } from "./suite";
 const here = dirname(fileURLToPath(import.meta.url));
 const TARGET_MS = 16;
 const FIRST_INDEX_TARGET_MS = 150;
-const SIZES = process.argv[2] ? [Number(process.argv[2])] : [10_000, 50_000, 100_000];
+const args = process.argv.slice(2);
+const busyAt = args.indexOf("--busy");
+const BUSY = busyAt >= 0 ? Number(args.splice(busyAt, 2)[1]) : 0;
+if (!Number.isInteger(BUSY) || BUSY < 0)
+  throw new Error("--busy takes a whole number of processes");
+const SIZES = args[0] ? [Number(args[0])] : [10_000, 50_000, 100_000];
+
+/** Starts `count` processes that each keep one core busy until stopped. */
+function busyProcesses(count: number): () => void {
+  const children = Array.from({ length: count }, () =>
+    spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }),
+  );
+  return () => children.forEach((child) => child.kill("SIGKILL"));
+}
 
 async function inChromium(sizes: number[]): Promise<SuiteResult[]> {
   const out = mkdtempSync(join(tmpdir(), "halvex-bench-"));
@@ -90,10 +108,23 @@ function report(name: string, result: SuiteResult): string[] {
   return lines;
 }
 
-const node = SIZES.map((size) => runSuite(size));
-const chromium = await inChromium(SIZES);
-const load = loadavg()[0]!.toFixed(1);
-const lines = [`load average ${load}`];
+const stopBusy = busyProcesses(BUSY);
+const loadBefore = loadavg()[0]!;
+let node: SuiteResult[];
+let chromium: SuiteResult[];
+let loadAfter: number;
+try {
+  node = SIZES.map((size) => runSuite(size));
+  chromium = await inChromium(SIZES);
+  loadAfter = loadavg()[0]!;
+} finally {
+  stopBusy();
+}
+const load = Math.max(loadBefore, loadAfter).toFixed(1);
+const lines = [
+  `load average ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after; ` +
+    `${availableParallelism()} cores; ${BUSY} busy processes of the bench's own`,
+];
 node.forEach((result) => lines.push(...report("Node", result)));
 chromium.forEach((result) => lines.push(...report("Chromium", result)));
 let within = true;
@@ -109,6 +140,6 @@ for (const result of chromium) {
 console.log(lines.join("\n"));
 writeFileSync(
   join(here, "results.json"),
-  `${JSON.stringify({ date: new Date().toISOString(), loadAverage: Number(load), targetMs: TARGET_MS, firstIndexTargetMs: FIRST_INDEX_TARGET_MS, node, chromium }, null, 2)}\n`,
+  `${JSON.stringify({ date: new Date().toISOString(), loadAverage: Number(load), busyProcesses: BUSY, targetMs: TARGET_MS, firstIndexTargetMs: FIRST_INDEX_TARGET_MS, node, chromium }, null, 2)}\n`,
 );
 if (!within) process.exitCode = 1;

@@ -76,9 +76,19 @@ export async function buildFrontEnd(apiBase, { config, prefix = "halvex-build-" 
   const dir = await mkdtemp(path.join(os.tmpdir(), prefix));
   const remove = () => rm(dir, { recursive: true, force: true });
   try {
+    // Suites build side by side, each into a folder of its own: Vite's one-build-per-project
+    // lock would refuse all but the first.
     await runOrThrow(
       "npx",
-      ["vite", "build", ...(config ? ["--config", config] : []), "--outDir", dir, "--emptyOutDir"],
+      [
+        "vite",
+        "build",
+        "--bypass-lock",
+        ...(config ? ["--config", config] : []),
+        "--outDir",
+        dir,
+        "--emptyOutDir",
+      ],
       { cwd: ROOT, env: { API_BASE_URL: `${apiBase}/` } },
     );
   } catch (error) {
