@@ -367,6 +367,19 @@ describe("Stop", () => {
     expect(h.state().notice).toBe(NO_STAGE_TO_CLOSE);
   });
 
+  it("says nothing of a Stage window that a presentation started while Stop settled has opened", async () => {
+    const h = harness();
+    await h.controller.present(["a"], 0);
+    h.platform.report = async () => [WINDOW("main", true), WINDOW("stage", true)];
+    const stopped = h.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(0);
+    await h.controller.present(["b"], 0);
+    await vi.advanceTimersByTimeAsync(250);
+    await stopped;
+    expect(h.state().presenting).toMatchObject({ active: true, queue: ["b"] });
+    expect(h.state().error).toBeNull();
+  });
+
   it.each([
     [
       "a host text",

@@ -193,6 +193,8 @@ export class PresentingController {
   private lastNote: string | null | undefined = undefined;
   /** A page loaded after a crash keeps the note it found until `resume` has read it. */
   private noteHeld = false;
+  /** Counts the Stage window's openings, so Stop can tell its own window from a newer one. */
+  private stageOpenings = 0;
   /** The refusal this controller put in the error slot, until the video plays or the slot ends. */
   private refusalPosted: string | null = null;
 
@@ -468,6 +470,7 @@ export class PresentingController {
     void this.broadcast(blank ? { ...emptyStageState(), deckPage: 1 } : built);
     if (this.platform.capabilities.multiWindow && this.isMain()) {
       try {
+        this.stageOpenings += 1;
         await this.platform.openStageWindow();
         this.stageClosedOutside = false;
         void this.confirmStageLoaded();
@@ -568,11 +571,17 @@ export class PresentingController {
     this.clearRefusal();
     void this.broadcast(emptyStageState());
     let message: { kind: "error" | "notice"; text: string } | null;
+    const openings = this.stageOpenings;
     try {
       const outcome = await this.platform.closeStageWindow();
       await this.deps.sleep(STAGE_CLOSE_SETTLE_MS);
       const report = await this.platform.windowReport();
-      message = stopOutcome(outcome, report, undefined, this.stageClosedOutside);
+      // A presentation started while Stop settled has a Stage window of its own: that one is not
+      // the window Stop failed to close.
+      message =
+        this.stageOpenings === openings
+          ? stopOutcome(outcome, report, undefined, this.stageClosedOutside)
+          : null;
     } catch (failure) {
       message = stopOutcome(null, null, failure);
     }

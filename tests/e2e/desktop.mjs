@@ -298,11 +298,8 @@ async function main() {
     );
     // Both roads need what the launches above leave: a signed-in library with the catalogue
     // mirrored. Each builds its own run of show and ends on the library with the Stage window closed.
-    // Presenting first: after the run-of-show road has driven the Stage window through WebDriver,
-    // Stop has been seen (under load) to report a Stage window still open; until that is understood
-    // the road that enters the Stage window runs last.
-    await presentingChecks(driver);
     await runOfShowDesktopChecks(driver);
+    await presentingChecks(driver);
     await check("signing out forgets the session; the next launch asks to sign in", async () => {
       await driver.exec(`document.querySelector("button[title='Sign out']").click();`);
       await waitForText(driver, "Sign in", 20_000);
