@@ -34,9 +34,12 @@ export async function buildPageScript(): Promise<string> {
   }
 }
 
-/** A file of random bytes, made once per size and kept for later runs. */
+/**
+ * A file of random bytes, made once per size and kept for later runs. Named as a video: storage
+ * takes only the catalogue's types, and the bytes do not matter to reading, hashing or sending.
+ */
 export function benchFile(mib: number): string {
-  const file = `/var/tmp/halvex-upload-bench-${mib}.bin`;
+  const file = `/var/tmp/halvex-upload-bench-${mib}.mp4`;
   if (!existsSync(file)) {
     execFileSync("sh", ["-c", `head -c ${mib * 2 ** 20} /dev/urandom > ${file}`]);
   }

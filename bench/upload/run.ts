@@ -126,8 +126,8 @@ async function main() {
       itemId,
       versionId,
       role: "source",
-      filename: "bench.bin",
-      mime: "application/octet-stream",
+      filename: "bench.mp4",
+      mime: "video/mp4",
       sizeBytes: bytes,
       checksumSha256: digest,
     });
@@ -139,7 +139,7 @@ async function main() {
       "-T",
       file,
       "-H",
-      "content-type: application/octet-stream",
+      "content-type: video/mp4",
       ticket.uploadUrl,
     ]);
     await api(serverUrl, "POST", `/api/artifacts/${ticket.artifactId}/commit`, token, {
