@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { isSilent, opensInTab, playbackRefusal } from "./media";
+import { opensInTab } from "../platform/external";
+import { isSilent, playbackRefusal } from "./media";
 
 describe("playbackRefusal", () => {
   const named = (name: string) => Object.assign(new Error("x"), { name });

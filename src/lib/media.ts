@@ -39,9 +39,6 @@ export function isSilent(video: { muted: boolean; volume: number }): boolean {
   return video.muted || video.volume === 0;
 }
 
-// The platform hands only these addresses to a new tab; the stage offers only what it would open.
-export { opensInTab } from "../platform/external";
-
 /**
  * Lets a media element go of its decoder, buffers and file at once. A detached element keeps them
  * until it is collected, which in a long presentation is the difference between flat memory and

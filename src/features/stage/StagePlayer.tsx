@@ -8,10 +8,10 @@ import {
   EXTERNAL_LINK_DESKTOP_HINT,
   EXTERNAL_LINK_NOTE,
   fullscreenRefusal,
-  opensInTab,
   releaseOnDetach,
   remoteFileRefusal,
 } from "../../lib/media";
+import { opensInTab } from "../../platform/external";
 import { usePresenter } from "../../state/store";
 import { EmbedFrame } from "./EmbedFrame";
 import "./media.css";
