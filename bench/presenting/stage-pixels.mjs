@@ -2,7 +2,8 @@
 // program presents two pictures and a six-page deck with its Stage window full screen on top, and
 // the screen probe presses the cockpit's keys with XTEST and times the first change of the Stage's
 // pixels from that instant. The programs take turns, session by session, with the load average
-// noted for each; a minimal WebKitGTK pair of windows doing the same takes its turn too.
+// noted for each; a minimal WebKitGTK pair of windows doing the same takes its turn too, once as
+// WebKit sets itself up and once drawing without compositing.
 import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
@@ -147,7 +148,11 @@ async function measureProgram(bin, dir) {
 
 // ----- the minimal WebKitGTK pair of windows
 
-async function measureMinimal(mode) {
+// The minimal pair as WebKit sets itself up, and drawing without compositing as the program does
+// on a machine with no graphics device.
+const MINIMALS = { minimal: [], "minimal-no-compositing": ["--compositing", "never"] };
+
+async function measureMinimal(mode, options) {
   const artifacts = join(ROOT, "dev-server/generated/artifacts");
   const query = new URLSearchParams({
     a: `file://${artifacts}/tower-lobby.png`,
@@ -155,7 +160,7 @@ async function measureMinimal(mode) {
   });
   if (mode === "deck") query.set("deck", "");
   const page = `file://${ROOT}bench/presenting/stage-minimal.html?${query}`;
-  const child = spawn(MINIMAL, [page], { stdio: "ignore" });
+  const child = spawn(MINIMAL, [...options, page], { stdio: "ignore" });
   const exited = new Promise((resolve) => child.once("exit", resolve));
   try {
     await focus("Minimal cockpit");
@@ -179,15 +184,18 @@ const median = (xs) => {
 const server = await startDevServer(PORT);
 const rows = [];
 try {
-  const contenders = [...PROGRAMS.map((p) => p.name), "minimal"];
+  const contenders = [...PROGRAMS.map((p) => p.name), ...Object.keys(MINIMALS)];
   for (let session = 0; session < SESSIONS; session += 1) {
     // Each session starts with another contender, so none always runs first.
     const order = contenders.map((_, i) => contenders[(i + session) % contenders.length]);
     for (const name of order) {
       const load = loadavg()[0];
       let measured;
-      if (name === "minimal") {
-        measured = { items: await measureMinimal("items"), pages: await measureMinimal("deck") };
+      if (name in MINIMALS) {
+        measured = {
+          items: await measureMinimal("items", MINIMALS[name]),
+          pages: await measureMinimal("deck", MINIMALS[name]),
+        };
       } else {
         const { bin } = PROGRAMS.find((p) => p.name === name);
         measured = await measureProgram(bin, join(WORK, `${name}-${session}`));
@@ -202,7 +210,7 @@ try {
       };
       rows.push(row);
       console.log(
-        `${name.padEnd(8)} session ${session}  load ${row.loadBefore}→${row.loadAfter}  ` +
+        `${name.padEnd(22)} session ${session}  load ${row.loadBefore}→${row.loadAfter}  ` +
           `items ${median(row.itemsMs)} ms [${row.itemsMs.join(" ")}]  ` +
           `pages ${median(row.pagesMs)} ms [${row.pagesMs.join(" ")}]`,
       );

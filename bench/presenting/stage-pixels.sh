@@ -2,9 +2,10 @@
 # Key to the Stage's pixels in the desktop program: the time from a cockpit key (an XTEST press) to
 # the first change of the full-screen Stage window's picture on the screen (read through MIT-SHM by
 # bench/lib/screen-probe.c), for a move between two pictures and for a deck page turn, beside a
-# minimal WebKitGTK pair of windows doing the same (stage-minimal.c). With --before, an older tree
-# (such as /work/baseline) is built the same way and takes turns with this one, session by session,
-# in the same desktop session; the load average goes with every figure. Target: under 100 ms.
+# minimal WebKitGTK pair of windows doing the same (stage-minimal.c; with WebKit's own compositing
+# and without compositing). With --before, an older tree (such as /work/baseline) is built the same
+# way and takes turns with this one, session by session, in the same desktop session; the load
+# average goes with every figure. Target: under 100 ms.
 # Usage: bash bench/presenting/stage-pixels.sh [--before DIR] [sessions]   (default 3; KEYS=10
 #        presses of each kind per session; results in bench/presenting/stage-pixels-results.json)
 set -euo pipefail
