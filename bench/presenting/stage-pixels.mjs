@@ -62,11 +62,15 @@ async function series(keyAt) {
 const pageKey = (i) => (Math.floor(i / 4) % 2 === 0 ? "Next" : "Prior");
 
 async function focus(title) {
-  const windows = await waitFor(`the window "${title}"`, async () => {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
-    const ids = stdout.split("\n").filter(Boolean);
-    return ids.length > 0 && ids;
-  });
+  const windows = await waitFor(
+    `the window "${title}"`,
+    async () => {
+      const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
+      const ids = stdout.split("\n").filter(Boolean);
+      return ids.length > 0 && ids;
+    },
+    { timeout: 60_000 },
+  );
   // Focus without raising: the full-screen Stage stays on top, as it does for a representative
   // who clicks back into the cockpit on a second screen.
   await run("xdotool", ["windowfocus", "--sync", windows[0]]);
@@ -150,7 +154,11 @@ async function measureProgram(bin, dir) {
 
 // The minimal pair as WebKit sets itself up, and drawing without compositing as the program does
 // on a machine with no graphics device.
-const MINIMALS = { minimal: [], "minimal-no-compositing": ["--compositing", "never"] };
+// MINIMAL=0 leaves them out, for more turns of the programs in the same time.
+const MINIMALS =
+  process.env.MINIMAL === "0"
+    ? {}
+    : { minimal: [], "minimal-no-compositing": ["--compositing", "never"] };
 
 async function measureMinimal(mode, options) {
   const artifacts = join(ROOT, "dev-server/generated/artifacts");
