@@ -8,20 +8,21 @@ import { build } from "vite";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-export async function buildPageScript(): Promise<string> {
+/** The bench's page functions (page.ts) built into one script, from this tree or `root`'s. */
+export async function buildPageScript(root = join(here, "../..")): Promise<string> {
   const out = mkdtempSync(join(tmpdir(), "halvex-upload-bench-"));
   try {
     await build({
       configFile: false,
       logLevel: "silent",
-      root: join(here, "../.."),
+      root,
       define: { __API_BASE_URL__: JSON.stringify("") },
       build: {
         outDir: out,
         emptyOutDir: true,
         minify: true,
         lib: {
-          entry: join(here, "page.ts"),
+          entry: join(root, "bench/upload/page.ts"),
           name: "UploadBench",
           formats: ["iife"],
           fileName: () => "page.js",
