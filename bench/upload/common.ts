@@ -150,7 +150,8 @@ export async function clipRounds(upload: () => Promise<any>, measure: () => Prom
   for (const r of rounds) r.sendingFrom ??= r.hashedAt;
   const at = (pick: (r: any) => number) => median(rounds.map(pick));
   return {
-    // The first pays for starting the engine's media pipeline.
+    // The first of a session: it paid for starting the engine's media pipeline while every video
+    // probe went through an element.
     firstProbeSeconds: probes[0]!,
     probeSeconds: median(probes),
     seconds: at((r) => r.seconds),
