@@ -8,20 +8,21 @@ import { build } from "vite";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-export async function buildPageScript(): Promise<string> {
+/** The bench's page functions (page.ts) built into one script, from this tree or `root`'s. */
+export async function buildPageScript(root = join(here, "../..")): Promise<string> {
   const out = mkdtempSync(join(tmpdir(), "halvex-upload-bench-"));
   try {
     await build({
       configFile: false,
       logLevel: "silent",
-      root: join(here, "../.."),
+      root,
       define: { __API_BASE_URL__: JSON.stringify("") },
       build: {
         outDir: out,
         emptyOutDir: true,
         minify: true,
         lib: {
-          entry: join(here, "page.ts"),
+          entry: join(root, "bench/upload/page.ts"),
           name: "UploadBench",
           formats: ["iife"],
           fileName: () => "page.js",
@@ -149,7 +150,8 @@ export async function clipRounds(upload: () => Promise<any>, measure: () => Prom
   for (const r of rounds) r.sendingFrom ??= r.hashedAt;
   const at = (pick: (r: any) => number) => median(rounds.map(pick));
   return {
-    // The first pays for starting the engine's media pipeline.
+    // The first of a session: it paid for starting the engine's media pipeline while every video
+    // probe went through an element.
     firstProbeSeconds: probes[0]!,
     probeSeconds: median(probes),
     seconds: at((r) => r.seconds),
