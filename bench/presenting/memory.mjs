@@ -195,10 +195,9 @@ try {
       `return [".cockpit__title", ".cockpit__page"]
          .map((s) => document.querySelector(s)?.textContent ?? "").join(" · ");`,
     );
-  const press = async (key) => {
-    await run("xdotool", ["windowactivate", "--sync", mainId]);
-    await run("xdotool", ["key", key]);
-  };
+  // Keys go to the cockpit: the main window keeps the keyboard once it has it.
+  const activate = () => run("xdotool", ["windowactivate", "--sync", mainId]);
+  const press = (key) => run("xdotool", ["key", key]);
   const first = await where();
   await sleep(DWELL_MS);
   const presenting = await settled(pid, 5000);
@@ -207,10 +206,12 @@ try {
   log(`presenting ${first}: ${describe(presenting)}`);
 
   const cycles = [];
-  const items = [];
+  const perStep = [];
   for (let cycle = 0; cycle < CYCLES; cycle += 1) {
+    const began = Date.now();
     const steps = [];
     let at = first;
+    await activate();
     // The end is two presses in a row that change nothing: on a loaded machine one may be late.
     for (let step = 0, still = 0; step < 200 && still < 2; step += 1) {
       await press("Right");
@@ -224,13 +225,23 @@ try {
       at = now;
       steps.push({ at: now, ...name(treePss(pid)) });
     }
+    // Back to the first item, one item at a time, looking only once it should be there.
+    const titles = new Set([first.split(" · ")[0], ...steps.map((s) => s.at.split(" · ")[0])]);
+    await activate();
+    for (let i = 1; i < titles.size; i += 1) {
+      await press("shift+Left");
+      await sleep(300);
+    }
     for (let step = 0; step < 100 && (await where()) !== first; step += 1) {
       await press("shift+Left");
       await sleep(300);
     }
-    items.push(steps);
-    cycles.push({ load: load(), ...name(await settled(pid, 3000)) });
-    log(`cycle ${cycle + 1} (${steps.length} steps): ${JSON.stringify(cycles.at(-1))}`);
+    perStep.push(steps);
+    cycles.push({ load: load(), ...name(await settled(pid, 2000)) });
+    const seconds = Math.round((Date.now() - began) / 1000);
+    log(
+      `cycle ${cycle + 1} (${steps.length} steps, ${seconds} s): ${JSON.stringify(cycles.at(-1))}`,
+    );
   }
 
   const signedInRoles = name(signedIn);
@@ -239,7 +250,7 @@ try {
     load: load(),
     cycles: CYCLES,
     dwellMs: DWELL_MS,
-    stepsPerCycle: items[0].length,
+    stepsPerCycle: perStep[0].length,
     minimalMiB: round(minimalPss.total),
     signedInMiB: round(signedIn.total),
     signedInOverMinimal: Math.round((signedIn.total / minimalPss.total) * 100) / 100,
@@ -249,12 +260,12 @@ try {
     lastCycleOverFirst: Math.round((cycles.at(-1).total / cycles[0].total) * 100) / 100,
     stageLastOverFirst: Math.round((cycles.at(-1).stage / cycles[0].stage) * 100) / 100,
     // Per cycle, the totals and the Stage's share after each step.
-    afterEachStep: items.map((steps) => ({
+    afterEachStep: perStep.map((steps) => ({
       total: steps.map((s) => s.total),
       stage: steps.map((s) => s.stage),
       medianTotal: median(steps.map((s) => s.total)),
     })),
-    steps: items[0].map((s) => s.at),
+    steps: perStep[0].map((s) => s.at),
   };
   const text = `${JSON.stringify(result, null, 2)}\n`;
   console.log(text);
