@@ -10,6 +10,14 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
+/** Median over the steps of the Stage's size in the last full cycle over the second full one. */
+function sameStepRatio(run) {
+  const full = run.afterEachStep.filter((c) => c.stage.length === run.stepsPerCycle);
+  if (full.length < 3) return null;
+  const [first, last] = [full[1].stage, full.at(-1).stage];
+  return Math.round(median(first.map((mib, i) => last[i] / mib)) * 100) / 100;
+}
+
 /** The figures that answer the questions: idle against the minimal window, growth while presenting. */
 function headline(run) {
   const cycles = run.afterEachCycle;
@@ -25,6 +33,9 @@ function headline(run) {
     stageAfterFirstCycleMiB: cycles[0].stage,
     stageAfterLastCycleMiB: cycles.at(-1).stage,
     mainAfterLastCycleMiB: cycles.at(-1).main,
+    // The Stage at each step of the last full cycle against the same step of the second one (the
+    // first loads everything for the first time: the media framework, PDF.js and its worker).
+    stageSameStepLastOverSecond: sameStepRatio(run),
     afterEachCycleMiB: cycles.map((c) => c.total),
     stageAfterEachCycleMiB: cycles.map((c) => c.stage),
   };
