@@ -39,10 +39,11 @@ export class CardHeights {
   }
 
   get(itemId: string): number {
-    return this.of.get(itemId) ?? this.guess();
+    return this.of.get(itemId) ?? this.typical();
   }
 
-  private guess(): number {
+  /** The average measured card, or an estimate from the width before any is measured. */
+  typical(): number {
     if (this.of.size > 0) return this.sum / this.of.size;
     const columns = columnsFor(this.width);
     return ((this.width - (columns - 1) * COLUMN_GAP) / columns) * (9 / 16) + TEXT_GUESS;
@@ -66,35 +67,29 @@ export function gridWindow(
   let firstRow = -1;
   let before = 0;
   let lastRow = totalRows;
-  let after = 0;
+  // Only the rows down to the band are added up: what lies below only sizes the scroll bar.
   for (let r = 0; r < totalRows; r += 1) {
     const h = rowHeight(r);
-    if (lastRow < totalRows) {
-      after += h;
-      continue;
-    }
     if (firstRow < 0 && y + h > from) {
       firstRow = r;
       before = y;
     }
     if (firstRow >= 0 && y >= to) {
       lastRow = r;
-      after = h;
+      break;
     }
     y += h;
   }
   if (firstRow < 0) {
     // Scrolled past the end (the list shrank under the scroll position): the last row.
     firstRow = Math.max(0, totalRows - 1);
-    before = 0;
-    for (let r = 0; r < firstRow; r += 1) before += rowHeight(r);
-    after = 0;
+    before = y - (totalRows > 0 ? rowHeight(firstRow) : 0);
   }
   return {
     start: firstRow * columns,
     end: Math.min(rows.length, Math.max(lastRow, firstRow + 1) * columns),
     before: Math.round(before),
-    after: Math.round(after),
+    after: Math.round(rowsBelow(lastRow, totalRows, heights)),
   };
 }
 
@@ -109,10 +104,14 @@ export function drawnWindow(
   const totalRows = Math.ceil(rows.length / columns);
   const rowHeight = rowHeights(rows, columns, heights);
   let before = 0;
-  let after = 0;
   for (let r = 0; r < Math.floor(start / columns); r += 1) before += rowHeight(r);
-  for (let r = Math.ceil(end / columns); r < totalRows; r += 1) after += rowHeight(r);
+  const after = rowsBelow(Math.ceil(end / columns), totalRows, heights);
   return { start, end, before: Math.round(before), after: Math.round(after) };
+}
+
+// The rows from `from` on, at the average card.
+function rowsBelow(from: number, totalRows: number, heights: CardHeights): number {
+  return Math.max(0, totalRows - from) * (heights.typical() + ROW_GAP);
 }
 
 // A row is as high as its tallest card, and the gap under it.
