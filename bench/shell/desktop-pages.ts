@@ -7,7 +7,7 @@ import type { Bundle } from "./bundle";
 export type PageReport =
   | { kind: "ready" }
   | { kind: "error"; message: string }
-  | { kind: "frame"; ms: number; handled: number };
+  | { kind: "frame"; ms: number; handled: number; cards: number };
 
 // The page's side, timed as the Chromium shell bench times a keystroke.
 const REPORTER = `
@@ -15,14 +15,23 @@ const report = (body) =>
   fetch("/report", { method: "POST", body: JSON.stringify(body) }).catch(() => undefined);
 const nextPaint = () =>
   new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()))));
+// Cards put on screen since the key, which tells a key that brings other results from one that
+// only changes the field.
+let cards = 0;
+new MutationObserver((records) => {
+  for (const record of records) {
+    for (const node of record.addedNodes) if (node.classList?.contains("media-card")) cards += 1;
+  }
+}).observe(document.body, { subtree: true, childList: true });
 window.addEventListener(
   "keydown",
   (event) => {
     // WebKitGTK stamps a key event from the X server's clock, which may be a few ms off.
     const start = event.timeStamp;
     const handled = performance.now();
+    cards = 0;
     void nextPaint().then((end) =>
-      report({ kind: "frame", ms: end - start, handled: end - handled }),
+      report({ kind: "frame", ms: end - start, handled: end - handled, cards }),
     );
   },
   { capture: true },

@@ -31,6 +31,8 @@ interface Key {
   changes: number;
   frame: number;
   handled: number;
+  /** Cards the key put on screen: none when only the field changed. */
+  cards: number;
 }
 interface Series {
   load: number[];
@@ -62,7 +64,7 @@ const server = createServer((req, res) => {
 });
 
 /** Presses one key with the probe and reads the screen's changes from that instant. */
-async function press(key: string): Promise<Omit<Key, "frame" | "handled">> {
+async function press(key: string): Promise<Pick<Key, "first" | "last" | "changes">> {
   const args = ["--key", key, "--steady", "150", "--interval", "2"];
   const area = ["0", "0", String(WIDTH), String(HEIGHT), "400", "4000"];
   const probe = await run(PROBE!, [...args, "0", ...area], { timeout: 15_000 });
@@ -104,8 +106,8 @@ async function measurePage(name: string, port: number): Promise<Key[]> {
       const screen = await press(key);
       const frame = () => reports.find((r) => r.kind === "frame");
       await waitFor("the page's figure", () => frame() !== undefined);
-      const { ms, handled } = frame() as { ms: number; handled: number };
-      keys.push({ ...screen, frame: ms, handled });
+      const { ms, handled, cards } = frame() as { ms: number; handled: number; cards: number };
+      keys.push({ ...screen, frame: ms, handled, cards });
     }
     return keys;
   } finally {
@@ -143,38 +145,55 @@ for (let round = 0; round < ROUNDS; round += 1) {
 }
 server.close();
 
+function summarise(keys: Key[]) {
+  return {
+    keys: keys.length,
+    first: median(keys.map((k) => k.first)),
+    last: median(keys.map((k) => k.last)),
+    frame: median(keys.map((k) => k.frame)),
+    handled: median(keys.map((k) => k.handled)),
+    oneChange: keys.filter((k) => k.changes === 1).length / keys.length,
+  };
+}
+const GROUPS = [
+  ["every key", () => true],
+  ["new cards", (k) => k.cards > 0],
+  ["field only", (k) => k.cards === 0],
+] as const satisfies readonly (readonly [string, (k: Key) => boolean])[];
 const summary = Object.fromEntries(
   names.map((name) => {
     const { keys, load } = results[name]!;
+    const groups = GROUPS.map(([group, test]) => [group, keys.filter(test)] as const).filter(
+      ([, picked]) => picked.length > 0,
+    );
     return [
       name,
       {
-        first: median(keys.map((k) => k.first)),
-        last: median(keys.map((k) => k.last)),
-        frame: median(keys.map((k) => k.frame)),
-        handled: median(keys.map((k) => k.handled)),
-        oneFrame: keys.filter((k) => k.changes === 1).length / keys.length,
+        ...Object.fromEntries(groups.map(([group, picked]) => [group, summarise(picked)])),
         load: [Math.min(...load), Math.max(...load)],
       },
     ];
   }),
-);
+) as Record<string, Record<string, ReturnType<typeof summarise>> & { load: number[] }>;
 const lines = [`${ITEMS} items, ${ROUNDS} rounds of ${KEYS.length} keys, medians in ms`];
 lines.push(
-  "page     key to first change   to last   one change   in page to next frame (stamp / handler)   load",
+  "page    keys              key to first change   to last   one change   " +
+    "in page to next frame (stamp / handler)",
 );
 for (const name of names) {
-  const s = summary[name]!;
-  lines.push(
-    `${name.padEnd(8)} ${s.first.toFixed(1).padStart(19)} ${s.last.toFixed(1).padStart(9)} ` +
-      `${`${Math.round(s.oneFrame * 100)}%`.padStart(12)} ` +
-      `${s.frame.toFixed(1).padStart(32)} / ${s.handled.toFixed(1).padStart(7)}   ` +
-      `${s.load[0]!.toFixed(1)}–${s.load[1]!.toFixed(1)}`,
-  );
+  const { load, ...groups } = summary[name]!;
+  lines.push(`${name} (load ${load[0]!.toFixed(1)}–${load[1]!.toFixed(1)})`);
+  for (const [group, s] of Object.entries(groups)) {
+    lines.push(
+      `        ${`${group} (${s.keys})`.padEnd(17)} ${s.first.toFixed(1).padStart(19)} ` +
+        `${s.last.toFixed(1).padStart(9)} ${`${Math.round(s.oneChange * 100)}%`.padStart(12)} ` +
+        `${s.frame.toFixed(1).padStart(34)} / ${s.handled.toFixed(1).padStart(7)}`,
+    );
+  }
 }
-const bare = summary.bare?.last;
+const bare = summary.bare?.["every key"]?.last;
 for (const name of bare === undefined ? [] : names.filter((n) => n !== "bare")) {
-  const ratio = summary[name]!.last / bare!;
+  const ratio = summary[name]!["every key"]!.last / bare!;
   lines.push(
     `${name}: key to last change ${ratio.toFixed(2)}× the bare field's (goal ${GOAL_RATIO}×)`,
   );
