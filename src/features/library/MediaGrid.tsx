@@ -70,10 +70,14 @@ export function MediaGrid({ rows, onOpen }: MediaGridProps) {
     }
     return windowOf(rows, band.current, heights.current);
   };
-  // Sets the space above and below the drawn cards.
+  // Sets the space above and below the drawn cards; an unchanged value is not written, which
+  // would have the engine work out the grid's style again for nothing.
+  const placed = useRef({ before: -1, after: -1 });
   const place = ({ before, after }: GridWindow) => {
-    grid.current!.style.paddingTop = `${before}px`;
-    grid.current!.style.paddingBottom = `${after}px`;
+    const style = grid.current!.style;
+    if (placed.current.before !== before) style.paddingTop = `${before}px`;
+    if (placed.current.after !== after) style.paddingBottom = `${after}px`;
+    placed.current = { before, after };
   };
   const drawsSame = (next: GridWindow) => next.start === start && next.end === end;
   const latest = useRef({ measure, place, drawsSame });
