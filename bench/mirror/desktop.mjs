@@ -5,8 +5,9 @@
 //
 // Records, every SAMPLE_MS: the files stored in the program's blobs folder by kind, the page's web
 // process's CPU time and resident memory, and the load average. Reports the pace of each tenth of
-// the files (files a minute) by kind, last tenth ÷ first tenth, and the web process over time.
-import { readdirSync, readFileSync, existsSync } from "node:fs";
+// the files (files a minute, and files per second of the web process's CPU) by kind, last tenth ÷
+// first tenth, and the web process over time. MIRROR_SAMPLES_OUT=file keeps the samples.
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 import { REP } from "../../tests/lib/dev-server.mjs";
@@ -117,11 +118,24 @@ function timeAt(samples, pick, target) {
   return null;
 }
 
-/** Files a minute in each tenth of the files of `total` (those reached), and last ÷ first. */
+/**
+ * Each tenth of the files of `total` (those reached): files a minute, and files per second of the
+ * web process's CPU time (which a loaded machine does not skew: it counts the page's work for each
+ * file); and last tenth ÷ first tenth of each.
+ */
 function tenths(samples, pick, total) {
   const reached = pick(samples.at(-1));
   const size = Math.max(1, Math.floor(Math.min(total, reached) / TENTHS));
+  const cpuAt = (t) => {
+    const i = samples.findIndex((s) => s.t >= t);
+    const b = samples[Math.max(i, 0)];
+    const a = samples[Math.max(i - 1, 0)];
+    if (a.webCpuTicks === null || b.webCpuTicks === null) return null;
+    const part = b.t === a.t ? 1 : (t - a.t) / (b.t - a.t);
+    return (a.webCpuTicks + part * (b.webCpuTicks - a.webCpuTicks)) / TICKS;
+  };
   const paces = [];
+  const perCpuSecond = [];
   for (let k = 0; k < TENTHS; k += 1) {
     const from = k === 0 ? pick(samples[0]) : k * size;
     const to = (k + 1) * size;
@@ -129,9 +143,20 @@ function tenths(samples, pick, total) {
     const t1 = timeAt(samples, pick, to);
     if (t0 === null || t1 === null || t1 <= t0) break;
     paces.push(Math.round(((to - from) / (t1 - t0)) * 60));
+    const c0 = cpuAt(t0);
+    const c1 = cpuAt(t1);
+    if (c0 !== null && c1 !== null && c1 > c0)
+      perCpuSecond.push(+((to - from) / (c1 - c0)).toFixed(2));
   }
-  const ratio = paces.length === TENTHS ? +(paces[TENTHS - 1] / paces[0]).toFixed(2) : null;
-  return { filesPerTenth: size, paces, ratio };
+  const ratio = (list) =>
+    list.length === TENTHS ? +(list[TENTHS - 1] / list[0]).toFixed(2) : null;
+  return {
+    filesPerTenth: size,
+    paces,
+    ratio: ratio(paces),
+    perWebCpuSecond: perCpuSecond,
+    cpuRatio: ratio(perCpuSecond),
+  };
 }
 
 const server = await startServer();
@@ -218,6 +243,9 @@ try {
     },
   };
   console.log(JSON.stringify(result));
+  if (process.env.MIRROR_SAMPLES_OUT) {
+    writeFileSync(process.env.MIRROR_SAMPLES_OUT, JSON.stringify(samples));
+  }
 } finally {
   await driver.stop();
   server.stop();
