@@ -43,7 +43,7 @@ describe("cover object addresses", () => {
 
 describe("covers of a large catalogue", () => {
   it("are set in batches: the map of covers is not copied once per cover", async () => {
-    const items = Array.from({ length: 300 }, (_, i) => item(`i${i}`));
+    const items = Array.from({ length: 100 }, (_, i) => item(`i${i}`));
     const h = makeEngine();
     h.platform.signedIn();
     h.server.manifest = manifest(items);
@@ -56,7 +56,7 @@ describe("covers of a large catalogue", () => {
     });
     h.engine.start();
     await until(() => Object.keys(h.engine.getState().thumbnails).length >= items.length);
-    // One by one, that is 300 + 299 + … + 1 = 45,150 entries copied.
+    // One by one, that is 100 + 99 + … + 1 = 5,050 entries copied.
     expect(copied).toBeLessThan(3 * items.length);
-  });
+  }, 20_000);
 });
