@@ -55,7 +55,7 @@ describe("covers of a large catalogue", () => {
       last = covers;
     });
     h.engine.start();
-    await until(() => Object.keys(h.engine.getState().thumbnails).length >= items.length);
+    await until(() => Object.keys(h.engine.getState().thumbnails).length >= items.length, 5000);
     // One by one, that is 100 + 99 + … + 1 = 5,050 entries copied.
     expect(copied).toBeLessThan(3 * items.length);
   }, 20_000);
