@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { item, manifest } from "@halvex/shared/fixtures.test-util";
 import { blobFor, makeEngine, until } from "./engine.test-util";
-import { selectMirrorProgress } from "./queries";
+import { selectHealth, selectMirrorProgress } from "./queries";
 import { initialState, reducer, type AppState } from "./state";
 import { emptyLocalState } from "@halvex/shared/domain";
 
@@ -30,7 +30,7 @@ describe("the launch gate during a pass", () => {
     expect(backwards).toEqual([]);
   });
 
-  it("costs the transfers in flight, not the catalogue, for each progress report", () => {
+  it("costs the transfers in flight, not the catalogue, for each progress report (gate and chip)", () => {
     const catalogue = manifest(Array.from({ length: 2000 }, (_, i) => item(`i${i}`)));
     let lookups = 0;
     const versions = new Proxy(
@@ -59,6 +59,7 @@ describe("the launch gate during a pass", () => {
       },
     });
     expect(selectMirrorProgress(state).missing).toBe(2000);
+    expect(selectHealth(state)?.absent).toBe(2000);
     const first = lookups;
     for (let done = 1; done <= 9; done += 1) {
       state = reducer(state, {
@@ -69,6 +70,7 @@ describe("the launch gate during a pass", () => {
         totalBytes: 9,
       });
       expect(selectMirrorProgress(state).inFlight[0]!.bytesDone).toBe(done);
+      expect(selectHealth(state)?.absent).toBe(2000);
     }
     expect(first).toBeGreaterThanOrEqual(2000);
     expect(lookups).toBe(first);

@@ -358,8 +358,20 @@ export function relatedItems(
   return Array.from(kept, (k) => rowAt(index, view, cache, positions[k]!));
 }
 
+// Kept per catalogue and local state for the same reason as the counts below: the mirror chip reads
+// it on every progress report.
+const healthByManifest = new WeakMap<
+  NonNullable<AppState["manifest"]>,
+  { local: AppState["local"]; health: LibraryHealth }
+>();
+
 export function selectHealth(state: AppState): LibraryHealth | null {
-  return state.manifest === null ? null : assessLibraryHealth(state.manifest, state.local);
+  if (state.manifest === null) return null;
+  const kept = healthByManifest.get(state.manifest);
+  if (kept !== undefined && kept.local === state.local) return kept.health;
+  const health = assessLibraryHealth(state.manifest, state.local);
+  healthByManifest.set(state.manifest, { local: state.local, health });
+  return health;
 }
 
 interface CatalogueCounts {
