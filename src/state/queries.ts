@@ -358,33 +358,78 @@ export function relatedItems(
   return Array.from(kept, (k) => rowAt(index, view, cache, positions[k]!));
 }
 
+// Kept per catalogue and local state for the same reason as the counts below: the mirror chip reads
+// it on every progress report.
+const healthByManifest = new WeakMap<
+  NonNullable<AppState["manifest"]>,
+  { local: AppState["local"]; health: LibraryHealth }
+>();
+
 export function selectHealth(state: AppState): LibraryHealth | null {
-  return state.manifest === null ? null : assessLibraryHealth(state.manifest, state.local);
+  if (state.manifest === null) return null;
+  const kept = healthByManifest.get(state.manifest);
+  if (kept !== undefined && kept.local === state.local) return kept.health;
+  const health = assessLibraryHealth(state.manifest, state.local);
+  healthByManifest.set(state.manifest, { local: state.local, health });
+  return health;
+}
+
+interface CatalogueCounts {
+  total: number;
+  present: number;
+  missing: number;
+  outdated: number;
+  bytesTotal: number;
+  toFetch: number;
+}
+
+// The catalogue's counts change only with the catalogue or the local records, while a pass reports
+// progress many times a second: they are kept per item list and local versions, so a progress
+// report costs the transfers in flight, not the whole catalogue.
+const countsByItems = new WeakMap<
+  readonly ManifestItem[],
+  { versions: AppState["local"]["versions"]; counts: CatalogueCounts }
+>();
+
+function catalogueCounts(
+  items: readonly ManifestItem[],
+  local: AppState["local"],
+): CatalogueCounts {
+  const kept = countsByItems.get(items);
+  if (kept !== undefined && kept.versions === local.versions) return kept.counts;
+  const counts: CatalogueCounts = {
+    total: 0,
+    present: 0,
+    missing: 0,
+    outdated: 0,
+    bytesTotal: 0,
+    toFetch: 0,
+  };
+  for (const item of items) {
+    if (item.status !== "published") continue;
+    counts.total += 1;
+    counts.bytesTotal += item.payloadBytes;
+    const playability = resolvePlayability(item, local);
+    if (playability === "ready") {
+      counts.present += 1;
+    } else if (playability === "stale") {
+      counts.present += 1;
+      counts.outdated += 1;
+      counts.toFetch += item.payloadBytes;
+    } else if (playability === "absent") {
+      counts.missing += 1;
+      counts.toFetch += item.payloadBytes;
+    }
+  }
+  countsByItems.set(items, { versions: local.versions, counts });
+  return counts;
 }
 
 export function selectMirrorProgress(state: AppState): MirrorProgress {
-  let total = 0;
-  let present = 0;
-  let missing = 0;
-  let outdated = 0;
-  let bytesTotal = 0;
-  let toFetch = 0;
-  for (const item of state.manifest?.items ?? []) {
-    if (item.status !== "published") continue;
-    total += 1;
-    bytesTotal += item.payloadBytes;
-    const playability = resolvePlayability(item, state.local);
-    if (playability === "ready") {
-      present += 1;
-    } else if (playability === "stale") {
-      present += 1;
-      outdated += 1;
-      toFetch += item.payloadBytes;
-    } else if (playability === "absent") {
-      missing += 1;
-      toFetch += item.payloadBytes;
-    }
-  }
+  const { total, present, missing, outdated, bytesTotal, toFetch } =
+    state.manifest === null
+      ? { total: 0, present: 0, missing: 0, outdated: 0, bytesTotal: 0, toFetch: 0 }
+      : catalogueCounts(state.manifest.items, state.local);
   const inFlight: MirrorInFlight[] = [];
   const failures: MirrorFailure[] = [];
   let partial = 0;
