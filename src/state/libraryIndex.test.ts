@@ -243,6 +243,38 @@ describe("library queries over a generated catalogue", () => {
     }
   });
 
+  it("answers a long run of mixed filters, many asked again, like the plain computation", () => {
+    // More distinct filters than answers are kept, asked in a random order, so answers are kept,
+    // found again, pushed out and made anew.
+    let seed = 11;
+    const next = (below: number) => {
+      seed = (seed * 1664525 + 1013904223) >>> 0;
+      return seed % below;
+    };
+    const pick = <T>(values: readonly T[]): T => values[next(values.length)]!;
+    const pool = Array.from({ length: 14 }, () =>
+      viewFilters(
+        pick(["all", "video", "image", "deck"] as const),
+        f({
+          q: pick(["", "launch", "la", "LAUNCH ", "tower st", "zzz"]),
+          sector: pick([null, null, "real-estate", "events-activations"]),
+          region: pick([null, null, "uae"]),
+          audience: pick([null, null, "technical"]),
+          minCrowdPleaser: pick([null, null, 3, 4]),
+          minDealCloser: pick([null, null, 5]),
+        }),
+      ),
+    );
+    for (let ask = 0; ask < 60; ask += 1) {
+      const filters = pick(pool);
+      const rows = selectRows(state, filters);
+      expect(rows).toEqual(plainRows(state, filters));
+      expect(selectRows(state, filters)).toBe(rows);
+      const facet = pick(FACET_KEYS);
+      expect([...facetCounts(rows, facet)]).toEqual(plainCounts(rows, facet));
+    }
+  });
+
   it("finds text after characters whose lower case is longer", () => {
     const [a, b, c] = benchState(3).manifest!.items as [ManifestItem, ManifestItem, ManifestItem];
     const retitled: AppState = {

@@ -49,12 +49,21 @@ export interface LocalView {
   rowsFor: (blobs: Record<string, StoredBlob>) => RowCache;
 }
 
+/** The answer to one set of filters: its rows and their catalogue positions, in ranking order. */
+export interface Selection {
+  key: string;
+  rows: readonly IndexedRow[];
+  at: Int32Array;
+}
+
 export interface RowCache {
   blobs: Record<string, StoredBlob>;
   /** Per position, its row once made; null until the first is. */
   rows: (IndexedRow | undefined)[] | null;
   /** Every row in ranking order, once asked for. */
   ranked: IndexedRow[] | null;
+  /** The latest answers, newest first. */
+  selections: Selection[];
 }
 
 export interface CatalogueIndex {
@@ -160,6 +169,35 @@ function countingSort(order: Int32Array, key: ArrayLike<number>, span: number): 
 
 const SEPARATOR = "\u0000";
 const SEARCHES_KEPT = 8;
+// One screen asks for the same filters several times over (the grid, and each facet whose own
+// filter is not set), and for a few others.
+const SELECTIONS_KEPT = 8;
+
+let scratch = new Int32Array(0);
+
+/**
+ * Room for `n` positions, to be copied out before the next call: a new large buffer per query
+ * costs more than the query's own pass.
+ */
+export function scratchPositions(n: number): Int32Array {
+  if (scratch.length < n) scratch = new Int32Array(n);
+  return scratch;
+}
+
+/** The answer kept for `key`, made the newest. */
+export function keptSelection(cache: RowCache, key: string): Selection | null {
+  const { selections } = cache;
+  const at = selections.findIndex((s) => s.key === key);
+  if (at < 0) return null;
+  const [found] = selections.splice(at, 1);
+  selections.unshift(found!);
+  return found!;
+}
+
+export function keepSelection(cache: RowCache, selection: Selection): void {
+  cache.selections.unshift(selection);
+  if (cache.selections.length > SELECTIONS_KEPT) cache.selections.pop();
+}
 
 interface ListBuilder {
   start: Int32Array;
@@ -299,21 +337,24 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     }
     const text = corpusOf();
     const matches = new Uint8Array(n);
-    const list: number[] = [];
     // Typing narrows: a longer text can only match where a text it contains matched.
     const narrower = searches.find((s) => needle.includes(s.needle));
+    const found = scratchPositions(narrower === undefined ? n : narrower.list.length);
+    let count = 0;
     if (narrower !== undefined) {
-      for (const i of narrower.list) {
+      const { list } = narrower;
+      for (let k = 0; k < list.length; k += 1) {
+        const i = list[k]!;
         if (textAt(i).includes(needle)) {
           matches[i] = 1;
-          list.push(i);
+          found[count++] = i;
         }
       }
     } else if (needle.includes(SEPARATOR)) {
       for (let i = 0; i < n; i += 1) {
         if (textAt(i).includes(needle)) {
           matches[i] = 1;
-          list.push(i);
+          found[count++] = i;
         }
       }
     } else {
@@ -332,12 +373,12 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
           else high = mid - 1;
         }
         matches[low] = 1;
-        list.push(low);
+        found[count++] = low;
         item = low + 1;
         from = bounds[low + 1]!;
       }
     }
-    searches.unshift({ needle, matches, list: Int32Array.from(list) });
+    searches.unshift({ needle, matches, list: found.slice(0, count) });
     if (searches.length > SEARCHES_KEPT) searches.pop();
     return matches;
   };
@@ -396,10 +437,11 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
       }
     }
     const order = orderPositions(n, readiness, scores, titleRank);
-    let lastRows: RowCache | null = blobs === undefined ? null : { blobs, rows, ranked: null };
+    let lastRows: RowCache | null =
+      blobs === undefined ? null : { blobs, rows, ranked: null, selections: [] };
     const rowsFor = (blobs: Record<string, StoredBlob>): RowCache => {
       if (lastRows === null || lastRows.blobs !== blobs) {
-        lastRows = { blobs, rows: null, ranked: null };
+        lastRows = { blobs, rows: null, ranked: null, selections: [] };
       }
       return lastRows;
     };
@@ -466,7 +508,11 @@ export function rowAt(
 }
 
 /** Every row in ranking order, made once per local state and blobs. */
-export function rankedRows(index: CatalogueIndex, view: LocalView, cache: RowCache): IndexedRow[] {
+export function rankedRows(
+  index: CatalogueIndex,
+  view: LocalView,
+  cache: RowCache,
+): readonly IndexedRow[] {
   if (cache.ranked === null) {
     // Made in catalogue order, which is the order the items lie in memory, then ranked.
     const n = index.items.length;
@@ -480,6 +526,7 @@ export function rankedRows(index: CatalogueIndex, view: LocalView, cache: RowCac
     }
     const ranked: IndexedRow[] = [];
     for (const i of view.order) ranked.push(rows[i]!);
+    notePositions(ranked, index, view.order, cache);
     cache.ranked = ranked;
   }
   return cache.ranked;
@@ -503,6 +550,41 @@ export function notePositions(
   cache: RowCache,
 ): void {
   rowPositions.set(rows, { index, at, made: cache.rows ?? [] });
+}
+
+const countsAt = new WeakMap<Int32Array, Map<ListKey, Map<string, number>>>();
+
+/**
+ * Value to number of positions in `at` carrying it, in the order values are first met. Kept per
+ * positions, which answers handed out more than once share.
+ */
+export function countValues(
+  index: CatalogueIndex,
+  at: Int32Array,
+  key: ListKey,
+): Map<string, number> {
+  let kept = countsAt.get(at);
+  if (kept === undefined) {
+    kept = new Map();
+    countsAt.set(at, kept);
+  }
+  let counts = kept.get(key);
+  if (counts === undefined) {
+    const { start, ids, values } = index.lists(key);
+    const tally = new Int32Array(values.length);
+    const met: number[] = [];
+    for (let k = 0; k < at.length; k += 1) {
+      const i = at[k]!;
+      for (let j = start[i]!; j < start[i + 1]!; j += 1) {
+        const id = ids[j]!;
+        if (tally[id] === 0) met.push(id);
+        tally[id] = tally[id]! + 1;
+      }
+    }
+    counts = new Map(met.map((id) => [values[id]!, tally[id]!]));
+    kept.set(key, counts);
+  }
+  return new Map(counts);
 }
 
 /** The positions behind `rows`, when they are still exactly the rows handed out. */
