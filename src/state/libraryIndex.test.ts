@@ -4,7 +4,7 @@ import type { ManifestItem } from "@halvex/shared/domain";
 import { resolvePlayability } from "@halvex/shared/gates";
 import { FACET_KEYS, humanize } from "@halvex/shared/vocab";
 import { benchState } from "../../bench/queries/catalogue";
-import { collate, titleRanks } from "./collation";
+import { collate, titleOrder, titleRanks } from "./collation";
 import { orderPositions } from "./libraryIndex";
 import {
   browseChips,
@@ -87,6 +87,11 @@ const TRICKY = [
   "fire",
 ];
 
+/** Positions by rank, equal ranks in their given order. */
+function byRank(ranks: readonly number[]): number[] {
+  return ranks.map((_, i) => i).sort((a, b) => ranks[a]! - ranks[b]! || a - b);
+}
+
 describe("title ranks", () => {
   it("match the collator's order, ties included", () => {
     expect(Array.from(titleRanks(TRICKY))).toEqual(plainRanks(TRICKY));
@@ -96,6 +101,14 @@ describe("title ranks", () => {
       return i % 3 === 0 ? a : `${a} ${b}`.slice(0, 4 + (i % 17));
     });
     expect(Array.from(titleRanks(mixed))).toEqual(plainRanks(mixed));
+  });
+
+  it("come with the positions in their order, equal titles in their given order", () => {
+    // Weighed and unweighed titles that collate equal, in both orders.
+    const titles = ["re\u0301sume\u0301", ...TRICKY, ...TRICKY.slice().reverse(), "e\u0301"];
+    const { ranks, order } = titleOrder(titles);
+    expect(Array.from(ranks)).toEqual(plainRanks(titles));
+    expect(Array.from(order)).toEqual(byRank(plainRanks(titles)));
   });
 
   it("match the collator's order over thousands of titles sharing long beginnings", () => {
@@ -140,6 +153,10 @@ describe("ordering positions", () => {
     const d = Array.from({ length: n }, down);
     const t = Array.from({ length: n }, title);
     expect(Array.from(orderPositions(n, u, d, t))).toEqual(plainOrder(u, d, t));
+    // Or started from the positions in title order.
+    const byTitle = Int32Array.from(byRank(t));
+    expect(Array.from(orderPositions(n, u, d, t, byTitle))).toEqual(plainOrder(u, d, t));
+    expect(Array.from(byTitle)).toEqual(byRank(t));
   });
 });
 

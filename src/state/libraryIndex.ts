@@ -6,7 +6,7 @@ import type { ItemKind, LocalLibraryState, ManifestItem } from "@halvex/shared/d
 import { resolvePlayability, type Playability } from "@halvex/shared/gates";
 import type { FacetKey } from "@halvex/shared/vocab";
 import type { StoredBlob } from "../platform/types";
-import { titleRanks } from "./collation";
+import { titleOrder } from "./collation";
 
 export interface IndexedRow {
   item: ManifestItem;
@@ -102,13 +102,15 @@ const TITLE_SLACK = 1 << 16;
  * ones in their given order. With whole-number keys of modest range (readiness, summed scores,
  * title ranks) this is two stable counting sorts, by title then by the other two; otherwise
  * whole-number keys are packed into one number per entry and sorted as a typed array, which
- * spares a comparator call per comparison on large catalogues.
+ * spares a comparator call per comparison on large catalogues. `byTitle`, the positions already
+ * in order of `title` with equal ones in their given order, spares the counting sort by title.
  */
 export function orderPositions(
   n: number,
   up: ArrayLike<number>,
   down: ArrayLike<number>,
   title: ArrayLike<number>,
+  byTitle?: Int32Array,
 ): Int32Array {
   let upMax = 0;
   let downMin = 0;
@@ -130,9 +132,13 @@ export function orderPositions(
   if (whole && (upMax + 1) * downSpan <= MOST_GROUPS && titleSpan <= n + TITLE_SLACK) {
     const group = new Int32Array(n);
     for (let i = 0; i < n; i += 1) group[i] = up[i]! * downSpan + (downMax - down[i]!);
-    const positions = new Int32Array(n);
-    for (let i = 0; i < n; i += 1) positions[i] = i;
-    return countingSort(countingSort(positions, title, titleSpan), group, (upMax + 1) * downSpan);
+    let titled = byTitle;
+    if (titled === undefined) {
+      const positions = new Int32Array(n);
+      for (let i = 0; i < n; i += 1) positions[i] = i;
+      titled = countingSort(positions, title, titleSpan);
+    }
+    return countingSort(titled, group, (upMax + 1) * downSpan);
   }
   if (!whole || (upMax + 1) * downSpan * titleSpan * n > Number.MAX_SAFE_INTEGER) {
     const order = Array.from({ length: n }, (_, i) => i);
@@ -266,7 +272,7 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     crowdPleaser[i] = scoreOf(signals.crowdPleaser);
     dealCloser[i] = scoreOf(signals.dealCloser);
   }
-  const titleRank = titleRanks(titles);
+  const { ranks: titleRank, order: byTitle } = titleOrder(titles);
 
   // Every list in one pass over the items, at the first query that needs any of them.
   let listCache: Map<ListKey, ValueLists> | null = null;
@@ -436,7 +442,7 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
         rows.push({ item, playability: found, blob: heldBlob(blobs, item.itemId) });
       }
     }
-    const order = orderPositions(n, readiness, scores, titleRank);
+    const order = orderPositions(n, readiness, scores, titleRank, byTitle);
     let lastRows: RowCache | null =
       blobs === undefined ? null : { blobs, rows, ranked: null, selections: [] };
     const rowsFor = (blobs: Record<string, StoredBlob>): RowCache => {
