@@ -309,7 +309,7 @@ export function titleOrder(titles: readonly string[]): TitleOrder {
   }
   // A loose title placed after weighed ones it collates equal to may stand before them in the
   // given order.
-  for (let p = 1; p < m;) {
+  for (let p = loose.length > 0 ? 1 : m; p < m;) {
     const begin = p - 1;
     let inOrder = true;
     for (; p < m && ranks[order[p]!] === ranks[order[begin]!]; p += 1) {
