@@ -1,16 +1,21 @@
 // Runs a script in JavaScriptCore, the desktop program's engine, then prints the value of an
-// expression as a string. A bare context has no `performance`, so the clock is provided.
-// Usage: jsc-run SCRIPT_FILE EXPRESSION
+// expression as a string. A bare context has no `performance`, so the clock is provided: the
+// wall clock, or with "cpu" the processor time this thread used, which leaves out the time it
+// waited for a core on a loaded machine.
+// Usage: jsc-run SCRIPT_FILE EXPRESSION [cpu]
 #include <JavaScriptCore/JavaScript.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
+
+static clockid_t clock_id = CLOCK_MONOTONIC;
 
 static JSValueRef now_ms(JSContextRef ctx, JSObjectRef function, JSObjectRef self, size_t argc,
                          const JSValueRef argv[], JSValueRef* exception) {
   (void)function, (void)self, (void)argc, (void)argv, (void)exception;
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock_id, &t);
   return JSValueMakeNumber(ctx, (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6);
 }
 
@@ -48,10 +53,11 @@ static int run(JSGlobalContextRef ctx, const char* source, int print) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: jsc-run SCRIPT_FILE EXPRESSION\n");
+  if (argc != 3 && !(argc == 4 && strcmp(argv[3], "cpu") == 0)) {
+    fprintf(stderr, "usage: jsc-run SCRIPT_FILE EXPRESSION [cpu]\n");
     return 2;
   }
+  if (argc == 4) clock_id = CLOCK_THREAD_CPUTIME_ID;
   char* source = read_file(argv[1]);
   if (!source) {
     fprintf(stderr, "cannot read %s\n", argv[1]);

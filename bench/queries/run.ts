@@ -7,6 +7,10 @@
 //                                           each while it measures)
 //   npx tsx bench/queries/run.ts 100000 --engines chromium,jsc
 //                                           (some engines only; the results file keeps only theirs)
+//   npx tsx bench/queries/run.ts 100000 --engines jsc-cpu
+//                                           (JavaScriptCore timed by the processor time its
+//                                           thread used: the work itself, without the waits for a
+//                                           core that a loaded machine adds)
 // Targets in Chromium: the whole set under 16 ms (one frame) and a new catalogue's first index
 // under 150 ms, at every size. The machine's load average (and the busy processes, if any) goes
 // with the figures: on a shared machine the same code takes longer, and --busy shows how much.
@@ -32,8 +36,8 @@ const ENGINES = new Set(
   enginesAt >= 0 ? args.splice(enginesAt, 2)[1]!.split(",") : ["node", "chromium", "jsc"],
 );
 for (const engine of ENGINES) {
-  if (!["node", "chromium", "jsc"].includes(engine)) {
-    throw new Error(`--engines takes node, chromium and jsc, not ${engine}`);
+  if (!["node", "chromium", "jsc", "jsc-cpu"].includes(engine)) {
+    throw new Error(`--engines takes node, chromium, jsc and jsc-cpu, not ${engine}`);
   }
 }
 const SIZES = args[0] ? [Number(args[0])] : [10_000, 50_000, 100_000];
@@ -82,7 +86,9 @@ async function inChromium(suite: string, sizes: number[]): Promise<SuiteResult[]
         await page.evaluate(
           (n) =>
             (
-              globalThis as unknown as { QueryBench: { runSuite: (n: number) => SuiteResult } }
+              globalThis as unknown as {
+                QueryBench: { runSuite: (n: number) => SuiteResult };
+              }
             ).QueryBench.runSuite(n),
           size,
         ),
@@ -95,21 +101,34 @@ async function inChromium(suite: string, sizes: number[]): Promise<SuiteResult[]
   }
 }
 
-/** In a bare JavaScriptCore context, one process per size, with the locale the page has. */
-function inJavaScriptCore(suite: string, sizes: number[], out: string): SuiteResult[] {
+/**
+ * In a bare JavaScriptCore context, one process per size, with the locale the page has; timed by
+ * the wall clock or by the thread's processor time.
+ */
+function inJavaScriptCore(
+  suite: string,
+  sizes: number[],
+  out: string,
+  clock: "wall" | "cpu",
+): SuiteResult[] {
   const runner = join(out, "jsc-run");
   const flags = execFileSync("pkg-config", ["--cflags", "--libs", "javascriptcoregtk-4.1"], {
     encoding: "utf8",
   });
   execFileSync("gcc", ["-O2", "-o", runner, join(here, "jsc.c"), ...flags.trim().split(/\s+/)]);
+  const clockArgs = clock === "cpu" ? ["cpu"] : [];
   return sizes.map(
     (size) =>
       JSON.parse(
-        execFileSync(runner, [suite, `JSON.stringify(QueryBench.runSuite(${size}))`], {
-          encoding: "utf8",
-          env: { ...process.env, LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8" },
-          maxBuffer: 1 << 24,
-        }),
+        execFileSync(
+          runner,
+          [suite, `JSON.stringify(QueryBench.runSuite(${size}))`, ...clockArgs],
+          {
+            encoding: "utf8",
+            env: { ...process.env, LANG: "en_US.UTF-8", LC_ALL: "en_US.UTF-8" },
+            maxBuffer: 1 << 24,
+          },
+        ),
       ) as SuiteResult,
   );
 }
@@ -144,12 +163,14 @@ const loadBefore = loadavg()[0]!;
 let node: SuiteResult[] = [];
 let chromium: SuiteResult[] = [];
 let jsc: SuiteResult[] = [];
+let jscCpu: SuiteResult[] = [];
 let loadAfter: number;
 try {
   if (ENGINES.has("node")) node = SIZES.map((size) => runSuite(size));
   const suite = await buildSuite(out);
   if (ENGINES.has("chromium")) chromium = await inChromium(suite, SIZES);
-  if (ENGINES.has("jsc")) jsc = inJavaScriptCore(suite, SIZES, out);
+  if (ENGINES.has("jsc")) jsc = inJavaScriptCore(suite, SIZES, out, "wall");
+  if (ENGINES.has("jsc-cpu")) jscCpu = inJavaScriptCore(suite, SIZES, out, "cpu");
   loadAfter = loadavg()[0]!;
 } finally {
   stopBusy();
@@ -163,10 +184,14 @@ const lines = [
 node.forEach((result) => lines.push(...report("Node", result)));
 chromium.forEach((result) => lines.push(...report("Chromium", result)));
 jsc.forEach((result) => lines.push(...report("JavaScriptCore", result)));
+jscCpu.forEach((result) =>
+  lines.push(...report("JavaScriptCore, processor time of its thread", result)),
+);
 let within = true;
 for (const [engine, result] of [
   ...chromium.map((r) => ["Chromium", r] as const),
   ...jsc.map((r) => ["JavaScriptCore", r] as const),
+  ...jscCpu.map((r) => ["JavaScriptCore (processor time)", r] as const),
 ]) {
   const set = result.total < TARGET_MS;
   const first = result.firstRankNewCatalogue < FIRST_INDEX_TARGET_MS;
@@ -180,6 +205,6 @@ for (const [engine, result] of [
 console.log(lines.join("\n"));
 writeFileSync(
   join(here, "results.json"),
-  `${JSON.stringify({ date: new Date().toISOString(), loadAverage: Number(load), busyProcesses: BUSY, targetMs: TARGET_MS, firstIndexTargetMs: FIRST_INDEX_TARGET_MS, node, chromium, jsc }, null, 2)}\n`,
+  `${JSON.stringify({ date: new Date().toISOString(), loadAverage: Number(load), busyProcesses: BUSY, targetMs: TARGET_MS, firstIndexTargetMs: FIRST_INDEX_TARGET_MS, node, chromium, jsc, jscCpu }, null, 2)}\n`,
 );
 if (!within) process.exitCode = 1;
