@@ -203,6 +203,8 @@ function plainCounts(rows: readonly LibraryRow[], facet: (typeof FACET_KEYS)[num
   return [...counts];
 }
 
+const ids = (rows: readonly LibraryRow[]): string[] => rows.map((r) => r.item.itemId);
+
 describe("library queries over a generated catalogue", () => {
   const base = benchState(1200);
   // Retitle some items with the hard cases, so ties and unweighed characters meet the index, and
@@ -289,6 +291,37 @@ describe("library queries over a generated catalogue", () => {
       expect(selectRows(state, filters)).toBe(rows);
       const facet = pick(FACET_KEYS);
       expect([...facetCounts(rows, facet)]).toEqual(plainCounts(rows, facet));
+    }
+  });
+
+  it("finds any text, inside words or across blanks, as the plain search does", () => {
+    // Few letters, so words repeat across items and needles land in many of them.
+    let seed = 5;
+    const next = (below: number) => {
+      seed = (seed * 1664525 + 1013904223) >>> 0;
+      return seed % below;
+    };
+    const letters = ["a", "B", "é", "n", " ", " ", "\t", "-", "İ", "ß"];
+    const phrase = (most: number) =>
+      Array.from({ length: next(most) }, () => letters[next(letters.length)]!).join("");
+    const retitled: AppState = {
+      ...base,
+      manifest: {
+        ...base.manifest!,
+        items: base.manifest!.items.slice(0, 300).map((it, i) => ({
+          ...it,
+          title: phrase(12),
+          summary: i % 9 === 0 ? null : phrase(30),
+        })),
+      },
+    };
+    const texts = retitled.manifest!.items.map((it) => `${it.title} ${it.summary ?? ""}`);
+    for (let ask = 0; ask < 120; ask += 1) {
+      // A piece of some item's text, or letters at random.
+      const text = texts[next(texts.length)]!;
+      const from = next(text.length + 1);
+      const q = ask % 3 === 0 ? phrase(5) : text.slice(from, from + 1 + next(6));
+      expect(ids(selectRows(retitled, f({ q })))).toEqual(ids(plainRows(retitled, f({ q }))));
     }
   });
 

@@ -7,6 +7,7 @@ import { resolvePlayability, type Playability } from "@halvex/shared/gates";
 import type { FacetKey } from "@halvex/shared/vocab";
 import type { StoredBlob } from "../platform/types";
 import { titleOrder } from "./collation";
+import { markItemsWith, wordIndex, type WordIndex } from "./wordIndex";
 
 export interface IndexedRow {
   item: ManifestItem;
@@ -334,6 +335,11 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     return corpus;
   };
   const textAt = (i: number): string => corpusOf().slice(starts[i], starts[i + 1]! - 1);
+  let words: WordIndex | null = null;
+  const wordsOf = (): WordIndex => {
+    words ??= wordIndex(corpusOf(), starts, n);
+    return words;
+  };
   const search = (needle: string): Uint8Array => {
     const kept = searches.findIndex((s) => s.needle === needle);
     if (kept >= 0) {
@@ -347,7 +353,10 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     const narrower = searches.find((s) => needle.includes(s.needle));
     const found = scratchPositions(narrower === undefined ? n : narrower.list.length);
     let count = 0;
-    if (narrower !== undefined) {
+    if (!needle.includes(" ") && !needle.includes(SEPARATOR)) {
+      markItemsWith(wordsOf(), needle, matches);
+      for (let i = 0; i < n; i += 1) if (matches[i] === 1) found[count++] = i;
+    } else if (narrower !== undefined) {
       const { list } = narrower;
       for (let k = 0; k < list.length; k += 1) {
         const i = list[k]!;
@@ -467,7 +476,7 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     chipCounts,
     view,
     warm: () => {
-      corpusOf();
+      wordsOf();
       lists("sectors");
     },
   };
