@@ -7,7 +7,6 @@ import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDevServer } from "../../tests/lib/dev-server.mjs";
-import { waitFor } from "../../tests/lib/process.mjs";
 import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
 import {
   benchClip,
@@ -20,6 +19,7 @@ import {
   signInAdmin,
   timed,
 } from "./common";
+import { benchPage } from "./desktop-page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const MIB = Number(process.argv[2] ?? 1024);
@@ -27,20 +27,6 @@ const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_BENCH_WORK;
 const PORT = Number(process.env.HALVEX_DEV_PORT);
 const log = (line) => console.error(`[bench] ${line}`);
-
-/** Puts `path` into the page's bench file input, as a person choosing it would. */
-async function choose(driver, path) {
-  const found = await driver.call("POST", `/session/${driver.session}/element`, {
-    using: "css selector",
-    value: "#upload-bench-file",
-  });
-  // The element's reference is the answer's one member, whatever its key.
-  const element = `/session/${driver.session}/element/${Object.values(found)[0]}`;
-  await driver.call("POST", `${element}/clear`, {});
-  await driver.call("POST", `${element}/value`, {
-    text: path,
-  });
-}
 
 log(`making or reading the ${MIB} MiB file`);
 const file = benchFile(MIB);
@@ -51,21 +37,8 @@ mkdirSync(join(WORK, "home"), { recursive: true });
 const driver = await Driver.start(programEnv(WORK));
 try {
   await driver.newSession(writeLauncher(WORK, BIN), ["--automation"]);
-  await waitFor("the sign-in screen", () =>
-    driver.exec(`return !!document.querySelector("input[type=email]");`),
-  );
-  // The bench's functions on the program's own page, with a file input of its own.
-  await driver.exec(
-    `${script}
-     window.UploadBench = UploadBench;
-     const input = document.createElement("input");
-     input.type = "file";
-     input.id = "upload-bench-file";
-     document.body.prepend(input);`,
-  );
-  await choose(driver, file);
-  const pageCall = (name, ...args) =>
-    driver.exec(`return window.UploadBench[arg.name](...arg.args);`, { name, args }, 600_000);
+  const { call: pageCall, choose } = await benchPage(driver, script);
+  await choose(file);
 
   log("reading, hashing from memory and hashing the file in the page");
   const hashing = await hashRounds((name, mib) => pageCall(name, mib), MIB, digest);
@@ -77,7 +50,7 @@ try {
   const upload = await pageCall("uploadChosen", server.origin, token, big.itemId, big.versionId);
 
   log("uploading a small clip from the page, five times");
-  await choose(driver, benchClip());
+  await choose(benchClip());
   const clip = await clipRounds(
     async () => {
       const target = await newVideoItem(server.origin, token, "Clip bench");

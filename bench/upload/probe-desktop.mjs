@@ -5,7 +5,7 @@
 import { mkdirSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
-import { waitFor } from "../../tests/lib/process.mjs";
+import { benchPage } from "./desktop-page.mjs";
 import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
 import { benchClip, buildPageScript } from "./common";
 
@@ -16,24 +16,7 @@ mkdirSync(join(WORK, "home"), { recursive: true });
 const driver = await Driver.start(programEnv(WORK));
 try {
   await driver.newSession(writeLauncher(WORK, BIN), ["--automation"]);
-  await waitFor("the sign-in screen", () =>
-    driver.exec(`return !!document.querySelector("input[type=email]");`),
-  );
-  await driver.exec(`${script}
-    window.UploadBench = UploadBench;
-    const input = document.createElement("input");
-    input.type = "file";
-    input.id = "upload-bench-file";
-    document.body.prepend(input);`);
-  const found = await driver.call("POST", `/session/${driver.session}/element`, {
-    using: "css selector",
-    value: "#upload-bench-file",
-  });
-  const element = `/session/${driver.session}/element/${Object.values(found)[0]}`;
-  const choose = async (path) => {
-    await driver.call("POST", `${element}/clear`, {});
-    await driver.call("POST", `${element}/value`, { text: path });
-  };
+  const { choose } = await benchPage(driver, script);
   await choose(benchClip());
   for (let i = 0; i < 4; i += 1) {
     const seconds = await driver.exec(`return window.UploadBench.measureChosen();`, null, 60_000);

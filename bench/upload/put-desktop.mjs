@@ -6,7 +6,7 @@ import { loadavg } from "node:os";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { startDevServer } from "../../tests/lib/dev-server.mjs";
-import { waitFor } from "../../tests/lib/process.mjs";
+import { benchPage } from "./desktop-page.mjs";
 import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
 import { api, benchFile, buildPageScript, newVideoItem, signInAdmin, timed } from "./common";
 
@@ -23,21 +23,8 @@ mkdirSync(join(WORK, "home"), { recursive: true });
 const driver = await Driver.start(programEnv(WORK));
 try {
   await driver.newSession(writeLauncher(WORK, BIN), ["--automation"]);
-  await waitFor("the sign-in screen", () =>
-    driver.exec(`return !!document.querySelector("input[type=email]");`),
-  );
-  await driver.exec(`${script}
-    window.UploadBench = UploadBench;
-    const input = document.createElement("input");
-    input.type = "file";
-    input.id = "upload-bench-file";
-    document.body.prepend(input);`);
-  const found = await driver.call("POST", `/session/${driver.session}/element`, {
-    using: "css selector",
-    value: "#upload-bench-file",
-  });
-  const element = `/session/${driver.session}/element/${Object.values(found)[0]}`;
-  await driver.call("POST", `${element}/value`, { text: file });
+  const { choose } = await benchPage(driver, script);
+  await choose(file);
   const token = await signInAdmin(server.origin);
   for (let round = 0; round < 2; round += 1) {
     for (const how of ways) {

@@ -10,7 +10,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium } from "../../tests/lib/chromium.mjs";
 import { startDevServer } from "../../tests/lib/dev-server.mjs";
-import { waitFor } from "../../tests/lib/process.mjs";
+import { benchPage } from "./desktop-page.mjs";
 import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
 import { benchClip, benchFile, buildPageScript, median, newVideoItem, signInAdmin } from "./common";
 
@@ -36,11 +36,6 @@ async function scriptOf(tree) {
   }
 }
 
-const INPUT = `const input = document.createElement("input");
-  input.type = "file";
-  input.id = "upload-bench-file";
-  document.body.prepend(input);`;
-
 /** A fresh desktop program (its own home folder) with `script` on its page. */
 async function desktopSession(script, work) {
   const dir = mkdtempSync(join(WORK, "session-"));
@@ -48,23 +43,7 @@ async function desktopSession(script, work) {
   const driver = await Driver.start(programEnv(dir));
   try {
     await driver.newSession(writeLauncher(dir, BIN), ["--automation"]);
-    await waitFor("the sign-in screen", () =>
-      driver.exec(`return !!document.querySelector("input[type=email]");`),
-    );
-    await driver.exec(`${script}\nwindow.UploadBench = UploadBench;\n${INPUT}`);
-    const found = await driver.call("POST", `/session/${driver.session}/element`, {
-      using: "css selector",
-      value: "#upload-bench-file",
-    });
-    const element = `/session/${driver.session}/element/${Object.values(found)[0]}`;
-    return await work({
-      call: (name, ...args) =>
-        driver.exec(`return window.UploadBench[arg.name](...arg.args);`, { name, args }, 600_000),
-      choose: async (path) => {
-        await driver.call("POST", `${element}/clear`, {});
-        await driver.call("POST", `${element}/value`, { text: path });
-      },
-    });
+    return await work(await benchPage(driver, script));
   } finally {
     await driver.stop();
     rmSync(dir, { recursive: true, force: true });
