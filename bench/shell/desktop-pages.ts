@@ -1,13 +1,29 @@
 // The two pages of the desktop keystroke benchmark: the library shell over a generated catalogue,
 // and a bare search field. Each puts the focus in its search field, tells the benchmark's server
 // it is ready once its first screen is drawn, then reports each key's time from the key event to
-// the next painted frame, from the event's time stamp and from its handling.
+// the next painted frame, from the event's time stamp and from its handling, and where the time
+// between went.
 import type { Bundle } from "./bundle";
 
-export type PageReport =
-  | { kind: "ready" }
-  | { kind: "error"; message: string }
-  | { kind: "frame"; ms: number; handled: number; cards: number };
+export interface FrameReport {
+  kind: "frame";
+  ms: number;
+  handled: number;
+  /** Cards put on screen since the key. */
+  cards: number;
+  /** From the handling of the key to the end of the page's own code for it (React included). */
+  script: number;
+  /** From there to the start of the next frame. */
+  wait: number;
+  /** Working out style and layout in that frame. */
+  layout: number;
+  /** From there to the frame drawn: painting, decoding the covers it draws synchronously. */
+  paint: number;
+  /** Covers in the grid not yet decoded once the frame is drawn. */
+  undecoded: number;
+}
+
+export type PageReport = { kind: "ready" } | { kind: "error"; message: string } | FrameReport;
 
 // The page's side, timed as the Chromium shell bench times a keystroke.
 const REPORTER = `
@@ -15,6 +31,18 @@ const report = (body) =>
   fetch("/report", { method: "POST", body: JSON.stringify(body) }).catch(() => undefined);
 const nextPaint = () =>
   new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()))));
+// Marks of the key being handled: the page's code ends in a microtask queued after the input event
+// (React's own comes first), the frame starts in the first animation-frame callback, and layout is
+// asked for there, which the frame does next anyway.
+let marks = null;
+window.addEventListener("input", () => {
+  const own = marks;
+  queueMicrotask(() => {
+    if (own) own.script = performance.now();
+  });
+});
+const undecoded = () =>
+  [...document.querySelectorAll(".media-grid img")].filter((img) => !img.complete).length;
 // Cards put on screen since the key, which tells a key that brings other results from one that
 // only changes the field.
 let cards = 0;
@@ -29,9 +57,25 @@ window.addEventListener(
     // WebKitGTK stamps a key event from the X server's clock, which may be a few ms off.
     const start = event.timeStamp;
     const handled = performance.now();
+    const own = (marks = { script: handled, frame: handled, layout: handled });
     cards = 0;
+    requestAnimationFrame(() => {
+      own.frame = performance.now();
+      void document.documentElement.offsetHeight;
+      own.layout = performance.now();
+    });
     void nextPaint().then((end) =>
-      report({ kind: "frame", ms: end - start, handled: end - handled, cards }),
+      report({
+        kind: "frame",
+        ms: end - start,
+        handled: end - handled,
+        cards,
+        script: own.script - handled,
+        wait: own.frame - own.script,
+        layout: own.layout - own.frame,
+        paint: end - own.layout,
+        undecoded: undecoded(),
+      }),
     );
   },
   { capture: true },
@@ -40,7 +84,12 @@ window.addEventListener(
 
 const inline = (script: string) => script.replace(/<\/script/gi, "<\\/script");
 
-export function shellPage(bundle: Bundle, items: number): string {
+/**
+ * The shell over `items` items. Its covers are the raster covers at /covers/0.jpg to
+ * /covers/{covers - 1}.jpg, fetched and given object addresses as the program gives its grid
+ * covers, one address per item.
+ */
+export function shellPage(bundle: Bundle, items: number, covers: number): string {
   return `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Library</title>
 <style>${bundle.style}</style></head><body>
@@ -48,7 +97,12 @@ export function shellPage(bundle: Bundle, items: number): string {
 <script>${REPORTER}
 (async () => {
   const bench = globalThis.ShellBench;
-  bench.setup(${items});
+  const blobs = await Promise.all(
+    Array.from({ length: ${covers} }, (_, i) =>
+      fetch("/covers/" + i + ".jpg").then((response) => response.blob()),
+    ),
+  );
+  bench.setup(${items}, (i) => URL.createObjectURL(blobs[i % blobs.length]));
   await bench.open();
   let field;
   while (!(field = document.querySelector("input[type=search]"))) await nextPaint();

@@ -12,14 +12,16 @@ gcc -O2 -o "$tmp/screen-probe" bench/lib/screen-probe.c -lX11 -lXext -lXtst
 gcc -O2 -o "$tmp/minimal" bench/startup/minimal.c $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 before=""
 if [[ -n ${1:-} ]]; then
-  # The other checkout's page is built from a copy, with this checkout's packages.
+  # The other checkout's shell is built from a copy, with this checkout's packages and this
+  # checkout's bench page (so both pages get the same covers).
   before=$tmp/before
   mkdir -p "$before"
   cp -r "$1"/{src,bench,packages,public,index.html,package.json} "$before"/
+  cp bench/shell/page.tsx "$before/bench/shell/page.tsx"
   ln -s "$PWD/node_modules" "$before/node_modules"
 fi
-# Drawn in software, which a screen capture under Xvfb sees, with a steady caret.
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
+# The window draws as the program's does (without compositing where there is no render node, as
+# under Xvfb here), with a steady caret.
 mkdir -p "$tmp/config/gtk-3.0"
 printf '[Settings]\ngtk-cursor-blink = false\n' >"$tmp/config/gtk-3.0/settings.ini"
 export XDG_CONFIG_HOME=$tmp/config

@@ -3,21 +3,26 @@
 // (bench/startup/minimal.c). For each key, pressed with XTEST by bench/lib/screen-probe.c: the
 // time to the first change of the screen (the typed character), to the last before it holds still
 // (the new results, covers included), the number of changes between, and in the page the time from
-// the key event to the next painted frame. With a build from before a change, its shell is
-// measured too, in alternating rounds in the same window of time.
+// the key event to the next painted frame and how it divides (the page's code, waiting for the
+// frame, style and layout, painting). The covers are raster JPEGs of a library's cover size given
+// object addresses, as the program's grid covers are. With a build from before a change, its shell
+// is measured too, in alternating rounds in the same window of time.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { run, sleep, waitFor } from "../../tests/lib/process.mjs";
 import { bundleShellPage } from "./bundle";
-import { barePage, shellPage, type PageReport } from "./desktop-pages";
+import { barePage, shellPage, type FrameReport, type PageReport } from "./desktop-pages";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ITEMS = 10_000;
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
+// Distinct cover pictures, 480 × 270 as a library's covers are, each shared by every so many items
+// (each item still has its own address, so each is decoded apart).
+const COVERS = 120;
 const KEYS = ["l", "a", "u", "n", "c", "h", ...Array<string>(6).fill("BackSpace")];
 // The shell is within goal when its key to last change is at most this many times the bare field's.
 const GOAL_RATIO = 1.25;
@@ -25,15 +30,10 @@ const { HALVEX_BENCH_MINIMAL: MINIMAL, HALVEX_BENCH_PROBE: PROBE } = process.env
 const BEFORE = process.env.HALVEX_BENCH_BEFORE ?? "";
 const [WIDTH, HEIGHT] = [1400, 900];
 
-interface Key {
-  first: number;
-  last: number;
-  changes: number;
-  frame: number;
-  handled: number;
-  /** Cards the key put on screen: none when only the field changed. */
-  cards: number;
-}
+type Key = { first: number; last: number; changes: number; frame: number } & Omit<
+  FrameReport,
+  "kind" | "ms"
+>;
 interface Series {
   load: number[];
   keys: Key[];
@@ -47,6 +47,7 @@ function median(values: number[]): number {
 
 // Serves the pages and takes what they report.
 const pages = new Map<string, string>();
+const covers: Buffer[] = [];
 let reports: PageReport[] = [];
 const server = createServer((req, res) => {
   if (req.method === "POST") {
@@ -57,6 +58,11 @@ const server = createServer((req, res) => {
       res.writeHead(204).end();
     });
     return;
+  }
+  const cover = /^\/covers\/(\d+)\.jpg$/.exec(req.url ?? "");
+  if (cover && covers[Number(cover[1])]) {
+    const headers = { "content-type": "image/jpeg", "cache-control": "no-store" };
+    return void res.writeHead(200, headers).end(covers[Number(cover[1])]);
   }
   const page = pages.get(req.url ?? "");
   if (page === undefined) return void res.writeHead(404).end();
@@ -106,8 +112,8 @@ async function measurePage(name: string, port: number): Promise<Key[]> {
       const screen = await press(key);
       const frame = () => reports.find((r) => r.kind === "frame");
       await waitFor("the page's figure", () => frame() !== undefined);
-      const { ms, handled, cards } = frame() as { ms: number; handled: number; cards: number };
-      keys.push({ ...screen, frame: ms, handled, cards });
+      const { kind: _, ms, ...rest } = frame() as FrameReport;
+      keys.push({ ...screen, frame: ms, ...rest });
     }
     return keys;
   } finally {
@@ -120,13 +126,27 @@ await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
 const { port } = server.address() as { port: number };
 const out = mkdtempSync(join(tmpdir(), "halvex-shell-desktop-"));
 try {
+  const made = await run(
+    "ffmpeg",
+    [
+      ...["-loglevel", "error", "-f", "lavfi", "-i"],
+      "mandelbrot=s=480x270:rate=5:start_scale=2:end_scale=0.0005,hue=H=t*1.7:s=1.3",
+      ...["-frames:v", String(COVERS), "-q:v", "5", "-start_number", "0", join(out, "%d.jpg")],
+    ],
+    { timeout: 60_000 },
+  );
+  if (made.code !== 0) throw new Error(`ffmpeg could not make the covers: ${made.stderr}`);
+  for (let i = 0; i < COVERS; i += 1) covers.push(readFileSync(join(out, `${i}.jpg`)));
   pages.set("/bare.html", barePage());
   pages.set(
     "/after.html",
-    shellPage(await bundleShellPage(join(here, "../.."), join(out, "after")), ITEMS),
+    shellPage(await bundleShellPage(join(here, "../.."), join(out, "after")), ITEMS, COVERS),
   );
   if (BEFORE) {
-    pages.set("/before.html", shellPage(await bundleShellPage(BEFORE, join(out, "before")), ITEMS));
+    pages.set(
+      "/before.html",
+      shellPage(await bundleShellPage(BEFORE, join(out, "before")), ITEMS, COVERS),
+    );
   }
 } finally {
   rmSync(out, { recursive: true, force: true });
@@ -152,6 +172,12 @@ function summarise(keys: Key[]) {
     last: median(keys.map((k) => k.last)),
     frame: median(keys.map((k) => k.frame)),
     handled: median(keys.map((k) => k.handled)),
+    script: median(keys.map((k) => k.script)),
+    wait: median(keys.map((k) => k.wait)),
+    layout: median(keys.map((k) => k.layout)),
+    paint: median(keys.map((k) => k.paint)),
+    changes: median(keys.map((k) => k.changes)),
+    undecoded: median(keys.map((k) => k.undecoded)),
     oneChange: keys.filter((k) => k.changes === 1).length / keys.length,
   };
 }
@@ -178,7 +204,7 @@ const summary = Object.fromEntries(
 const lines = [`${ITEMS} items, ${ROUNDS} rounds of ${KEYS.length} keys, medians in ms`];
 lines.push(
   "page    keys              key to first change   to last   one change   " +
-    "in page to next frame (stamp / handler)",
+    "in page to next frame (stamp / handler) = script + wait + layout + paint   undecoded",
 );
 for (const name of names) {
   const { load, ...groups } = summary[name]!;
@@ -187,7 +213,9 @@ for (const name of names) {
     lines.push(
       `        ${`${group} (${s.keys})`.padEnd(17)} ${s.first.toFixed(1).padStart(19)} ` +
         `${s.last.toFixed(1).padStart(9)} ${`${Math.round(s.oneChange * 100)}%`.padStart(12)} ` +
-        `${s.frame.toFixed(1).padStart(34)} / ${s.handled.toFixed(1).padStart(7)}`,
+        `${s.frame.toFixed(1).padStart(34)} / ${s.handled.toFixed(1).padStart(7)}   ` +
+        [s.script, s.wait, s.layout, s.paint].map((v) => v.toFixed(1).padStart(6)).join(" + ") +
+        `${String(s.undecoded).padStart(12)}`,
     );
   }
 }

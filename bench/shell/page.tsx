@@ -34,8 +34,9 @@ function idlePlatform(): Platform {
   });
 }
 
-// A distinct cover per item, as the mirror gives every item its own.
-function coverOf(i: number, title: string): string {
+// A distinct cover per item, as the mirror gives every item its own. The desktop bench passes
+// its own: object addresses of raster covers, as the program makes them.
+function svgCover(i: number, title: string): string {
   const hue = (i * 47) % 360;
   const svg =
     `<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180">` +
@@ -58,7 +59,10 @@ function Root() {
   return on ? <LibraryShell /> : null;
 }
 
-export function setup(count: number): void {
+export function setup(
+  count: number,
+  coverOf: (index: number, title: string) => string = svgCover,
+): void {
   const engine = new PresenterEngine({ platform: idlePlatform(), windowTarget: undefined });
   const container = document.createElement("div");
   container.id = "root";

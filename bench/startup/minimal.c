@@ -1,8 +1,11 @@
 // The smallest WebKitGTK program that shows a page: a 1400×900 window with one web view.
 // Usage: minimal URL, or minimal --automation for WebKitWebDriver (which then loads the page, so a
 // benchmark can sign in on it as it does in the program).
+// As the program does, it draws without compositing when the machine has no DRM render node.
+#include <dirent.h>
 #include <gtk/gtk.h>
 #include <string.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 static GtkWidget* view;
@@ -26,6 +29,20 @@ static void on_automation_started(WebKitWebContext* context, WebKitAutomationSes
   g_signal_connect(session, "will-close", G_CALLBACK(gtk_main_quit), NULL);
 }
 
+static gboolean has_render_node(void) {
+  DIR* dir = opendir("/dev/dri");
+  if (!dir) return FALSE;
+  gboolean found = FALSE;
+  for (struct dirent* e; !found && (e = readdir(dir));) {
+    if (strncmp(e->d_name, "renderD", 7) != 0) continue;
+    char path[300];
+    snprintf(path, sizeof path, "/dev/dri/%s", e->d_name);
+    found = access(path, R_OK | W_OK) == 0;
+  }
+  closedir(dir);
+  return found;
+}
+
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc != 2) return 2;
@@ -37,8 +54,13 @@ int main(int argc, char** argv) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), NULL);
     webkit_web_context_set_automation_allowed(context, TRUE);
   }
-  view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+  WebKitSettings* settings = webkit_settings_new();
+  if (!has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                  "is-controlled-by-automation", automation, NULL));
+  g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   if (!automation) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
