@@ -9,8 +9,9 @@ export interface FrameReport {
   kind: "frame";
   ms: number;
   handled: number;
-  /** Cards put on screen since the key. */
+  /** Cards put in the page (or moved in it) since the key, and cards taken out. */
   cards: number;
+  gone: number;
   /** From the handling of the key to the end of the page's own code for it (React included). */
   script: number;
   /** From there to the start of the next frame. */
@@ -43,12 +44,14 @@ window.addEventListener("input", () => {
 });
 const undecoded = () =>
   [...document.querySelectorAll(".media-grid img")].filter((img) => !img.complete).length;
-// Cards put on screen since the key, which tells a key that brings other results from one that
-// only changes the field.
+// Cards put in the grid (or moved in it) and taken out since the key, which tell a key that brings
+// other results from one that only changes the field.
 let cards = 0;
+let gone = 0;
 new MutationObserver((records) => {
   for (const record of records) {
     for (const node of record.addedNodes) if (node.classList?.contains("media-card")) cards += 1;
+    for (const node of record.removedNodes) if (node.classList?.contains("media-card")) gone += 1;
   }
 }).observe(document.body, { subtree: true, childList: true });
 window.addEventListener(
@@ -59,6 +62,7 @@ window.addEventListener(
     const handled = performance.now();
     const own = (marks = { script: handled, frame: handled, layout: handled });
     cards = 0;
+    gone = 0;
     requestAnimationFrame(() => {
       own.frame = performance.now();
       void document.documentElement.offsetHeight;
@@ -70,6 +74,7 @@ window.addEventListener(
         ms: end - start,
         handled: end - handled,
         cards,
+        gone,
         script: own.script - handled,
         wait: own.frame - own.script,
         layout: own.layout - own.frame,

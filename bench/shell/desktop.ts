@@ -8,7 +8,7 @@
 // object addresses, as the program's grid covers are. With a build from before a change, its shell
 // is measured too, in alternating rounds in the same window of time.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -30,10 +30,15 @@ const { HALVEX_BENCH_MINIMAL: MINIMAL, HALVEX_BENCH_PROBE: PROBE } = process.env
 const BEFORE = process.env.HALVEX_BENCH_BEFORE ?? "";
 const [WIDTH, HEIGHT] = [1400, 900];
 
-type Key = { first: number; last: number; changes: number; frame: number } & Omit<
-  FrameReport,
-  "kind" | "ms"
->;
+type Key = {
+  first: number;
+  last: number;
+  changes: number;
+  frame: number;
+  /** Processor time from just before the key until the screen held still. */
+  cpuWindow: number;
+  cpuWeb: number;
+} & Omit<FrameReport, "kind" | "ms">;
 interface Series {
   load: number[];
   keys: Key[];
@@ -68,6 +73,29 @@ const server = createServer((req, res) => {
   if (page === undefined) return void res.writeHead(404).end();
   res.writeHead(200, { "content-type": "text/html; charset=utf-8" }).end(page);
 });
+
+// The processor time, in ms, that the window's process and its children (the web and network
+// processes) have had, from the scheduler's count of every thread: figures that the machine's load
+// moves far less than the times on the clock.
+function cpuMs(pid: number): { window: number; web: number } {
+  const own = (id: number): { ms: number; children: number[] } => {
+    let ms = 0;
+    const children: number[] = [];
+    try {
+      for (const task of readdirSync(`/proc/${id}/task`)) {
+        const path = `/proc/${id}/task/${task}`;
+        ms += Number(readFileSync(`${path}/schedstat`, "utf8").split(" ")[0]) / 1e6;
+        const kids = readFileSync(`${path}/children`, "utf8").trim();
+        if (kids !== "") children.push(...kids.split(" ").map(Number));
+      }
+    } catch {
+      // A thread or process that ended meanwhile.
+    }
+    return { ms, children };
+  };
+  const top = own(pid);
+  return { window: top.ms, web: top.children.reduce((sum, child) => sum + own(child).ms, 0) };
+}
 
 /** Presses one key with the probe and reads the screen's changes from that instant. */
 async function press(key: string): Promise<Pick<Key, "first" | "last" | "changes">> {
@@ -109,11 +137,14 @@ async function measurePage(name: string, port: number): Promise<Key[]> {
     const keys: Key[] = [];
     for (const key of KEYS) {
       reports = [];
+      const cpu = cpuMs(window.pid!);
       const screen = await press(key);
       const frame = () => reports.find((r) => r.kind === "frame");
       await waitFor("the page's figure", () => frame() !== undefined);
       const { kind: _, ms, ...rest } = frame() as FrameReport;
-      keys.push({ ...screen, frame: ms, ...rest });
+      const spent = cpuMs(window.pid!);
+      const [cpuWindow, cpuWeb] = [spent.window - cpu.window, spent.web - cpu.web];
+      keys.push({ ...screen, frame: ms, cpuWindow, cpuWeb, ...rest });
     }
     return keys;
   } finally {
@@ -177,6 +208,8 @@ function summarise(keys: Key[]) {
     layout: median(keys.map((k) => k.layout)),
     paint: median(keys.map((k) => k.paint)),
     changes: median(keys.map((k) => k.changes)),
+    cpuWindow: median(keys.map((k) => k.cpuWindow)),
+    cpuWeb: median(keys.map((k) => k.cpuWeb)),
     undecoded: median(keys.map((k) => k.undecoded)),
     oneChange: keys.filter((k) => k.changes === 1).length / keys.length,
   };
@@ -184,7 +217,8 @@ function summarise(keys: Key[]) {
 const GROUPS = [
   ["every key", () => true],
   ["new cards", (k) => k.cards > 0],
-  ["field only", (k) => k.cards === 0],
+  ["cards gone", (k) => k.cards === 0 && k.gone > 0],
+  ["field only", (k) => k.cards === 0 && k.gone === 0],
 ] as const satisfies readonly (readonly [string, (k: Key) => boolean])[];
 const summary = Object.fromEntries(
   names.map((name) => {
@@ -204,7 +238,7 @@ const summary = Object.fromEntries(
 const lines = [`${ITEMS} items, ${ROUNDS} rounds of ${KEYS.length} keys, medians in ms`];
 lines.push(
   "page    keys              key to first change   to last   one change   " +
-    "in page to next frame (stamp / handler) = script + wait + layout + paint   undecoded",
+    "in page to next frame (stamp / handler) = script + wait + layout + paint   undecoded   cpu: window + web",
 );
 for (const name of names) {
   const { load, ...groups } = summary[name]!;
@@ -215,7 +249,7 @@ for (const name of names) {
         `${s.last.toFixed(1).padStart(9)} ${`${Math.round(s.oneChange * 100)}%`.padStart(12)} ` +
         `${s.frame.toFixed(1).padStart(34)} / ${s.handled.toFixed(1).padStart(7)}   ` +
         [s.script, s.wait, s.layout, s.paint].map((v) => v.toFixed(1).padStart(6)).join(" + ") +
-        `${String(s.undecoded).padStart(12)}`,
+        `${String(s.undecoded).padStart(12)} ${s.cpuWindow.toFixed(1).padStart(7)} + ${s.cpuWeb.toFixed(1)}`,
     );
   }
 }
