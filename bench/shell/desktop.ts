@@ -133,7 +133,9 @@ async function measurePage(name: string, port: number): Promise<Key[]> {
     // The page's code is warmed first, as in a program that has been running a while.
     await run("xdotool", ["type", "--delay", "60", "launch"]);
     await run("xdotool", ["key", "--delay", "60", ...Array<string>(6).fill("BackSpace")]);
-    await sleep(500);
+    // Under load the covers of the warm-up's last results arrive for up to two seconds after it;
+    // the first key measured comes after them.
+    await sleep(3000);
     const keys: Key[] = [];
     for (const key of KEYS) {
       reports = [];
