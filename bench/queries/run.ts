@@ -153,6 +153,11 @@ function report(name: string, result: SuiteResult): string[] {
     `  ${label.padEnd(44)} ${ms.toFixed(2).padStart(7)} ms (median)`;
   lines.push(plainRow("then first search + facet counts, cold", result.firstQueriesCold));
   lines.push(plainRow("  or the screen prepares the catalogue", result.prepare));
+  lines.push(plainRow("  and the first search + facet counts", result.firstQueriesPreparing));
+  lines.push(
+    `  ${"  then its words, in parts".padEnd(44)} ${result.prepareRest.toFixed(2).padStart(7)} ms ` +
+      `(median; ${result.prepareParts} parts, the longest ${result.prepareLongestPart.toFixed(2)} ms)`,
+  );
   lines.push(plainRow("  and the first search + facet counts", result.firstQueriesPrepared));
   return lines;
 }

@@ -20,11 +20,19 @@ function grown(array: Int32Array<ArrayBuffer>, size: number): Int32Array<ArrayBu
   return bigger;
 }
 
+export interface WordIndexBuilder {
+  /** Reads the words of the next items, at least `chars` characters of text if there are as
+   *  many left; true once every item's are read. */
+  step: (chars: number) => boolean;
+  /** The index, once every item's words are read. */
+  index: () => WordIndex;
+}
+
 /**
  * The words of `text`, where item `i`'s text runs from `bounds[i]` to one before `bounds[i + 1]`
- * and its words are the runs between blanks.
+ * and its words are the runs between blanks, read a part at a time.
  */
-export function wordIndex(text: string, bounds: Int32Array, n: number): WordIndex {
+export function wordIndexBuilder(text: string, bounds: Int32Array, n: number): WordIndexBuilder {
   // Distinct words by an open-addressed table of word ids, each word known by where it was
   // first met.
   let slots = new Int32Array(1 << 12).fill(-1);
@@ -36,6 +44,7 @@ export function wordIndex(text: string, bounds: Int32Array, n: number): WordInde
   let met = new Int32Array(1 << 16);
   let metCount = 0;
   const itemStart = new Int32Array(n + 1);
+  let nextItem = 0;
 
   const sameWord = (id: number, from: number, size: number): boolean => {
     if (length[id] !== size) return false;
@@ -75,59 +84,76 @@ export function wordIndex(text: string, bounds: Int32Array, n: number): WordInde
     return id;
   };
 
-  for (let i = 0; i < n; i += 1) {
-    itemStart[i] = metCount;
-    const end = bounds[i + 1]! - 1;
-    let from = bounds[i]!;
-    while (from < end) {
-      if (text.charCodeAt(from) === BLANK) {
-        from += 1;
-        continue;
+  const step = (chars: number): boolean => {
+    const stop = nextItem < n ? bounds[nextItem]! + chars : 0;
+    let i = nextItem;
+    for (; i < n && bounds[i]! < stop; i += 1) {
+      itemStart[i] = metCount;
+      const end = bounds[i + 1]! - 1;
+      let from = bounds[i]!;
+      while (from < end) {
+        if (text.charCodeAt(from) === BLANK) {
+          from += 1;
+          continue;
+        }
+        // FNV-1a over the word's code units.
+        let hash = 0x811c9dc5;
+        let to = from;
+        for (; to < end; to += 1) {
+          const code = text.charCodeAt(to);
+          if (code === BLANK) break;
+          hash = Math.imul(hash ^ code, 0x01000193);
+        }
+        met = grown(met, metCount + 1);
+        met[metCount++] = idOf(from, to - from, hash);
+        from = to;
       }
-      // FNV-1a over the word's code units.
-      let hash = 0x811c9dc5;
-      let to = from;
-      for (; to < end; to += 1) {
-        const code = text.charCodeAt(to);
-        if (code === BLANK) break;
-        hash = Math.imul(hash ^ code, 0x01000193);
-      }
-      met = grown(met, metCount + 1);
-      met[metCount++] = idOf(from, to - from, hash);
-      from = to;
     }
-  }
-  itemStart[n] = metCount;
+    nextItem = i;
+    itemStart[nextItem] = metCount;
+    return nextItem === n;
+  };
 
-  // Items per word, each item once however often it holds the word.
-  const lastItem = new Int32Array(distinct).fill(-1);
-  const start = new Int32Array(distinct + 1);
-  for (let i = 0; i < n; i += 1) {
-    for (let k = itemStart[i]!; k < itemStart[i + 1]!; k += 1) {
-      const id = met[k]!;
-      if (lastItem[id] === i) continue;
-      lastItem[id] = i;
-      start[id + 1] = start[id + 1]! + 1;
+  const index = (): WordIndex => {
+    // Items per word, each item once however often it holds the word.
+    const lastItem = new Int32Array(distinct).fill(-1);
+    const start = new Int32Array(distinct + 1);
+    for (let i = 0; i < n; i += 1) {
+      for (let k = itemStart[i]!; k < itemStart[i + 1]!; k += 1) {
+        const id = met[k]!;
+        if (lastItem[id] === i) continue;
+        lastItem[id] = i;
+        start[id + 1] = start[id + 1]! + 1;
+      }
     }
-  }
-  for (let id = 0; id < distinct; id += 1) start[id + 1] = start[id + 1]! + start[id]!;
-  const items = new Int32Array(start[distinct]!);
-  const next = start.slice(0, distinct);
-  lastItem.fill(-1);
-  for (let i = 0; i < n; i += 1) {
-    for (let k = itemStart[i]!; k < itemStart[i + 1]!; k += 1) {
-      const id = met[k]!;
-      if (lastItem[id] === i) continue;
-      lastItem[id] = i;
-      items[next[id]!] = i;
-      next[id] = next[id]! + 1;
+    for (let id = 0; id < distinct; id += 1) start[id + 1] = start[id + 1]! + start[id]!;
+    const items = new Int32Array(start[distinct]!);
+    const next = start.slice(0, distinct);
+    lastItem.fill(-1);
+    for (let i = 0; i < n; i += 1) {
+      for (let k = itemStart[i]!; k < itemStart[i + 1]!; k += 1) {
+        const id = met[k]!;
+        if (lastItem[id] === i) continue;
+        lastItem[id] = i;
+        items[next[id]!] = i;
+        next[id] = next[id]! + 1;
+      }
     }
-  }
-  const words: string[] = [];
-  for (let id = 0; id < distinct; id += 1) {
-    words.push(text.slice(firstAt[id], firstAt[id]! + length[id]!));
-  }
-  return { words, start, items };
+    const words: string[] = [];
+    for (let id = 0; id < distinct; id += 1) {
+      words.push(text.slice(firstAt[id], firstAt[id]! + length[id]!));
+    }
+    return { words, start, items };
+  };
+
+  return { step, index };
+}
+
+/** The words of every item's text at once. */
+export function wordIndex(text: string, bounds: Int32Array, n: number): WordIndex {
+  const builder = wordIndexBuilder(text, bounds, n);
+  builder.step(text.length + 1);
+  return builder.index();
 }
 
 /** Marks in `matches` every item with a word holding `needle`, which has no blank. */
