@@ -349,7 +349,6 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
   let words: WordIndex | null = null;
   // While the words are read a part at a time, searches read the search text itself.
   let wordsToCome: WordIndexBuilder | null = null;
-  let wordsRead = false;
   const search = (needle: string): Uint8Array => {
     const kept = searches.findIndex((s) => s.needle === needle);
     if (kept >= 0) {
@@ -495,10 +494,7 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
         lists("sectors");
         return false;
       }
-      if (!wordsRead) {
-        wordsRead = wordsToCome.step(WORDS_PER_PART);
-        return false;
-      }
+      if (!wordsToCome.step(WORDS_PER_PART)) return false;
       words = wordsToCome.index();
       wordsToCome = null;
       return true;

@@ -21,16 +21,21 @@ function grown(array: Int32Array<ArrayBuffer>, size: number): Int32Array<ArrayBu
 }
 
 export interface WordIndexBuilder {
-  /** Reads the words of the next items, at least `chars` characters of text if there are as
-   *  many left; true once every item's are read. */
+  /**
+   * Does the next part of the work, about as much as reading `chars` characters of text: first
+   * the items' words, then their places per word; true once the index is made.
+   */
   step: (chars: number) => boolean;
-  /** The index, once every item's words are read. */
+  /** The index, once made. */
   index: () => WordIndex;
 }
 
+// Placing an item under its words costs a fraction of reading them.
+const PLACING_SPEEDUP = 4;
+
 /**
  * The words of `text`, where item `i`'s text runs from `bounds[i]` to one before `bounds[i + 1]`
- * and its words are the runs between blanks, read a part at a time.
+ * and its words are the runs between blanks, made a part at a time.
  */
 export function wordIndexBuilder(text: string, bounds: Int32Array, n: number): WordIndexBuilder {
   // Distinct words by an open-addressed table of word ids, each word known by where it was
@@ -39,12 +44,21 @@ export function wordIndexBuilder(text: string, bounds: Int32Array, n: number): W
   let firstAt = new Int32Array(1 << 10);
   let length = new Int32Array(1 << 10);
   let hashes = new Int32Array(1 << 10);
+  // Per word, the last item that held it and how many items do.
+  let lastItem = new Int32Array(1 << 10);
+  let counts = new Int32Array(1 << 10);
   let distinct = 0;
-  // Per item, its words' ids, each item's laid after the one before.
+  // Per item, its distinct words' ids, each item's laid after the one before.
   let met = new Int32Array(1 << 16);
   let metCount = 0;
   const itemStart = new Int32Array(n + 1);
   let nextItem = 0;
+  // Then, per word, where its items start and where its next one goes.
+  let start: Int32Array | null = null;
+  let next = new Int32Array(0);
+  let items = new Int32Array(0);
+  let placed = 0;
+  let made: WordIndex | null = null;
 
   const sameWord = (id: number, from: number, size: number): boolean => {
     if (length[id] !== size) return false;
@@ -64,9 +78,15 @@ export function wordIndexBuilder(text: string, bounds: Int32Array, n: number): W
       slot = (slot + 1) & mask;
     }
     const id = distinct++;
-    firstAt = grown(firstAt, distinct);
-    length = grown(length, distinct);
-    hashes = grown(hashes, distinct);
+    if (distinct > firstAt.length) {
+      firstAt = grown(firstAt, distinct);
+      length = grown(length, distinct);
+      hashes = grown(hashes, distinct);
+      counts = grown(counts, distinct);
+      const more = grown(lastItem, distinct);
+      more.fill(-1, lastItem.length);
+      lastItem = more;
+    }
     firstAt[id] = from;
     length[id] = size;
     hashes[id] = hash;
@@ -83,9 +103,10 @@ export function wordIndexBuilder(text: string, bounds: Int32Array, n: number): W
     }
     return id;
   };
+  lastItem.fill(-1);
 
-  const step = (chars: number): boolean => {
-    const stop = nextItem < n ? bounds[nextItem]! + chars : 0;
+  const read = (chars: number): void => {
+    const stop = bounds[nextItem]! + chars;
     let i = nextItem;
     for (; i < n && bounds[i]! < stop; i += 1) {
       itemStart[i] = metCount;
@@ -104,46 +125,66 @@ export function wordIndexBuilder(text: string, bounds: Int32Array, n: number): W
           if (code === BLANK) break;
           hash = Math.imul(hash ^ code, 0x01000193);
         }
-        met = grown(met, metCount + 1);
-        met[metCount++] = idOf(from, to - from, hash);
+        const id = idOf(from, to - from, hash);
+        // Each item once however often it holds the word.
+        if (lastItem[id] !== i) {
+          lastItem[id] = i;
+          counts[id] = counts[id]! + 1;
+          met = grown(met, metCount + 1);
+          met[metCount++] = id;
+        }
         from = to;
       }
     }
     nextItem = i;
     itemStart[nextItem] = metCount;
-    return nextItem === n;
+    if (nextItem < n) {
+      // Room for what the rest of the text will likely hold, so the list is copied seldom.
+      const share = bounds[nextItem]! / bounds[n]!;
+      met = grown(met, Math.ceil((metCount / share) * 1.25));
+    }
   };
 
-  const index = (): WordIndex => {
-    // Items per word, each item once however often it holds the word.
-    const lastItem = new Int32Array(distinct).fill(-1);
-    const start = new Int32Array(distinct + 1);
-    for (let i = 0; i < n; i += 1) {
-      for (let k = itemStart[i]!; k < itemStart[i + 1]!; k += 1) {
-        const id = met[k]!;
-        if (lastItem[id] === i) continue;
-        lastItem[id] = i;
-        start[id + 1] = start[id + 1]! + 1;
-      }
+  const place = (chars: number): void => {
+    if (start === null) {
+      start = new Int32Array(distinct + 1);
+      for (let id = 0; id < distinct; id += 1) start[id + 1] = start[id]! + counts[id]!;
+      next = start.slice(0, distinct);
+      items = new Int32Array(start[distinct]!);
     }
-    for (let id = 0; id < distinct; id += 1) start[id + 1] = start[id + 1]! + start[id]!;
-    const items = new Int32Array(start[distinct]!);
-    const next = start.slice(0, distinct);
-    lastItem.fill(-1);
-    for (let i = 0; i < n; i += 1) {
+    const stop = bounds[placed]! + chars;
+    let i = placed;
+    for (; i < n && bounds[i]! < stop; i += 1) {
       for (let k = itemStart[i]!; k < itemStart[i + 1]!; k += 1) {
         const id = met[k]!;
-        if (lastItem[id] === i) continue;
-        lastItem[id] = i;
         items[next[id]!] = i;
         next[id] = next[id]! + 1;
       }
+    }
+    placed = i;
+  };
+
+  const step = (chars: number): boolean => {
+    if (made !== null) return true;
+    if (nextItem < n) {
+      read(chars);
+      return false;
+    }
+    if (start === null || placed < n) {
+      place(chars * PLACING_SPEEDUP);
+      if (placed < n) return false;
     }
     const words: string[] = [];
     for (let id = 0; id < distinct; id += 1) {
       words.push(text.slice(firstAt[id], firstAt[id]! + length[id]!));
     }
-    return { words, start, items };
+    made = { words, start: start!, items };
+    return true;
+  };
+
+  const index = (): WordIndex => {
+    if (made === null) throw new Error("The word index is not made yet.");
+    return made;
   };
 
   return { step, index };
@@ -152,7 +193,7 @@ export function wordIndexBuilder(text: string, bounds: Int32Array, n: number): W
 /** The words of every item's text at once. */
 export function wordIndex(text: string, bounds: Int32Array, n: number): WordIndex {
   const builder = wordIndexBuilder(text, bounds, n);
-  builder.step(text.length + 1);
+  while (!builder.step(text.length + 1));
   return builder.index();
 }
 
