@@ -48,8 +48,11 @@ export function wordIndexBuilder(text: string, bounds: Int32Array, n: number): W
   let lastItem = new Int32Array(1 << 10);
   let counts = new Int32Array(1 << 10);
   let distinct = 0;
-  // Per item, its distinct words' ids, each item's laid after the one before.
+  // Per item, its distinct words' ids, each item's laid after the one before: gathered per part
+  // in one reused buffer and kept as a list of the part's own, so no part copies all before it.
   let met = new Int32Array(1 << 16);
+  const metParts: Int32Array[] = [];
+  const partBase: number[] = [];
   let metCount = 0;
   const itemStart = new Int32Array(n + 1);
   let nextItem = 0;
@@ -107,6 +110,7 @@ export function wordIndexBuilder(text: string, bounds: Int32Array, n: number): W
 
   const read = (chars: number): void => {
     const stop = bounds[nextItem]! + chars;
+    const base = metCount;
     let i = nextItem;
     for (; i < n && bounds[i]! < stop; i += 1) {
       itemStart[i] = metCount;
@@ -130,19 +134,17 @@ export function wordIndexBuilder(text: string, bounds: Int32Array, n: number): W
         if (lastItem[id] !== i) {
           lastItem[id] = i;
           counts[id] = counts[id]! + 1;
-          met = grown(met, metCount + 1);
-          met[metCount++] = id;
+          met = grown(met, metCount - base + 1);
+          met[metCount - base] = id;
+          metCount += 1;
         }
         from = to;
       }
     }
     nextItem = i;
     itemStart[nextItem] = metCount;
-    if (nextItem < n) {
-      // Room for what the rest of the text will likely hold, so the list is copied seldom.
-      const share = bounds[nextItem]! / bounds[n]!;
-      met = grown(met, Math.ceil((metCount / share) * 1.25));
-    }
+    metParts.push(met.slice(0, metCount - base));
+    partBase.push(base);
   };
 
   const place = (chars: number): void => {
@@ -154,9 +156,13 @@ export function wordIndexBuilder(text: string, bounds: Int32Array, n: number): W
     }
     const stop = bounds[placed]! + chars;
     let i = placed;
+    let part = 0;
     for (; i < n && bounds[i]! < stop; i += 1) {
-      for (let k = itemStart[i]!; k < itemStart[i + 1]!; k += 1) {
-        const id = met[k]!;
+      while (part + 1 < partBase.length && partBase[part + 1]! <= itemStart[i]!) part += 1;
+      const ids = metParts[part]!;
+      const base = partBase[part]!;
+      for (let k = itemStart[i]! - base; k < itemStart[i + 1]! - base; k += 1) {
+        const id = ids[k]!;
         items[next[id]!] = i;
         next[id] = next[id]! + 1;
       }
