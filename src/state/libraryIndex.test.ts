@@ -121,13 +121,16 @@ describe("title ranks", () => {
       seed = (seed * 1664525 + 1013904223) >>> 0;
       return seed % below;
     };
-    const titles = Array.from({ length: 4000 }, () => {
-      let title = "Harbour District ".slice(0, next(18));
-      const length = next(7);
-      for (let c = 0; c < length; c += 1) title += letters[next(letters.length)]!;
-      return next(50) === 0 ? `${title}\uFB01` : title;
-    });
-    expect(Array.from(titleRanks(titles))).toEqual(plainRanks(titles));
+    // The larger size sorts ranges below the first by two weights at a time as well.
+    for (const size of [4000, 12000]) {
+      const titles = Array.from({ length: size }, () => {
+        let title = "Harbour District ".slice(0, next(18));
+        const length = next(7);
+        for (let c = 0; c < length; c += 1) title += letters[next(letters.length)]!;
+        return next(50) === 0 ? `${title}\uFB01` : title;
+      });
+      expect(Array.from(titleRanks(titles))).toEqual(plainRanks(titles));
+    }
   });
 });
 
