@@ -29,6 +29,9 @@ interface Figures {
   wholeSet: number;
   firstIndex: number;
   firstIndexFastest: number;
+  /** One call at a time: by the wall clock, and by the processor time of the page's thread. */
+  firstIndexSingly: number | null;
+  firstIndexThread: number | null;
   /** Preparing a catalogue's search data: its first part, and the rest (0 where made at once). */
   prepare: number | null;
   prepareRest: number | null;
@@ -57,6 +60,8 @@ function once(dir: string): Run {
       wholeSet: ms(result.total)!,
       firstIndex: ms(result.firstRankNewCatalogue)!,
       firstIndexFastest: ms(result.firstRankNewCatalogueFastest)!,
+      firstIndexSingly: ms(result.firstRankThread?.wall),
+      firstIndexThread: ms(result.firstRankThread?.thread),
       prepare: ms(result.prepare),
       prepareRest: ms(result.prepareRest ?? 0),
       prepareLongestPart: ms(result.prepareLongestPart ?? result.prepare),
@@ -85,7 +90,15 @@ for (let r = 0; r < ROUNDS; r += 1) {
   rounds.push(runs as Round);
   console.log(JSON.stringify(rounds.at(-1)));
 }
-const KEYS = ["wholeSet", "firstIndex", "prepare", "prepareRest", "prepareLongestPart"] as const;
+const KEYS = [
+  "wholeSet",
+  "firstIndex",
+  "firstIndexSingly",
+  "firstIndexThread",
+  "prepare",
+  "prepareRest",
+  "prepareLongestPart",
+] as const;
 const summary = Object.fromEntries(
   ENGINES.map((engine) => [
     engine,

@@ -22,6 +22,9 @@ export interface SuiteResult {
   /** The first ranking after a new catalogue arrives, which builds its index once. */
   firstRankNewCatalogue: number;
   firstRankNewCatalogueFastest: number;
+  /** In Chromium, the same timed one call at a time with the processor time the page's thread
+   *  spent on it: the work itself, without the waits for a core that a loaded machine adds. */
+  firstRankThread?: { wall: number; thread: number; calls: number };
   /** After that first ranking: the first search and facet counts, cold and after the library
    *  screen prepared the catalogue once its first ranking was on screen (the preparing itself
    *  timed apart: its first part, then the rest, which the screen runs a part per task). */
@@ -63,6 +66,20 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
+// The last suite's catalogue, for the first indexes timed one call at a time after it.
+let lastState: ReturnType<typeof benchState> | null = null;
+
+/** The first ranking of a new copy of the last suite's catalogue, in milliseconds. */
+export function firstIndexOnce(): number {
+  const state = lastState!;
+  const fresh = { ...state, manifest: { ...state.manifest!, items: [...state.manifest!.items] } };
+  const start = performance.now();
+  const rows = selectRows(fresh, emptyFilters());
+  const ms = performance.now() - start;
+  if (rows.length === -1) console.log(rows);
+  return ms;
+}
+
 export function runSuite(
   count = 10_000,
   runs = 100,
@@ -70,6 +87,7 @@ export function runSuite(
   newCatalogueRuns = 10,
 ): SuiteResult {
   const state = benchState(count);
+  lastState = state;
   let turn = 0;
   let filters: LibraryFilters = { ...emptyFilters(), q: NEEDLES[0]!, sector: "sports" };
   const nextKeystroke = (): void => {
