@@ -19,6 +19,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import type { BrowserContext, Page } from "playwright-core";
 import { build } from "vite";
 import { launchChromium } from "../../tests/lib/chromium.mjs";
 import { runSuite, type SuiteResult } from "./suite";
@@ -71,6 +72,40 @@ async function buildSuite(out: string): Promise<string> {
   return join(out, "suite.js");
 }
 
+const THREAD_CALLS = 12;
+
+/**
+ * Medians of the first index timed one call at a time, by the wall clock and by the processor
+ * time of the page's main thread (which Chromium reports to DevTools).
+ */
+async function firstIndexThreadTime(
+  context: BrowserContext,
+  page: Page,
+): Promise<{ wall: number; thread: number; calls: number }> {
+  const session = await context.newCDPSession(page);
+  await session.send("Performance.enable", { timeDomain: "threadTicks" });
+  const threadMs = async (): Promise<number> => {
+    const { metrics } = await session.send("Performance.getMetrics");
+    return metrics.find((metric) => metric.name === "ThreadTime")!.value * 1000;
+  };
+  const walls: number[] = [];
+  const threads: number[] = [];
+  for (let call = 0; call < THREAD_CALLS; call += 1) {
+    const before = await threadMs();
+    const wall = await page.evaluate(() =>
+      (
+        globalThis as unknown as { QueryBench: { firstIndexOnce: () => number } }
+      ).QueryBench.firstIndexOnce(),
+    );
+    threads.push((await threadMs()) - before);
+    walls.push(wall);
+  }
+  await session.detach();
+  const median = (values: number[]): number =>
+    [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+  return { wall: median(walls), thread: median(threads), calls: THREAD_CALLS };
+}
+
 async function inChromium(suite: string, sizes: number[]): Promise<SuiteResult[]> {
   const { context, close } = await launchChromium(
     { locale: "en-US" },
@@ -82,17 +117,17 @@ async function inChromium(suite: string, sizes: number[]): Promise<SuiteResult[]
       // A fresh page per size, so one size's garbage does not land in the next one's timings.
       const page = await context.newPage();
       await page.addScriptTag({ content: readFileSync(suite, "utf8") });
-      results.push(
-        await page.evaluate(
-          (n) =>
-            (
-              globalThis as unknown as {
-                QueryBench: { runSuite: (n: number) => SuiteResult };
-              }
-            ).QueryBench.runSuite(n),
-          size,
-        ),
+      const result = await page.evaluate(
+        (n) =>
+          (
+            globalThis as unknown as {
+              QueryBench: { runSuite: (n: number) => SuiteResult };
+            }
+          ).QueryBench.runSuite(n),
+        size,
       );
+      result.firstRankThread = await firstIndexThreadTime(context, page);
+      results.push(result);
       await page.close();
     }
     return results;
@@ -149,10 +184,21 @@ function report(name: string, result: SuiteResult): string[] {
       result.firstRankNewCatalogueFastest,
     ),
   );
+  if (result.firstRankThread !== undefined) {
+    const { wall, thread, calls } = result.firstRankThread;
+    lines.push(
+      `  ${"  one call at a time: wall / page thread".padEnd(44)} ${wall.toFixed(2).padStart(7)} / ${thread.toFixed(2).padStart(7)} ms (median of ${calls})`,
+    );
+  }
   const plainRow = (label: string, ms: number): string =>
     `  ${label.padEnd(44)} ${ms.toFixed(2).padStart(7)} ms (median)`;
   lines.push(plainRow("then first search + facet counts, cold", result.firstQueriesCold));
   lines.push(plainRow("  or the screen prepares the catalogue", result.prepare));
+  lines.push(plainRow("  and the first search + facet counts", result.firstQueriesPreparing));
+  lines.push(
+    `  ${"  then its words, in parts".padEnd(44)} ${result.prepareRest.toFixed(2).padStart(7)} ms ` +
+      `(median; ${result.prepareParts} parts, the longest ${result.prepareLongestPart.toFixed(2)} ms)`,
+  );
   lines.push(plainRow("  and the first search + facet counts", result.firstQueriesPrepared));
   return lines;
 }

@@ -22,11 +22,19 @@ export interface SuiteResult {
   /** The first ranking after a new catalogue arrives, which builds its index once. */
   firstRankNewCatalogue: number;
   firstRankNewCatalogueFastest: number;
+  /** In Chromium, the same timed one call at a time with the processor time the page's thread
+   *  spent on it: the work itself, without the waits for a core that a loaded machine adds. */
+  firstRankThread?: { wall: number; thread: number; calls: number };
   /** After that first ranking: the first search and facet counts, cold and after the library
    *  screen prepared the catalogue once its first ranking was on screen (the preparing itself
-   *  timed apart). */
+   *  timed apart: its first part, then the rest, which the screen runs a part per task). */
   firstQueriesCold: number;
   prepare: number;
+  prepareRest: number;
+  prepareLongestPart: number;
+  prepareParts: number;
+  /** The first search and facet counts typed after the first part of the preparing. */
+  firstQueriesPreparing: number;
   firstQueriesPrepared: number;
 }
 
@@ -58,6 +66,20 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
+// The last suite's catalogue, for the first indexes timed one call at a time after it.
+let lastState: ReturnType<typeof benchState> | null = null;
+
+/** The first ranking of a new copy of the last suite's catalogue, in milliseconds. */
+export function firstIndexOnce(): number {
+  const state = lastState!;
+  const fresh = { ...state, manifest: { ...state.manifest!, items: [...state.manifest!.items] } };
+  const start = performance.now();
+  const rows = selectRows(fresh, emptyFilters());
+  const ms = performance.now() - start;
+  if (rows.length === -1) console.log(rows);
+  return ms;
+}
+
 export function runSuite(
   count = 10_000,
   runs = 100,
@@ -65,6 +87,7 @@ export function runSuite(
   newCatalogueRuns = 10,
 ): SuiteResult {
   const state = benchState(count);
+  lastState = state;
   let turn = 0;
   let filters: LibraryFilters = { ...emptyFilters(), q: NEEDLES[0]!, sector: "sports" };
   const nextKeystroke = (): void => {
@@ -135,26 +158,50 @@ export function runSuite(
     2,
   );
   // Medians over fresh catalogues, each ranked first (untimed) as the screen would.
-  const firstQueries = (prepared: boolean): [prepare: number, first: number] => {
-    const prepares: number[] = [];
+  interface Preparing {
+    first: number;
+    rest: number;
+    longest: number;
+    parts: number;
+  }
+  const firstQueries = (prepare: "none" | "part" | "all"): [Preparing, first: number] => {
+    const preparings: Preparing[] = [];
     const firsts: number[] = [];
     for (let r = 0; r < newCatalogueRuns; r += 1) {
       const fresh = { ...state, manifest: { ...state.manifest!, items: [...items] } };
       sink += selectRows(fresh, emptyFilters()).length;
-      if (prepared) {
-        const start = performance.now();
-        prepareLibraryQueries(fresh.manifest.items);
-        prepares.push(performance.now() - start);
+      if (prepare !== "none") {
+        const timed = (): [done: boolean, ms: number] => {
+          const start = performance.now();
+          // Built at once where the preparing is not made in parts.
+          const done = prepareLibraryQueries(fresh.manifest.items) !== false;
+          return [done, performance.now() - start];
+        };
+        let [done, ms] = timed();
+        const preparing: Preparing = { first: ms, rest: 0, longest: 0, parts: 1 };
+        while (prepare === "all" && !done) {
+          [done, ms] = timed();
+          preparing.rest += ms;
+          preparing.longest = Math.max(preparing.longest, ms);
+          preparing.parts += 1;
+        }
+        preparings.push(preparing);
       }
       const start = performance.now();
       sink += selectRows(fresh, filters).length;
       sink += selectFacetOptions(fresh, "sectors", selectRows(fresh, filters)).length;
       firsts.push(performance.now() - start);
     }
-    return [prepared ? median(prepares) : 0, median(firsts)];
+    const of = (key: keyof Preparing): number =>
+      preparings.length === 0 ? 0 : median(preparings.map((p) => p[key]));
+    return [
+      { first: of("first"), rest: of("rest"), longest: of("longest"), parts: of("parts") },
+      median(firsts),
+    ];
   };
-  const [, firstQueriesCold] = firstQueries(false);
-  const [prepare, firstQueriesPrepared] = firstQueries(true);
+  const [, firstQueriesCold] = firstQueries("none");
+  const [, firstQueriesPreparing] = firstQueries("part");
+  const [preparing, firstQueriesPrepared] = firstQueries("all");
   if (sink === -1) console.log(sink);
   return {
     items: count,
@@ -167,7 +214,11 @@ export function runSuite(
     firstRankNewCatalogue,
     firstRankNewCatalogueFastest,
     firstQueriesCold,
-    prepare,
+    prepare: preparing.first,
+    prepareRest: preparing.rest,
+    prepareLongestPart: preparing.longest,
+    prepareParts: preparing.parts,
+    firstQueriesPreparing,
     firstQueriesPrepared,
   };
 }

@@ -67,8 +67,10 @@ function calibrate(): Weighing | null {
 
 // Weighed titles are ordered by their weights one character at a time (a radix sort: one counting
 // pass per character over typed arrays), so the collator is only asked about titles whose weights
-// are the same throughout.
+// are the same throughout. Large ranges take two characters per pass, halving the passes over
+// them.
 const SMALL_GROUP = 24;
+const PAIR_GROUP = 2048;
 
 interface Weights {
   /** Every weighed title's weights, laid end to end. */
@@ -138,7 +140,23 @@ function orderWeighed(
   const { all, start, keyed } = weights;
   const sameAsPrevious = new Uint8Array(keyed.length);
   const spare = new Int32Array(keyed.length);
-  const counts = new Int32Array(radix + 1);
+  // Per place, the weights the current pass sorts it by, read once.
+  const digits = new Uint16Array(keyed.length);
+  const counts = new Int32Array(radix * radix + 1);
+  /** Titles at places begin..end-1 whose weights are the same throughout. */
+  const settleTies = (begin: number, end: number): void => {
+    // Most often the very same text: then already in their given order, and all equal.
+    const first = keyed[begin]!;
+    let k = begin + 1;
+    while (k < end && tieBreak(first, keyed[k]!) === 0) k += 1;
+    if (k < end) {
+      const group = Array.from(keyed.subarray(begin, end)).sort(tieBreak);
+      keyed.set(group, begin);
+    }
+    for (let k = begin + 1; k < end; k += 1) {
+      if (tieBreak(keyed[k - 1]!, keyed[k]!) === 0) sameAsPrevious[k] = 1;
+    }
+  };
   // Ranges of `keyed` still to order, from character `depth` on.
   const stack: number[] = [0, keyed.length, 0];
   while (stack.length > 0) {
@@ -183,42 +201,45 @@ function orderWeighed(
       shared = c;
     }
     depth += shared;
-    counts.fill(0);
+    // A digit is the weight at `depth`, or the weights at `depth` and the one after; 0 where the
+    // title has ended. Titles that end here come first.
+    const pair = end - begin >= PAIR_GROUP;
+    const span = pair ? radix * radix : radix;
+    counts.fill(0, 0, span + 1);
     for (let k = begin; k < end; k += 1) {
       const p = keyed[k]!;
       const at = start[p]! + depth;
-      const weight = at < start[p + 1]! ? all[at]! : 0;
-      counts[weight] = counts[weight]! + 1;
+      const stop = start[p + 1]!;
+      let digit = at < stop ? all[at]! : 0;
+      if (pair) digit = digit * radix + (at + 1 < stop ? all[at + 1]! : 0);
+      digits[k] = digit;
+      counts[digit] = counts[digit]! + 1;
     }
-    // Counts become each weight's first place; titles that end here come first.
+    // Counts become each digit's first place.
     let place = begin;
-    for (let weight = 0; weight <= radix; weight += 1) {
-      const count = counts[weight]!;
-      counts[weight] = place;
+    for (let digit = 0; digit < span; digit += 1) {
+      const count = counts[digit]!;
+      counts[digit] = place;
       place += count;
     }
     for (let k = begin; k < end; k += 1) {
-      const p = keyed[k]!;
-      const at = start[p]! + depth;
-      const weight = at < start[p + 1]! ? all[at]! : 0;
-      const to = counts[weight]!;
-      spare[to] = p;
-      counts[weight] = to + 1;
+      const digit = digits[k]!;
+      const to = counts[digit]!;
+      spare[to] = keyed[k]!;
+      counts[digit] = to + 1;
     }
     keyed.set(spare.subarray(begin, end), begin);
-    // Now counts hold where each weight's titles end.
-    if (counts[0]! - begin > 1) {
-      // The titles that end here have the same weights throughout: only accents or letter case
-      // can tell them apart.
-      const group = Array.from(keyed.subarray(begin, counts[0]!)).sort(tieBreak);
-      keyed.set(group, begin);
-      for (let k = begin + 1; k < counts[0]!; k += 1) {
-        if (tieBreak(keyed[k - 1]!, keyed[k]!) === 0) sameAsPrevious[k] = 1;
+    // Now counts hold where each digit's titles end.
+    let from = begin;
+    for (let digit = 0; digit < span; digit += 1) {
+      const to = counts[digit]!;
+      if (to - from > 1) {
+        // A digit ending in 0 is titles that end within it, with the same weights throughout:
+        // only accents or letter case can tell them apart.
+        if (digit % radix === 0) settleTies(from, to);
+        else stack.push(from, to, depth + (pair ? 2 : 1));
       }
-    }
-    for (let weight = 1; weight <= radix; weight += 1) {
-      const from = counts[weight - 1]!;
-      if (counts[weight]! - from > 1) stack.push(from, counts[weight]!, depth + 1);
+      from = to;
     }
   }
   return sameAsPrevious;

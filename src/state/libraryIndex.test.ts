@@ -10,6 +10,7 @@ import {
   browseChips,
   emptyFilters,
   facetCounts,
+  prepareLibraryQueries,
   relatedItems,
   selectFacetOptions,
   selectRows,
@@ -120,13 +121,16 @@ describe("title ranks", () => {
       seed = (seed * 1664525 + 1013904223) >>> 0;
       return seed % below;
     };
-    const titles = Array.from({ length: 4000 }, () => {
-      let title = "Harbour District ".slice(0, next(18));
-      const length = next(7);
-      for (let c = 0; c < length; c += 1) title += letters[next(letters.length)]!;
-      return next(50) === 0 ? `${title}\uFB01` : title;
-    });
-    expect(Array.from(titleRanks(titles))).toEqual(plainRanks(titles));
+    // The larger size sorts ranges below the first by two weights at a time as well.
+    for (const size of [4000, 12000]) {
+      const titles = Array.from({ length: size }, () => {
+        let title = "Harbour District ".slice(0, next(18));
+        const length = next(7);
+        for (let c = 0; c < length; c += 1) title += letters[next(letters.length)]!;
+        return next(50) === 0 ? `${title}\uFB01` : title;
+      });
+      expect(Array.from(titleRanks(titles))).toEqual(plainRanks(titles));
+    }
   });
 });
 
@@ -323,6 +327,23 @@ describe("library queries over a generated catalogue", () => {
       const q = ask % 3 === 0 ? phrase(5) : text.slice(from, from + 1 + next(6));
       expect(ids(selectRows(retitled, f({ q })))).toEqual(ids(plainRows(retitled, f({ q }))));
     }
+  });
+
+  it("finds the same while the catalogue's search data is built in parts, and after", () => {
+    const retitled: AppState = {
+      ...base,
+      manifest: { ...base.manifest!, items: [...base.manifest!.items] },
+    };
+    const asks = ["launch", "la", "lau", "tower st", "résumé", "launch", "zzz", "a"];
+    // The first part builds the search text: searches from then on until the words are read
+    // take the search text itself.
+    let done = prepareLibraryQueries(retitled.manifest!.items);
+    for (let ask = 0; ask < 4 * asks.length; ask += 1) {
+      const q = asks[ask % asks.length]!;
+      expect(ids(selectRows(retitled, f({ q })))).toEqual(ids(plainRows(retitled, f({ q }))));
+      if (ask % 3 === 2 && !done) done = prepareLibraryQueries(retitled.manifest!.items);
+    }
+    expect(done).toBe(true);
   });
 
   it("finds text after characters whose lower case is longer", () => {

@@ -7,7 +7,13 @@ import { resolvePlayability, type Playability } from "@halvex/shared/gates";
 import type { FacetKey } from "@halvex/shared/vocab";
 import type { StoredBlob } from "../platform/types";
 import { titleOrder } from "./collation";
-import { markItemsWith, wordIndex, type WordIndex } from "./wordIndex";
+import {
+  markItemsWith,
+  wordIndex,
+  wordIndexBuilder,
+  type WordIndex,
+  type WordIndexBuilder,
+} from "./wordIndex";
 
 export interface IndexedRow {
   item: ManifestItem;
@@ -80,8 +86,11 @@ export interface CatalogueIndex {
   chipCounts: (kind: number) => ChipCounts;
   /** With `blobs`, a new view makes its rows for them in the same pass. */
   view: (local: LocalLibraryState, blobs?: Record<string, StoredBlob>) => LocalView;
-  /** Builds now what the first search, chips and facet counts would build on first use. */
-  warm: () => void;
+  /**
+   * Builds the next part of what the first search, chips and facet counts would build on first
+   * use; true once all is built.
+   */
+  warm: () => boolean;
 }
 
 export type ListKey = FacetKey | "audienceFit";
@@ -176,6 +185,8 @@ function countingSort(order: Int32Array, key: ArrayLike<number>, span: number): 
 
 const SEPARATOR = "\u0000";
 const SEARCHES_KEPT = 8;
+// Characters of search text whose words one part of the preparing reads: a few milliseconds' work.
+const WORDS_PER_PART = 1 << 19;
 // One screen asks for the same filters several times over (the grid, and each facet whose own
 // filter is not set), and for a few others.
 const SELECTIONS_KEPT = 8;
@@ -336,10 +347,8 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
   };
   const textAt = (i: number): string => corpusOf().slice(starts[i], starts[i + 1]! - 1);
   let words: WordIndex | null = null;
-  const wordsOf = (): WordIndex => {
-    words ??= wordIndex(corpusOf(), starts, n);
-    return words;
-  };
+  // While the words are read a part at a time, searches read the search text itself.
+  let wordsToCome: WordIndexBuilder | null = null;
   const search = (needle: string): Uint8Array => {
     const kept = searches.findIndex((s) => s.needle === needle);
     if (kept >= 0) {
@@ -353,8 +362,10 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     const narrower = searches.find((s) => needle.includes(s.needle));
     const found = scratchPositions(narrower === undefined ? n : narrower.list.length);
     let count = 0;
-    if (!needle.includes(" ") && !needle.includes(SEPARATOR)) {
-      markItemsWith(wordsOf(), needle, matches);
+    const oneWord = !needle.includes(" ") && !needle.includes(SEPARATOR);
+    if (oneWord && words === null && wordsToCome === null) words = wordIndex(text, starts, n);
+    if (oneWord && words !== null) {
+      markItemsWith(words, needle, matches);
       for (let i = 0; i < n; i += 1) if (matches[i] === 1) found[count++] = i;
     } else if (narrower !== undefined) {
       const { list } = narrower;
@@ -476,8 +487,17 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     chipCounts,
     view,
     warm: () => {
-      wordsOf();
-      lists("sectors");
+      if (words !== null) return true;
+      if (wordsToCome === null) {
+        // First the search text and value lists, then the words a part at a time.
+        wordsToCome = wordIndexBuilder(corpusOf(), starts, n);
+        lists("sectors");
+        return false;
+      }
+      if (!wordsToCome.step(WORDS_PER_PART)) return false;
+      words = wordsToCome.index();
+      wordsToCome = null;
+      return true;
     },
   };
 }

@@ -145,9 +145,13 @@ function searchNeedle(q: string): string {
   return q.trim().toLowerCase();
 }
 
-/** Builds a catalogue's search text and value lists ahead of the first query that needs them. */
-export function prepareLibraryQueries(items: readonly ManifestItem[]): void {
-  catalogueIndex(items).warm();
+/**
+ * Builds the next part of a catalogue's search data ahead of the first query that needs it: the
+ * search text and value lists first, then its words a few milliseconds at a time. True once all
+ * is built; the answers are the same at every point.
+ */
+export function prepareLibraryQueries(items: readonly ManifestItem[]): boolean {
+  return catalogueIndex(items).warm();
 }
 
 /**

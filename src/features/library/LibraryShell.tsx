@@ -55,12 +55,17 @@ export function LibraryShell() {
         : selectRows({ ...state, manifest, local, blobs }, viewFilters(view, filters)),
     [manifest, local, blobs, view, filters],
   );
-  // A new catalogue's search text and value lists are built just after its first ranking is on
-  // screen, so the first keystroke or filter of a large catalogue does not pay for them.
+  // A new catalogue's search data is built just after its first ranking is on screen, a part per
+  // task so keystrokes in between are not held up, and the first keystroke or filter of a large
+  // catalogue does not pay for it.
   useEffect(() => {
     if (manifest === null) return;
     const items = manifest.items;
-    const timer = window.setTimeout(() => prepareLibraryQueries(items), 100);
+    let timer = 0;
+    const prepare = (): void => {
+      if (!prepareLibraryQueries(items)) timer = window.setTimeout(prepare, 0);
+    };
+    timer = window.setTimeout(prepare, 100);
     return () => window.clearTimeout(timer);
   }, [manifest]);
   const selected = useMemo<LibraryRow | null>(() => {
