@@ -146,6 +146,76 @@ export interface HashOptions {
   onProgress?: (hashed: number) => void;
 }
 
+/** Where the slices are hashed: off the page's thread when the engine has workers. */
+interface SliceHasher {
+  /** Takes the slice over (its buffer may be handed to another thread) and hashes it. */
+  update(slice: ArrayBuffer): Promise<void>;
+  digestHex(): Promise<string>;
+  close(): void;
+}
+
+function hasherOnThisThread(): SliceHasher {
+  const hash = new Sha256();
+  return {
+    update: async (slice) => void hash.update(new Uint8Array(slice)),
+    digestHex: async () => hash.digestHex(),
+    close: () => undefined,
+  };
+}
+
+const STOPPED = "The file could not be checked: its hashing stopped before the end.";
+
+/** A worker that finished its last hash cleanly, kept for the next: starting one takes a while. */
+let idleWorker: Worker | null = null;
+
+/**
+ * A worker of the app's own origin that holds the hash. In WebKit a slice's read is finished on the
+ * page's thread, so hashing there held up the read of the next slice; from the worker the two
+ * overlap. Each slice's buffer is transferred, never copied.
+ */
+function hasherInWorker(): SliceHasher {
+  const worker =
+    idleWorker ?? new Worker(new URL("./sha256.worker.ts", import.meta.url), { type: "module" });
+  idleWorker = null;
+  let waiting: { resolve: (answer: unknown) => void; reject: (error: Error) => void } | null = null;
+  let failed: Error | null = null;
+  let digested = false;
+  const fail = () => {
+    failed ??= new Error(STOPPED);
+    waiting?.reject(failed);
+    waiting = null;
+  };
+  worker.onmessage = (event: MessageEvent) => {
+    const answer = waiting;
+    waiting = null;
+    answer?.resolve(event.data);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    fail();
+  };
+  worker.onmessageerror = fail;
+  const ask = (message: ArrayBuffer | null) =>
+    new Promise<unknown>((resolve, reject) => {
+      if (failed) return reject(failed);
+      waiting = { resolve, reject };
+      worker.postMessage(message, message ? [message] : []);
+    });
+  return {
+    update: async (slice) => void (await ask(slice)),
+    digestHex: async () => {
+      const hex = String(await ask(null));
+      digested = true;
+      return hex;
+    },
+    close: () => {
+      // One left mid-file still holds that file's state.
+      if (digested && !failed && idleWorker === null) idleWorker = worker;
+      else worker.terminate();
+    },
+  };
+}
+
 /**
  * The lower-case hex digest of a file, read one slice at a time. The next slice is read while the
  * current one is hashed, so reading and hashing overlap and at most two slices are held.
@@ -153,18 +223,27 @@ export interface HashOptions {
 export async function sha256OfBlob(blob: Blob, options: HashOptions = {}): Promise<string> {
   const chunk = options.chunkBytes ?? HASH_CHUNK_BYTES;
   const size = blob.size;
-  const read = (from: number) => blob.slice(from, Math.min(from + chunk, size)).arrayBuffer();
-  const hash = new Sha256();
-  let hashed = 0;
-  options.onProgress?.(0);
-  let next = size > 0 ? read(0) : null;
-  while (next) {
-    const bytes = new Uint8Array(await next);
-    const end = Math.min(hashed + chunk, size);
-    next = end < size ? read(end) : null;
-    hash.update(bytes);
-    hashed = end;
-    options.onProgress?.(hashed);
+  const read = (from: number) => {
+    const bytes = blob.slice(from, Math.min(from + chunk, size)).arrayBuffer();
+    // A read that fails while the slice before it is hashed is met when its turn comes.
+    bytes.catch(() => undefined);
+    return bytes;
+  };
+  const hash = typeof Worker === "undefined" ? hasherOnThisThread() : hasherInWorker();
+  try {
+    let hashed = 0;
+    options.onProgress?.(0);
+    let next = size > 0 ? read(0) : null;
+    while (next) {
+      const slice = await next;
+      const end = Math.min(hashed + chunk, size);
+      next = end < size ? read(end) : null;
+      await hash.update(slice);
+      hashed = end;
+      options.onProgress?.(hashed);
+    }
+    return await hash.digestHex();
+  } finally {
+    hash.close();
   }
-  return hash.digestHex();
 }
