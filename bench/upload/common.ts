@@ -1,6 +1,6 @@
 // Shared by the upload benchmark and its probe.
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -8,30 +8,41 @@ import { build } from "vite";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-export async function buildPageScript(): Promise<string> {
-  const out = mkdtempSync(join(tmpdir(), "halvex-upload-bench-"));
-  try {
-    await build({
-      configFile: false,
-      logLevel: "silent",
-      root: join(here, "../.."),
-      define: { __API_BASE_URL__: JSON.stringify("") },
-      build: {
-        outDir: out,
-        emptyOutDir: true,
-        minify: true,
-        lib: {
-          entry: join(here, "page.ts"),
-          name: "UploadBench",
-          formats: ["iife"],
-          fileName: () => "page.js",
-        },
+/**
+ * Builds the bench's page script (page.js, which sets `UploadBench`) into `outDir` with the
+ * studio's hash worker beside it, and an index.html that loads it. The page must be served from the
+ * same origin as those files: the worker is a file of its own, as in the app.
+ */
+export async function buildBenchPage(outDir: string): Promise<void> {
+  await build({
+    configFile: false,
+    logLevel: "silent",
+    root: join(here, "../.."),
+    base: "./",
+    publicDir: false,
+    define: { __API_BASE_URL__: JSON.stringify("") },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      minify: true,
+      lib: {
+        entry: join(here, "page.ts"),
+        formats: ["es"],
+        fileName: () => "page.js",
       },
-    });
-    return readFileSync(join(out, "page.js"), "utf8");
-  } finally {
-    rmSync(out, { recursive: true, force: true });
-  }
+    },
+  });
+  writeFileSync(
+    join(outDir, "index.html"),
+    '<!doctype html><title>bench</title><input type=file><script type=module src="./page.js"></script>\n',
+  );
+}
+
+/** The bench page built into a temporary folder, which `remove` deletes. */
+export async function builtBenchPage(): Promise<{ dir: string; remove: () => void }> {
+  const dir = mkdtempSync(join(tmpdir(), "halvex-upload-bench-"));
+  await buildBenchPage(dir);
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
 /**
@@ -92,7 +103,20 @@ export async function hashRounds(call: PageCall, mib: number, digest: string) {
     oneSliceAtATimeSeconds: median(oneAtATime.map((h) => h.seconds)),
   };
   const goalSeconds = 1.2 * Math.max(figures.readSeconds, figures.memorySeconds);
-  return { ...figures, goalSeconds, within: figures.hashSeconds <= goalSeconds, rounds: whole };
+  // Each round's seconds too: on a loaded machine the spread says how far a median can be trusted.
+  const each = {
+    read,
+    memory,
+    hash: whole.map((h) => h.seconds),
+    oneAtATime: oneAtATime.map((h) => h.seconds),
+  };
+  return {
+    ...figures,
+    goalSeconds,
+    within: figures.hashSeconds <= goalSeconds,
+    each,
+    rounds: whole,
+  };
 }
 
 const ADMIN = { email: "omar@example.com", password: "Copper-Meadow-17!" };

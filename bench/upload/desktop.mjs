@@ -12,7 +12,6 @@ import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs
 import {
   benchClip,
   benchFile,
-  buildPageScript,
   clipRounds,
   describeClip,
   hashRounds,
@@ -45,7 +44,6 @@ async function choose(driver, path) {
 log(`making or reading the ${MIB} MiB file`);
 const file = benchFile(MIB);
 const digest = timed("sha256sum", [file]).stdout.split(" ")[0];
-const script = await buildPageScript();
 const server = await startDevServer(PORT);
 mkdirSync(join(WORK, "home"), { recursive: true });
 const driver = await Driver.start(programEnv(WORK));
@@ -54,15 +52,19 @@ try {
   await waitFor("the sign-in screen", () =>
     driver.exec(`return !!document.querySelector("input[type=email]");`),
   );
-  // The bench's functions on the program's own page, with a file input of its own.
+  // The bench's functions on the program's own page, from its own origin (run-desktop.sh built
+  // them into the program), with a file input of its own.
   await driver.exec(
-    `${script}
-     window.UploadBench = UploadBench;
+    `const script = document.createElement("script");
+     script.type = "module";
+     script.src = "/bench/upload/page.js";
+     document.head.append(script);
      const input = document.createElement("input");
      input.type = "file";
      input.id = "upload-bench-file";
      document.body.prepend(input);`,
   );
+  await waitFor("the bench's page script", () => driver.exec(`return "UploadBench" in window;`));
   await choose(driver, file);
   const pageCall = (name, ...args) =>
     driver.exec(`return window.UploadBench[arg.name](...arg.args);`, { name, args }, 600_000);

@@ -1,5 +1,5 @@
 // What the benchmark runs inside a page: the studio's own hashing and upload, with the page's
-// heap sampled while they run.
+// heap sampled while they run. Built by buildBenchPage (common.ts).
 import { ApiClient, type TokenStore } from "../../src/api/client";
 import { HASH_CHUNK_BYTES, Sha256, sha256OfBlob } from "../../src/studio/sha256";
 import { measureFile } from "../../src/studio/measure";
@@ -112,3 +112,15 @@ export async function uploadChosen(
     heap: heap.stop(),
   };
 }
+
+// Loaded as a module script: the bench's drivers reach these by name.
+Object.assign(globalThis, {
+  UploadBench: {
+    hashMemory,
+    readChosen,
+    hashChosenOneAtATime,
+    measureChosen,
+    hashChosen,
+    uploadChosen,
+  },
+});
