@@ -72,6 +72,8 @@ try {
   log("reading, hashing from memory and hashing the file in the page");
   const hashing = await hashRounds((name, mib) => pageCall(name, mib), MIB, digest);
   delete hashing.rounds;
+  // Said now as well: the upload after it can fail on a loaded machine.
+  log(`load ${loadavg()[0].toFixed(1)}; hashing ${JSON.stringify(hashing)}`);
 
   log("uploading the file from the page");
   const token = await signInAdmin(server.origin);

@@ -105,6 +105,8 @@ async function main() {
       chromiumRssPeakMiB: hashRss / 1024,
       rounds: undefined,
     };
+    // Said now as well: the upload after it can fail on a loaded machine.
+    log(`load ${loadavg()[0]!.toFixed(1)}; hashing ${JSON.stringify(hashing.each)}`);
 
     log("uploading from the page, then with curl");
     const { itemId, versionId } = await newVideoItem(serverUrl, token, "Upload bench");
