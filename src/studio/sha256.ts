@@ -74,7 +74,8 @@ export class Sha256 {
 /**
  * Compresses the whole blocks of `m` from `from` to `to` into `state`. The state stays in locals
  * across blocks: one call per slice, not one per 64 bytes, is what lets the engines' optimising
- * compilers keep the rounds in registers.
+ * compilers keep the rounds in registers. The rounds stay a loop: fully unrolled, the function is so
+ * large that JavaScriptCore ran it unoptimised for seconds, many times slower meanwhile.
  */
 function compressBlocks(state: Int32Array, w: Int32Array, m: Uint8Array, from: number, to: number) {
   let h0 = state[0]!;
