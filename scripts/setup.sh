@@ -28,6 +28,8 @@ TEST_PACKAGES=(
   clang-format googletest libgtest-dev
   x11-utils xdotool openbox wmctrl libsecret-tools webkit2gtk-driver chromium
   clang libclang-rt-14-dev
+  # the benches' screen probe presses keys (XTEST) and reads the screen (MIT-SHM)
+  libxtst-dev libxext-dev
 )
 packages=("${RUN_PACKAGES[@]}")
 [[ $mode == test ]] && packages+=("${TEST_PACKAGES[@]}")

@@ -4,6 +4,9 @@
 #   bench_desktop_build <name> [cmd…] sets $build, $port and $work (with a home folder in it); a
 #                                     command given is run with the built front end's folder added
 #                                     as its last argument, before the program embeds it
+#   bench_desktop_other <dir> <name>  after it: builds another source tree (a copy of an older
+#                                     commit, with its own node_modules) the same way, against the
+#                                     same server, into $PWD/host/build-bench-<name>; sets $other
 #   bench_desktop_run <WxHxD> <cmd…>  runs the command with the session's variables set
 #
 # The port is built into the program, so it stays taken (by a holder) until the server needs it.
@@ -31,6 +34,17 @@ bench_desktop_build() {
   # The session's keyring is made in this home as the session starts: without it, the keyring
   # daemon asks for a password on screen and the program waits for ever.
   mkdir -p "$work/home"
+}
+
+bench_desktop_other() { # source tree, name
+  other=$PWD/host/build-bench-$2
+  mkdir -p "$other"
+  local origin="http://localhost:$port"
+  { (cd "$1" && API_BASE_URL="$origin/" npx vite build --outDir "$other/dist" --emptyOutDir) &&
+    cmake -S "$1/host" -B "$other" -DCMAKE_BUILD_TYPE=Release -DHALVEX_WERROR=OFF \
+      -DHALVEX_TESTS=OFF -DAPI_BASE_URL="$origin" -DHALVEX_DIST_DIR="$other/dist" &&
+    cmake --build "$other" -j"$(nproc)" --target halvex-presenter; } >"$other.log" 2>&1 ||
+    { tail -20 "$other.log" >&2; exit 1; }
 }
 
 bench_desktop_run() { # display, command…

@@ -1,8 +1,9 @@
 // Memory of the desktop program (every process: the program and its web processes, PSS) against a
-// minimal WebKitGTK window showing the same built page, then while presenting videos over and
-// over: each pass goes forward through the queued videos and back. Run by memory.sh inside Xvfb
-// with a window manager; figures in memory-results.json. PASSES (default 4), DWELL_MS per video
-// (default 8000).
+// minimal WebKitGTK window signed in on the same built page, then while presenting the whole
+// catalogue as one run of show (videos, pictures and decks) cycle after cycle: each cycle steps
+// forward through every item and deck page with the cockpit's arrow key, then back to the first
+// item. Run by memory.sh inside Xvfb with a window manager. CYCLES (default 8), DWELL_MS per step
+// (default 1200), RESULTS (the JSON file written, default memory-results.json beside this file).
 import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
@@ -17,11 +18,14 @@ const MINIMAL = process.env.HALVEX_MINIMAL_BIN;
 const DIST = process.env.HALVEX_DIST_DIR;
 const WORK = process.env.HALVEX_BENCH_WORK;
 const PORT = Number(process.env.HALVEX_DEV_PORT);
-const PASSES = Number(process.env.PASSES ?? 4);
-const DWELL_MS = Number(process.env.DWELL_MS ?? 8000);
+const CYCLES = Number(process.env.CYCLES ?? 8);
+const DWELL_MS = Number(process.env.DWELL_MS ?? 1200);
+const RESULTS =
+  process.env.RESULTS ?? join(dirname(fileURLToPath(import.meta.url)), "memory-results.json");
 const log = (line) => console.error(`[bench] ${line}`);
+const load = () => loadavg().map((l) => Math.round(l * 10) / 10);
 
-/** PSS in MiB of a process and its descendants, by command name. */
+/** PSS in MiB of each process in the tree under `root`. */
 function treePss(root) {
   const parent = new Map();
   for (const name of readdirSync("/proc")) {
@@ -72,43 +76,91 @@ const describe = (pss) =>
     .map((p) => `${p.name} ${round(p.mib)}`)
     .join(", ")})`;
 
-// The minimal window, on the same built page (its sign-in screen).
-const page = await serveStatic(DIST);
-const minimal = spawn(MINIMAL, [`${page.origin}/index.html`], { stdio: "ignore" });
-const minimalPss = await settled(minimal.pid);
-minimal.kill();
-await page.close();
-log(`minimal window ${describe(minimalPss)}`);
+/**
+ * Names the program's processes: the host, the network process, the main window's web process
+ * (the largest before presenting), the Stage's (the largest web process that came with it), and
+ * the rest together.
+ */
+function roles(pss, host, mainWeb, stageWeb) {
+  const out = { total: round(pss.total), host: 0, main: 0, stage: 0, network: 0, other: 0 };
+  for (const p of pss.processes) {
+    const role =
+      p.pid === host
+        ? "host"
+        : p.pid === mainWeb
+          ? "main"
+          : p.pid === stageWeb
+            ? "stage"
+            : p.name.startsWith("WebKitNetwork")
+              ? "network"
+              : "other";
+    out[role] += p.mib;
+  }
+  for (const key of ["host", "main", "stage", "network", "other"]) out[key] = round(out[key]);
+  return out;
+}
 
+const webProcesses = (pss) => pss.processes.filter((p) => p.name.startsWith("WebKitWebProc"));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const until = (driver, what, script) =>
+  waitFor(what, () => driver.exec(script, null, 120_000), { timeout: 300_000, interval: 250 });
+const LIBRARY = `return document.body.textContent.includes("All work");`;
+
+// The minimal window, signed in on the same built page and showing the library.
+const page = await serveStatic(DIST);
 const server = await startDevServer(PORT);
+let minimalPss;
+{
+  mkdirSync(join(WORK, "minimal-session", "home"), { recursive: true });
+  const driver = await Driver.start(programEnv(join(WORK, "minimal-session")));
+  try {
+    await driver.newSession(MINIMAL, ["--automation"]);
+    await driver.call("POST", `/session/${driver.session}/url`, {
+      url: `${page.origin}/index.html`,
+    });
+    await until(
+      driver,
+      "the sign-in screen",
+      `return !!document.querySelector("input[type=email]");`,
+    );
+    await driver.signIn(REP);
+    await until(driver, "the library", LIBRARY);
+    const pid = Number(
+      (await run("pgrep", ["-n", "-f", `^${MINIMAL} --automation`])).stdout.trim(),
+    );
+    minimalPss = await settled(pid, 20_000);
+    log(`minimal window signed in ${describe(minimalPss)}`);
+  } finally {
+    await driver.stop();
+    await page.close();
+  }
+}
+
 mkdirSync(join(WORK, "home"), { recursive: true });
 const driver = await Driver.start(programEnv(WORK));
 const click = (text, scope) =>
   driver.exec(
     `const button = [...document.querySelector(arg.scope).querySelectorAll("button")].find(
-       (b) => (b.getAttribute("aria-label") ?? b.textContent).includes(arg.text));
+       (b) => [b.getAttribute("aria-label"), b.getAttribute("title"), b.textContent].some(
+         (name) => name?.includes(arg.text)));
      if (!button) throw new Error("no button " + arg.text);
      button.click();`,
     { text, scope },
     120_000,
   );
-const until = (what, script) =>
-  waitFor(what, () => driver.exec(script, null, 120_000), { timeout: 300_000, interval: 250 });
 try {
   await driver.newSession(writeLauncher(WORK, BIN, { record: true }), ["--automation"]);
-  await until("the sign-in screen", `return !!document.querySelector("input[type=email]");`);
+  await until(
+    driver,
+    "the sign-in screen",
+    `return !!document.querySelector("input[type=email]");`,
+  );
   const pid = Number(readFileSync(join(WORK, "pid"), "utf8"));
-  const atSignIn = await settled(pid);
-  log(`program at sign-in ${describe(atSignIn)}`);
   await driver.signIn(REP);
   log("signed in; waiting for the library");
-  await until("the library", `return document.body.textContent.includes("All work");`);
-  await click("Video", ".rail");
-  await until("the videos", `return !!document.querySelector("main .media-card__open");`);
-  const titles = await driver.exec(
-    `return [...document.querySelectorAll("main .media-card__open")].map((b) => b.getAttribute("aria-label"));`,
-  );
-  // Every video on this laptop before any is shown, so the passes show files, not downloads; a
+  await until(driver, "the library", LIBRARY);
+  // Every item on this laptop before any is shown, so the cycles show files, not downloads; a
   // catalogue that never says so is measured after two minutes all the same.
   log("waiting for the local copies");
   await waitFor(
@@ -121,52 +173,103 @@ try {
       ),
     { timeout: 120_000, interval: 1000 },
   ).catch(() => log("the mirror did not say it was done; measuring anyway"));
-  const signedIn = await settled(pid);
+  const signedIn = await settled(pid, 20_000);
   log(`program signed in ${describe(signedIn)}`);
-  for (const title of titles) {
-    await click("Video", ".rail");
-    await until(title, `return !!document.querySelector('[aria-label="${title}"]');`);
-    await click(title, "main");
-    await until("its page", `return !!document.querySelector(".watch__actions");`);
-    await click("Queue", ".watch__actions");
-  }
+  const mainWeb = webProcesses(signedIn)[0]?.pid;
+  const before = new Set(webProcesses(signedIn).map((p) => p.pid));
+
+  // The demo run of show: everything the library shows, in its order.
+  await click("All work", ".rail");
+  await until(driver, "the library", LIBRARY);
+  await click("Add everything shown to your run of show", "main");
   await click("Run of show", ".rail");
   await click("Present this run of show", "main");
-  await until("the cockpit", `return !!document.querySelector(".cockpit");`);
+  await until(driver, "the cockpit", `return !!document.querySelector(".cockpit");`);
   const [mainId] = (
     await run("xdotool", ["search", "--onlyvisible", "--name", "^Halvex Presenter$"])
   ).stdout
     .split("\n")
     .filter(Boolean);
-  const presenting = [await settled(pid, DWELL_MS)];
-  log(`presenting, first video ${describe(presenting[0])}`);
-  for (let pass = 0; pass < PASSES; pass += 1) {
-    for (const key of ["Right", "Left"]) {
-      for (let i = 1; i < titles.length; i += 1) {
-        await run("xdotool", ["windowactivate", "--sync", mainId]);
-        await run("xdotool", ["key", key]);
-        await sleep(DWELL_MS);
+  const where = () =>
+    driver.exec(
+      `return [".cockpit__title", ".cockpit__page"]
+         .map((s) => document.querySelector(s)?.textContent ?? "").join(" · ");`,
+    );
+  // Keys go to the cockpit: the main window keeps the keyboard once it has it.
+  const activate = () => run("xdotool", ["windowactivate", "--sync", mainId]);
+  const press = (key) => run("xdotool", ["key", key]);
+  const first = await where();
+  await sleep(DWELL_MS);
+  const presenting = await settled(pid, 5000);
+  const stageWeb = webProcesses(presenting).find((p) => !before.has(p.pid))?.pid;
+  const name = (pss) => roles(pss, pid, mainWeb, stageWeb);
+  log(`presenting ${first}: ${describe(presenting)}`);
+
+  const cycles = [];
+  const perStep = [];
+  for (let cycle = 0; cycle < CYCLES; cycle += 1) {
+    const began = Date.now();
+    const steps = [];
+    let at = first;
+    await activate();
+    // The end is two presses in a row that change nothing: on a loaded machine one may be late.
+    for (let step = 0, still = 0; step < 200 && still < 2; step += 1) {
+      await press("Right");
+      await sleep(DWELL_MS);
+      const now = await where();
+      if (now === at) {
+        still += 1;
+        continue;
       }
+      still = 0;
+      at = now;
+      steps.push({ at: now, ...name(treePss(pid)) });
     }
-    presenting.push(await settled(pid, 2000));
-    log(`after pass ${pass + 1}: ${describe(presenting.at(-1))}`);
+    // Back to the first item, one item at a time, looking only once it should be there.
+    const titles = new Set([first.split(" · ")[0], ...steps.map((s) => s.at.split(" · ")[0])]);
+    await activate();
+    for (let i = 1; i < titles.size; i += 1) {
+      await press("shift+Left");
+      await sleep(300);
+    }
+    for (let step = 0; step < 100 && (await where()) !== first; step += 1) {
+      await press("shift+Left");
+      await sleep(300);
+    }
+    perStep.push(steps);
+    cycles.push({ load: load(), ...name(await settled(pid, 2000)) });
+    const seconds = Math.round((Date.now() - began) / 1000);
+    log(
+      `cycle ${cycle + 1} (${steps.length} steps, ${seconds} s): ${JSON.stringify(cycles.at(-1))}`,
+    );
   }
-  const totals = presenting.map((p) => round(p.total));
+
+  const signedInRoles = name(signedIn);
   const result = {
-    load: loadavg().map((l) => Math.round(l * 10) / 10),
+    date: new Date().toISOString(),
+    load: load(),
+    cycles: CYCLES,
+    dwellMs: DWELL_MS,
+    stepsPerCycle: perStep[0].length,
     minimalMiB: round(minimalPss.total),
-    atSignInMiB: round(atSignIn.total),
     signedInMiB: round(signedIn.total),
     signedInOverMinimal: Math.round((signedIn.total / minimalPss.total) * 100) / 100,
-    videos: titles.length,
-    dwellMs: DWELL_MS,
-    presentingMiB: totals,
-    lastOverFirst: Math.round((totals.at(-1) / totals[0]) * 100) / 100,
-    largestAtEnd: presenting.at(-1).processes.slice(0, 3),
+    signedIn: signedInRoles,
+    presentingFirst: name(presenting),
+    afterEachCycle: cycles,
+    lastCycleOverFirst: Math.round((cycles.at(-1).total / cycles[0].total) * 100) / 100,
+    stageLastOverFirst: Math.round((cycles.at(-1).stage / cycles[0].stage) * 100) / 100,
+    // Per cycle, the totals and the Stage's share after each step.
+    afterEachStep: perStep.map((steps) => ({
+      total: steps.map((s) => s.total),
+      stage: steps.map((s) => s.stage),
+      medianTotal: median(steps.map((s) => s.total)),
+    })),
+    steps: perStep[0].map((s) => s.at),
   };
-  const text = `${JSON.stringify({ date: new Date().toISOString(), ...result }, null, 2)}\n`;
+  const text = `${JSON.stringify(result, null, 2)}\n`;
   console.log(text);
-  writeFileSync(join(dirname(fileURLToPath(import.meta.url)), "memory-results.json"), text);
+  writeFileSync(RESULTS, text);
 } finally {
   await driver.stop();
   await server.stop();

@@ -4,13 +4,12 @@
 //   npx tsx bench/shell/run.ts
 // Target: a keystroke and a rail change under 50 ms at 10,000 items, growing no worse than
 // linearly with the catalogue.
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import react from "@vitejs/plugin-react";
-import { build } from "vite";
 import { launchChromium } from "../../tests/lib/chromium.mjs";
+import { bundleShellPage } from "./bundle";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SIZES = [1_000, 10_000];
@@ -45,36 +44,10 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
-async function bundle(out: string): Promise<{ script: string; style: string }> {
-  await build({
-    configFile: false,
-    logLevel: "silent",
-    root: join(here, "../.."),
-    plugins: [react()],
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      minify: true,
-      lib: {
-        entry: join(here, "page.tsx"),
-        name: "ShellBench",
-        formats: ["iife"],
-        fileName: () => "page.js",
-      },
-    },
-  });
-  const css = readdirSync(out).find((name) => name.endsWith(".css"));
-  return {
-    script: readFileSync(join(out, "page.js"), "utf8"),
-    style: css ? readFileSync(join(out, css), "utf8") : "",
-  };
-}
-
 async function measure(): Promise<Figures[]> {
   const out = mkdtempSync(join(tmpdir(), "halvex-shell-bench-"));
   try {
-    const { script, style } = await bundle(out);
+    const { script, style } = await bundleShellPage(join(here, "../.."), out);
     const { context, close } = await launchChromium(
       { locale: "en-US", viewport: { width: 1440, height: 900 } },
       { prefix: "halvex-shell-bench-profile-" },

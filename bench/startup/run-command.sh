@@ -23,7 +23,7 @@ else
 fi
 tmp=$(mktemp -d /tmp/halvex-run-bench.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
-gcc -O2 -o "$tmp/probe" bench/startup/probe.c -lX11
+gcc -O2 -o "$tmp/probe" bench/lib/screen-probe.c -lX11 -lXext -lXtst
 if [[ -n $fresh ]]; then
   git clone --quiet --no-checkout "$repo" "$tmp/clone"
   git -C "$tmp/clone" checkout --quiet "$fresh"

@@ -4,7 +4,7 @@
 # front end (served over loopback HTTP, where it runs its browser platform and shows the same
 # sign-in screen), side by side in one run under Xvfb with a screen the size of the window.
 #
-# A probe (bench/startup/probe.c) samples the screen every few milliseconds and notes each change
+# A probe (bench/lib/screen-probe.c) samples the screen every few milliseconds and notes each change
 # of any pixel. "On screen" is the last change before the picture stays still for 4 s; the steps
 # are the distinct pictures shown after the empty screen and before it (a blank or grey window, an
 # empty page, a loading line, a font swap, …): one step is a window in the page's background
@@ -19,7 +19,7 @@ bin=$PWD/host/build/halvex-presenter
 [[ -x $bin && -f dist/index.html ]] || { echo "build first: bash scripts/setup.sh" >&2; exit 1; }
 tmp=$(mktemp -d /tmp/halvex-startup.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
-gcc -O2 -o "$tmp/probe" bench/startup/probe.c -lX11
+gcc -O2 -o "$tmp/probe" bench/lib/screen-probe.c -lX11 -lXext -lXtst
 gcc -O2 -o "$tmp/minimal" bench/startup/minimal.c $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 # WebKit draws through GL by default, which a screen capture under Xvfb does not see; drawn in
 # software (the same for both programs) every picture reaches the screen the probe reads.

@@ -1,8 +1,10 @@
 // What the benchmark runs inside a page: the studio's own hashing and upload, with the page's
-// heap sampled while they run. Built by buildBenchPage (common.ts).
+// heap sampled while they run. Built by buildBenchPage (common.ts), which sets its exports as
+// `UploadBench`.
 import { ApiClient, type TokenStore } from "../../src/api/client";
 import { HASH_CHUNK_BYTES, Sha256, sha256OfBlob } from "../../src/studio/sha256";
-import { measureFile } from "../../src/studio/measure";
+import { measureFile, measurementsFromMediaMetadata } from "../../src/studio/measure";
+import { blobReader, readVideoHeader } from "../../src/studio/container";
 import { uploadArtifact } from "../../src/studio/upload";
 
 interface Heap {
@@ -113,14 +115,67 @@ export async function uploadChosen(
   };
 }
 
-// Loaded as a module script: the bench's drivers reach these by name.
-Object.assign(globalThis, {
-  UploadBench: {
-    hashMemory,
-    readChosen,
-    hashChosenOneAtATime,
-    measureChosen,
-    hashChosen,
-    uploadChosen,
-  },
-});
+/**
+ * Seconds to PUT the chosen file to `url` in one of the ways a page can hand a body over: "xhr" and
+ * "xhr-progress" (with an upload listener) send the file, "fetch" too, "xhr-memory" a Blob of its
+ * bytes read into memory first, "fetch-stream" a stream of its slices.
+ */
+export async function putChosen(url: string, how: string) {
+  const chosen = chosenFile();
+  let file: Blob = chosen;
+  if (how === "xhr-memory") file = new Blob([await chosen.arrayBuffer()], { type: chosen.type });
+  if (how === "xhr-parts") {
+    const parts: ArrayBuffer[] = [];
+    for (let at = 0; at < chosen.size; at += HASH_CHUNK_BYTES)
+      parts.push(await chosen.slice(at, at + HASH_CHUNK_BYTES).arrayBuffer());
+    file = new Blob(parts, { type: chosen.type });
+  }
+  const start = performance.now();
+  let events = 0;
+  if (how === "fetch-stream") {
+    let at = 0;
+    const body = new ReadableStream<Uint8Array>({
+      async pull(controller) {
+        if (at >= chosen.size) return controller.close();
+        controller.enqueue(
+          new Uint8Array(await chosen.slice(at, at + HASH_CHUNK_BYTES).arrayBuffer()),
+        );
+        at += HASH_CHUNK_BYTES;
+      },
+    });
+    const response = await fetch(url, {
+      method: "PUT",
+      headers: { "content-type": chosen.type },
+      body,
+      duplex: "half",
+    } as RequestInit);
+    if (!response.ok) throw new Error(`status ${response.status}`);
+  } else if (how.startsWith("xhr")) {
+    await new Promise<void>((resolve, reject) => {
+      const request = new XMLHttpRequest();
+      request.open("PUT", url, true);
+      request.setRequestHeader("content-type", file.type || "application/octet-stream");
+      if (how === "xhr-progress") request.upload.onprogress = () => (events += 1);
+      request.onload = () =>
+        request.status < 300 ? resolve() : reject(new Error(`status ${request.status}`));
+      request.onerror = () => reject(new Error("network"));
+      request.send(file);
+    });
+  } else {
+    const response = await fetch(url, {
+      method: "PUT",
+      headers: { "content-type": file.type || "application/octet-stream" },
+      body: file,
+    });
+    if (!response.ok) throw new Error(`status ${response.status}`);
+  }
+  return { seconds: (performance.now() - start) / 1000, events };
+}
+
+/** The chosen video's reading from its header and from a video element, side by side. */
+export async function readingsOfChosen() {
+  const file = chosenFile();
+  const reading = await readVideoHeader(blobReader(file), file.size);
+  const element = await measureFile(file, null, { readVideoHeader: async () => null });
+  return { header: reading && measurementsFromMediaMetadata(reading), element };
+}

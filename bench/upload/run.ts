@@ -165,7 +165,7 @@ async function main() {
       `load average ${loadavg()[0]!.toFixed(1)}; file ${MIB} MiB`,
       `hash  sha256sum               ${sha256sum.seconds.toFixed(2)} s  ${rate(sha256sum.seconds)}  peak RSS ${(sha256sum.peakKiB / 1024).toFixed(1)} MiB`,
       `hash  Chromium page (median)  ${pageHash.seconds.toFixed(2)} s  ${rate(pageHash.seconds)}  ${(pageHash.seconds / sha256sum.seconds).toFixed(2)}x sha256sum`,
-      `      reading alone ${pageHash.readSeconds.toFixed(2)} s, hashing from memory ${pageHash.memorySeconds.toFixed(2)} s, one slice at a time ${pageHash.oneSliceAtATimeSeconds.toFixed(2)} s: ${pageHash.within ? "within" : "OVER"} the goal of ${pageHash.goalSeconds.toFixed(2)} s (1.2x the slower)`,
+      `      reading alone ${pageHash.readSeconds.toFixed(2)} s, hashing from memory ${pageHash.memorySeconds.toFixed(2)} s, one slice at a time ${pageHash.oneSliceAtATimeSeconds!.toFixed(2)} s: ${pageHash.within ? "within" : "OVER"} the goal of ${pageHash.goalSeconds.toFixed(2)} s (1.2x the slower)`,
       `      page heap ${pageHash.heapStartMiB.toFixed(1)} → peak ${pageHash.heapPeakMiB.toFixed(1)} MiB; Chromium RSS ${pageHash.chromiumRssStartMiB.toFixed(0)} → peak ${pageHash.chromiumRssPeakMiB.toFixed(0)} MiB`,
       `upload Chromium whole road    ${upload.seconds.toFixed(2)} s (reading ${upload.sendingFrom?.toFixed(2)} s, then sending ${(upload.seconds - upload.sendingFrom).toFixed(2)} s)  peak page heap ${upload.heap.peakMiB.toFixed(1)} MiB, Chromium RSS peak ${(uploadRssPeak / 1024).toFixed(0)} MiB`,
       `upload curl -T                ${curl.seconds.toFixed(2)} s  peak RSS ${(curl.peakKiB / 1024).toFixed(1)} MiB`,

@@ -7,12 +7,13 @@ const JPEG_QUALITY = 0.85;
 /** Renders page 1 of the deck at `url`; the caller owns the object address it answers. */
 export async function renderDeckCover(url: string, width: number = COVER_WIDTH): Promise<string> {
   const task = openPdf(url);
+  let canvas: HTMLCanvasElement | null = null;
   try {
     const document = await task.promise;
     const page = await document.getPage(1);
     const base = page.getViewport({ scale: 1 });
     const viewport = page.getViewport({ scale: coverScale(base.width, width) });
-    const canvas = window.document.createElement("canvas");
+    canvas = window.document.createElement("canvas");
     canvas.width = Math.max(1, Math.floor(viewport.width));
     canvas.height = Math.max(1, Math.floor(viewport.height));
     const context = canvas.getContext("2d");
@@ -20,12 +21,19 @@ export async function renderDeckCover(url: string, width: number = COVER_WIDTH):
     context.fillStyle = "#ffffff";
     context.fillRect(0, 0, canvas.width, canvas.height);
     await page.render({ canvasContext: context, viewport }).promise;
+    const drawn = canvas;
     const image = await new Promise<Blob | null>((resolve) =>
-      canvas.toBlob(resolve, "image/jpeg", JPEG_QUALITY),
+      drawn.toBlob(resolve, "image/jpeg", JPEG_QUALITY),
     );
     if (!image) throw new Error("Could not encode the deck cover");
     return URL.createObjectURL(image);
   } finally {
+    // The canvas's pixels go now rather than whenever the page collects its garbage: a mirror
+    // draws covers one after another, and many megabytes each would pile up meanwhile.
+    if (canvas !== null) {
+      canvas.width = 0;
+      canvas.height = 0;
+    }
     // Released whether or not it opened, without waiting.
     void task.destroy().catch(() => undefined);
   }

@@ -1,7 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 import { emptyLocalState, type LocalLibraryState } from "@halvex/shared/domain";
 import { blob, item, manifest } from "../state/catalogue.fixture";
-import { COVER_TRIES_PER_KEY, DeckCoverPainter, deckCoverTargets } from "./deckCovers";
+import {
+  COVER_TRIES_PER_KEY,
+  COVERS_AT_ONCE,
+  DeckCoverPainter,
+  deckCoverTargets,
+  type DeckCoverTarget,
+} from "./deckCovers";
 import { thumbnailKey } from "./thumbnails";
 import type { StoredBlob } from "../platform/types";
 
@@ -98,5 +104,49 @@ describe("DeckCoverPainter", () => {
       target.key,
       `blob:cover-of-asset://${target.blob.handle}`,
     );
+  });
+
+  it("draws a few at a time, the rest in turn, and skips what left the list or got a cover", async () => {
+    const targets: DeckCoverTarget[] = Array.from({ length: 8 }, (_, i) => ({
+      key: `d${i}:v:a:thumb`,
+      blob: blob(`d${i}`, "v"),
+    }));
+    const drawing = new Map<string, () => void>();
+    let most = 0;
+    const covered = new Set<string>();
+    const painter = new DeckCoverPainter({
+      resolveUrl: async (b) => `asset://${b.itemId}`,
+      render: (url) =>
+        new Promise<string>((resolve) => {
+          drawing.set(url, () => {
+            drawing.delete(url);
+            resolve(`blob:${url}`);
+          });
+          most = Math.max(most, drawing.size);
+        }),
+      onRendered: vi.fn(),
+      covered: (key) => covered.has(key),
+    });
+    painter.start(targets);
+    // A deck evicted meanwhile leaves the list; another got its cover from the catalogue.
+    painter.start(targets.filter((t) => t.key !== "d5:v:a:thumb"));
+    covered.add("d6:v:a:thumb");
+    const drawn: string[] = [];
+    for (let round = 0; round < 10; round += 1) {
+      await settle();
+      for (const [url, finish] of [...drawing]) {
+        drawn.push(url);
+        finish();
+      }
+    }
+    expect(most).toBe(COVERS_AT_ONCE);
+    expect(drawn).toEqual([
+      "asset://d0",
+      "asset://d1",
+      "asset://d2",
+      "asset://d3",
+      "asset://d4",
+      "asset://d7",
+    ]);
   });
 });

@@ -1,5 +1,5 @@
 // Which decks get a cover drawn from their mirrored file, and the drawing itself, a few tries per
-// key in the life of a window's store. Cosmetic: every failure is silent.
+// key in the life of a window's store, a few at a time. Cosmetic: every failure is silent.
 import type { CatalogManifest, LocalLibraryState } from "@halvex/shared/domain";
 import type { StoredBlob } from "../platform/types";
 import { thumbnailKey } from "./thumbnails";
@@ -42,23 +42,49 @@ export interface DeckCoverDeps {
   resolveUrl: (blob: StoredBlob) => Promise<string>;
   render: (url: string) => Promise<string>;
   onRendered: (key: string, url: string) => void;
+  /** A cover is held, or on its way, under the key: nothing to draw. */
+  covered?: (key: string) => boolean;
 }
 
-/** Starts a cover for each target that has tries left; never awaited by the store. */
+/**
+ * Covers drawn at once. Each holds a document, a page and a canvas the size of the cover until it
+ * is encoded, and a mirror stores decks faster than they can be drawn: the rest wait their turn.
+ */
+export const COVERS_AT_ONCE = 2;
+
+/** Draws a cover for each target that has tries left, a few at a time; never awaited by the store. */
 export class DeckCoverPainter {
   private readonly tries = new Map<string, number>();
   private readonly running = new Set<string>();
+  // The targets of the latest `start`, not yet begun, in their order.
+  private waiting = new Map<string, DeckCoverTarget>();
 
   constructor(private readonly deps: DeckCoverDeps) {}
 
+  /** `targets` is the whole list as it stands now: a deck that left it is no longer drawn. */
   start(targets: readonly DeckCoverTarget[]): void {
+    const waiting = new Map<string, DeckCoverTarget>();
     for (const target of targets) {
-      const started = this.tries.get(target.key) ?? 0;
       // A try still drawing is not doubled by the state changes that arrive meanwhile.
-      if (started >= COVER_TRIES_PER_KEY || this.running.has(target.key)) continue;
-      this.tries.set(target.key, started + 1);
-      this.running.add(target.key);
-      void this.paint(target).finally(() => this.running.delete(target.key));
+      if (this.running.has(target.key)) continue;
+      if ((this.tries.get(target.key) ?? 0) >= COVER_TRIES_PER_KEY) continue;
+      waiting.set(target.key, target);
+    }
+    this.waiting = waiting;
+    this.next();
+  }
+
+  private next(): void {
+    for (const [key, target] of this.waiting) {
+      if (this.running.size >= COVERS_AT_ONCE) return;
+      this.waiting.delete(key);
+      if (this.deps.covered?.(key) === true) continue;
+      this.tries.set(key, (this.tries.get(key) ?? 0) + 1);
+      this.running.add(key);
+      void this.paint(target).finally(() => {
+        this.running.delete(key);
+        this.next();
+      });
     }
   }
 

@@ -65,6 +65,8 @@ export interface CatalogueDeps {
   /** Fetches the covers' image bytes. */
   fetch: FetchLike;
   createObjectUrl: (bytes: Blob) => string;
+  /** Records a loaded cover under its key (gathered and set with others, in the store). */
+  setCover: (key: string, url: string) => void;
 }
 
 export class CatalogueRoads {
@@ -343,7 +345,7 @@ export class CatalogueRoads {
             return response.blob();
           },
           createUrl: this.deps.createObjectUrl,
-          onLoaded: (key, url) => core.dispatch({ type: "thumbnail", key, url }),
+          onLoaded: this.deps.setCover,
         },
         { isLoaded: (key) => Boolean(core.getState().thumbnails[key]) },
       );

@@ -231,7 +231,10 @@ function byCollator(titles: readonly string[], compare: (a: string, b: string) =
 }
 
 /** Ranks by the collator alone. */
-function plainRanks(titles: readonly string[], compare: (a: number, b: number) => number) {
+function plainRanks(
+  titles: readonly string[],
+  compare: (a: number, b: number) => number,
+): TitleOrder {
   const ranks = new Int32Array(titles.length);
   const order = Array.from(titles, (_, i) => i).sort(compare);
   let rank = 0;
@@ -239,7 +242,14 @@ function plainRanks(titles: readonly string[], compare: (a: number, b: number) =
     if (k > 0 && compare(order[k - 1]!, i) !== 0) rank += 1;
     ranks[i] = rank;
   });
-  return ranks;
+  return { ranks, order: Int32Array.from(order) };
+}
+
+export interface TitleOrder {
+  /** Per title, its place in collated order; titles that collate equal share one rank. */
+  ranks: Int32Array;
+  /** Positions in collated order, equal titles in their given order. */
+  order: Int32Array;
 }
 
 /**
@@ -247,6 +257,11 @@ function plainRanks(titles: readonly string[], compare: (a: number, b: number) =
  * ranks as sorting every title with the collator.
  */
 export function titleRanks(titles: readonly string[]): Int32Array {
+  return titleOrder(titles).ranks;
+}
+
+/** Title ranks, and the positions in the order they give, which a ranking can start from. */
+export function titleOrder(titles: readonly string[]): TitleOrder {
   const m = titles.length;
   weighing ??= calibrate();
   const compare = byCollator(titles, collator().compare);
@@ -292,5 +307,16 @@ export function titleRanks(titles: readonly string[]): Int32Array {
     }
     ranks[i] = rank;
   }
-  return ranks;
+  // A loose title placed after weighed ones it collates equal to may stand before them in the
+  // given order.
+  for (let p = loose.length > 0 ? 1 : m; p < m;) {
+    const begin = p - 1;
+    let inOrder = true;
+    for (; p < m && ranks[order[p]!] === ranks[order[begin]!]; p += 1) {
+      inOrder &&= order[p]! > order[p - 1]!;
+    }
+    if (!inOrder) order.subarray(begin, p).sort();
+    p += 1;
+  }
+  return { ranks, order };
 }

@@ -40,3 +40,23 @@ describe("cover object addresses", () => {
     expect(revoked).toEqual([coverB, coverA]);
   });
 });
+
+describe("covers of a large catalogue", () => {
+  it("are set in batches: the map of covers is not copied once per cover", async () => {
+    const items = Array.from({ length: 100 }, (_, i) => item(`i${i}`));
+    const h = makeEngine();
+    h.platform.signedIn();
+    h.server.manifest = manifest(items);
+    let copied = 0;
+    let last = h.engine.getState().thumbnails;
+    h.engine.subscribe(() => {
+      const covers = h.engine.getState().thumbnails;
+      if (covers !== last) copied += Object.keys(covers).length;
+      last = covers;
+    });
+    h.engine.start();
+    await until(() => Object.keys(h.engine.getState().thumbnails).length >= items.length, 5000);
+    // One by one, that is 100 + 99 + … + 1 = 5,050 entries copied.
+    expect(copied).toBeLessThan(3 * items.length);
+  }, 20_000);
+});

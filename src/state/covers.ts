@@ -21,13 +21,21 @@ export class CoverAddresses {
     return url;
   }
 
+  /** Releases an owned address that never reached the covers. */
+  release(url: string): void {
+    if (!this.owned.delete(url)) return;
+    this.revoke(url);
+  }
+
   /** Releases the owned addresses that `action` took out of the covers. */
   afterChange(action: Action, before: Covers, after: Covers): void {
     if (before === after || this.owned.size === 0) return;
     // The actions that set one cover change one key; anything else is compared whole.
     let dropped: string[];
     if (action.type === "thumbnail") dropped = at(before, action.key);
-    else if (action.type === "download-done") dropped = at(before, action.thumbnailHandle);
+    else if (action.type === "thumbnails") {
+      dropped = action.covers.flatMap((cover) => at(before, cover.key));
+    } else if (action.type === "download-done") dropped = at(before, action.thumbnailHandle);
     else if (action.type === "downloads-done") {
       dropped = action.files.flatMap((file) => at(before, file.thumbnailHandle));
     } else {

@@ -12,6 +12,7 @@ import type { Platform } from "../platform/types";
 import { CatalogueRoads } from "./catalogue";
 import { PresentingController } from "./presenting";
 import type { StoreCore } from "./core";
+import { CoverArrivals } from "./coverArrivals";
 import { CoverAddresses } from "./covers";
 import {
   SavedDocumentWriter,
@@ -89,6 +90,7 @@ export class PresenterEngine {
   private mirrorCheckQueued = false;
   private readonly deckCovers: DeckCoverPainter;
   private readonly coverAddresses: CoverAddresses;
+  private readonly coverArrivals: CoverArrivals;
   private readonly savedDocument: SavedDocumentWriter;
 
   // Session roads
@@ -157,11 +159,15 @@ export class PresenterEngine {
     const renderDeckCover =
       deps.renderDeckCover ??
       (async (url: string) => (await import("../lib/deckCover")).renderDeckCover(url));
+    this.coverArrivals = new CoverArrivals(
+      (covers) => this.dispatch({ type: "thumbnails", covers }),
+      (url) => this.coverAddresses.release(url),
+    );
     this.deckCovers = new DeckCoverPainter({
       resolveUrl: (blob) => this.platform.resolveUrl(blob),
       render: renderDeckCover,
-      onRendered: (key, url) =>
-        this.dispatch({ type: "thumbnail", key, url: this.coverAddresses.own(url) }),
+      onRendered: (key, url) => this.coverArrivals.add(key, this.coverAddresses.own(url)),
+      covered: (key) => Boolean(this.state.thumbnails[key]) || this.coverArrivals.has(key),
     });
 
     this.core = {
@@ -182,6 +188,7 @@ export class PresenterEngine {
     this.catalogue = new CatalogueRoads(this.core, {
       fetch: fetchImpl,
       createObjectUrl: (bytes) => this.coverAddresses.own(createObjectUrl(bytes)),
+      setCover: (key, url) => this.coverArrivals.add(key, url),
     });
     this.sessionRoads = new SessionRoads(this.core, this.catalogue);
     this.writers = new Writers(this.core, this.catalogue.loadFacets);
@@ -315,11 +322,12 @@ export class PresenterEngine {
         void this.catalogue.loadCovers(next.manifest);
       }
     }
+    // A cover that arrives can only take a deck off the list (the painter looks before it draws),
+    // so covers alone do not walk the catalogue again.
     if (
       next.manifest !== previous.manifest ||
       next.local !== previous.local ||
-      next.blobs !== previous.blobs ||
-      next.thumbnails !== previous.thumbnails
+      next.blobs !== previous.blobs
     ) {
       this.deckCovers.start(
         deckCoverTargets(next.manifest, next.local, next.blobs, next.thumbnails),

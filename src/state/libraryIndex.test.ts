@@ -4,7 +4,7 @@ import type { ManifestItem } from "@halvex/shared/domain";
 import { resolvePlayability } from "@halvex/shared/gates";
 import { FACET_KEYS, humanize } from "@halvex/shared/vocab";
 import { benchState } from "../../bench/queries/catalogue";
-import { collate, titleRanks } from "./collation";
+import { collate, titleOrder, titleRanks } from "./collation";
 import { orderPositions } from "./libraryIndex";
 import {
   browseChips,
@@ -87,6 +87,11 @@ const TRICKY = [
   "fire",
 ];
 
+/** Positions by rank, equal ranks in their given order. */
+function byRank(ranks: readonly number[]): number[] {
+  return ranks.map((_, i) => i).sort((a, b) => ranks[a]! - ranks[b]! || a - b);
+}
+
 describe("title ranks", () => {
   it("match the collator's order, ties included", () => {
     expect(Array.from(titleRanks(TRICKY))).toEqual(plainRanks(TRICKY));
@@ -96,6 +101,14 @@ describe("title ranks", () => {
       return i % 3 === 0 ? a : `${a} ${b}`.slice(0, 4 + (i % 17));
     });
     expect(Array.from(titleRanks(mixed))).toEqual(plainRanks(mixed));
+  });
+
+  it("come with the positions in their order, equal titles in their given order", () => {
+    // Weighed and unweighed titles that collate equal, in both orders.
+    const titles = ["re\u0301sume\u0301", ...TRICKY, ...TRICKY.slice().reverse(), "e\u0301"];
+    const { ranks, order } = titleOrder(titles);
+    expect(Array.from(ranks)).toEqual(plainRanks(titles));
+    expect(Array.from(order)).toEqual(byRank(plainRanks(titles)));
   });
 
   it("match the collator's order over thousands of titles sharing long beginnings", () => {
@@ -140,6 +153,10 @@ describe("ordering positions", () => {
     const d = Array.from({ length: n }, down);
     const t = Array.from({ length: n }, title);
     expect(Array.from(orderPositions(n, u, d, t))).toEqual(plainOrder(u, d, t));
+    // Or started from the positions in title order.
+    const byTitle = Int32Array.from(byRank(t));
+    expect(Array.from(orderPositions(n, u, d, t, byTitle))).toEqual(plainOrder(u, d, t));
+    expect(Array.from(byTitle)).toEqual(byRank(t));
   });
 });
 
@@ -185,6 +202,8 @@ function plainCounts(rows: readonly LibraryRow[], facet: (typeof FACET_KEYS)[num
   }
   return [...counts];
 }
+
+const ids = (rows: readonly LibraryRow[]): string[] => rows.map((r) => r.item.itemId);
 
 describe("library queries over a generated catalogue", () => {
   const base = benchState(1200);
@@ -240,6 +259,69 @@ describe("library queries over a generated catalogue", () => {
           );
         }
       }
+    }
+  });
+
+  it("answers a long run of mixed filters, many asked again, like the plain computation", () => {
+    // More distinct filters than answers are kept, asked in a random order, so answers are kept,
+    // found again, pushed out and made anew.
+    let seed = 11;
+    const next = (below: number) => {
+      seed = (seed * 1664525 + 1013904223) >>> 0;
+      return seed % below;
+    };
+    const pick = <T>(values: readonly T[]): T => values[next(values.length)]!;
+    const pool = Array.from({ length: 14 }, () =>
+      viewFilters(
+        pick(["all", "video", "image", "deck"] as const),
+        f({
+          q: pick(["", "launch", "la", "LAUNCH ", "tower st", "zzz"]),
+          sector: pick([null, null, "real-estate", "events-activations"]),
+          region: pick([null, null, "uae"]),
+          audience: pick([null, null, "technical"]),
+          minCrowdPleaser: pick([null, null, 3, 4]),
+          minDealCloser: pick([null, null, 5]),
+        }),
+      ),
+    );
+    for (let ask = 0; ask < 60; ask += 1) {
+      const filters = pick(pool);
+      const rows = selectRows(state, filters);
+      expect(rows).toEqual(plainRows(state, filters));
+      expect(selectRows(state, filters)).toBe(rows);
+      const facet = pick(FACET_KEYS);
+      expect([...facetCounts(rows, facet)]).toEqual(plainCounts(rows, facet));
+    }
+  });
+
+  it("finds any text, inside words or across blanks, as the plain search does", () => {
+    // Few letters, so words repeat across items and needles land in many of them.
+    let seed = 5;
+    const next = (below: number) => {
+      seed = (seed * 1664525 + 1013904223) >>> 0;
+      return seed % below;
+    };
+    const letters = ["a", "B", "é", "n", " ", " ", "\t", "-", "İ", "ß"];
+    const phrase = (most: number) =>
+      Array.from({ length: next(most) }, () => letters[next(letters.length)]!).join("");
+    const retitled: AppState = {
+      ...base,
+      manifest: {
+        ...base.manifest!,
+        items: base.manifest!.items.slice(0, 300).map((it, i) => ({
+          ...it,
+          title: phrase(12),
+          summary: i % 9 === 0 ? null : phrase(30),
+        })),
+      },
+    };
+    const texts = retitled.manifest!.items.map((it) => `${it.title} ${it.summary ?? ""}`);
+    for (let ask = 0; ask < 120; ask += 1) {
+      // A piece of some item's text, or letters at random.
+      const text = texts[next(texts.length)]!;
+      const from = next(text.length + 1);
+      const q = ask % 3 === 0 ? phrase(5) : text.slice(from, from + 1 + next(6));
+      expect(ids(selectRows(retitled, f({ q })))).toEqual(ids(plainRows(retitled, f({ q }))));
     }
   });
 

@@ -6,7 +6,8 @@ import type { ItemKind, LocalLibraryState, ManifestItem } from "@halvex/shared/d
 import { resolvePlayability, type Playability } from "@halvex/shared/gates";
 import type { FacetKey } from "@halvex/shared/vocab";
 import type { StoredBlob } from "../platform/types";
-import { titleRanks } from "./collation";
+import { titleOrder } from "./collation";
+import { markItemsWith, wordIndex, type WordIndex } from "./wordIndex";
 
 export interface IndexedRow {
   item: ManifestItem;
@@ -49,12 +50,21 @@ export interface LocalView {
   rowsFor: (blobs: Record<string, StoredBlob>) => RowCache;
 }
 
+/** The answer to one set of filters: its rows and their catalogue positions, in ranking order. */
+export interface Selection {
+  key: string;
+  rows: readonly IndexedRow[];
+  at: Int32Array;
+}
+
 export interface RowCache {
   blobs: Record<string, StoredBlob>;
   /** Per position, its row once made; null until the first is. */
   rows: (IndexedRow | undefined)[] | null;
   /** Every row in ranking order, once asked for. */
   ranked: IndexedRow[] | null;
+  /** The latest answers, newest first. */
+  selections: Selection[];
 }
 
 export interface CatalogueIndex {
@@ -93,13 +103,15 @@ const TITLE_SLACK = 1 << 16;
  * ones in their given order. With whole-number keys of modest range (readiness, summed scores,
  * title ranks) this is two stable counting sorts, by title then by the other two; otherwise
  * whole-number keys are packed into one number per entry and sorted as a typed array, which
- * spares a comparator call per comparison on large catalogues.
+ * spares a comparator call per comparison on large catalogues. `byTitle`, the positions already
+ * in order of `title` with equal ones in their given order, spares the counting sort by title.
  */
 export function orderPositions(
   n: number,
   up: ArrayLike<number>,
   down: ArrayLike<number>,
   title: ArrayLike<number>,
+  byTitle?: Int32Array,
 ): Int32Array {
   let upMax = 0;
   let downMin = 0;
@@ -121,9 +133,13 @@ export function orderPositions(
   if (whole && (upMax + 1) * downSpan <= MOST_GROUPS && titleSpan <= n + TITLE_SLACK) {
     const group = new Int32Array(n);
     for (let i = 0; i < n; i += 1) group[i] = up[i]! * downSpan + (downMax - down[i]!);
-    const positions = new Int32Array(n);
-    for (let i = 0; i < n; i += 1) positions[i] = i;
-    return countingSort(countingSort(positions, title, titleSpan), group, (upMax + 1) * downSpan);
+    let titled = byTitle;
+    if (titled === undefined) {
+      const positions = new Int32Array(n);
+      for (let i = 0; i < n; i += 1) positions[i] = i;
+      titled = countingSort(positions, title, titleSpan);
+    }
+    return countingSort(titled, group, (upMax + 1) * downSpan);
   }
   if (!whole || (upMax + 1) * downSpan * titleSpan * n > Number.MAX_SAFE_INTEGER) {
     const order = Array.from({ length: n }, (_, i) => i);
@@ -160,6 +176,35 @@ function countingSort(order: Int32Array, key: ArrayLike<number>, span: number): 
 
 const SEPARATOR = "\u0000";
 const SEARCHES_KEPT = 8;
+// One screen asks for the same filters several times over (the grid, and each facet whose own
+// filter is not set), and for a few others.
+const SELECTIONS_KEPT = 8;
+
+let scratch = new Int32Array(0);
+
+/**
+ * Room for `n` positions, to be copied out before the next call: a new large buffer per query
+ * costs more than the query's own pass.
+ */
+export function scratchPositions(n: number): Int32Array {
+  if (scratch.length < n) scratch = new Int32Array(n);
+  return scratch;
+}
+
+/** The answer kept for `key`, made the newest. */
+export function keptSelection(cache: RowCache, key: string): Selection | null {
+  const { selections } = cache;
+  const at = selections.findIndex((s) => s.key === key);
+  if (at < 0) return null;
+  const [found] = selections.splice(at, 1);
+  selections.unshift(found!);
+  return found!;
+}
+
+export function keepSelection(cache: RowCache, selection: Selection): void {
+  cache.selections.unshift(selection);
+  if (cache.selections.length > SELECTIONS_KEPT) cache.selections.pop();
+}
 
 interface ListBuilder {
   start: Int32Array;
@@ -228,7 +273,7 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     crowdPleaser[i] = scoreOf(signals.crowdPleaser);
     dealCloser[i] = scoreOf(signals.dealCloser);
   }
-  const titleRank = titleRanks(titles);
+  const { ranks: titleRank, order: byTitle } = titleOrder(titles);
 
   // Every list in one pass over the items, at the first query that needs any of them.
   let listCache: Map<ListKey, ValueLists> | null = null;
@@ -290,6 +335,11 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     return corpus;
   };
   const textAt = (i: number): string => corpusOf().slice(starts[i], starts[i + 1]! - 1);
+  let words: WordIndex | null = null;
+  const wordsOf = (): WordIndex => {
+    words ??= wordIndex(corpusOf(), starts, n);
+    return words;
+  };
   const search = (needle: string): Uint8Array => {
     const kept = searches.findIndex((s) => s.needle === needle);
     if (kept >= 0) {
@@ -299,21 +349,27 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     }
     const text = corpusOf();
     const matches = new Uint8Array(n);
-    const list: number[] = [];
     // Typing narrows: a longer text can only match where a text it contains matched.
     const narrower = searches.find((s) => needle.includes(s.needle));
-    if (narrower !== undefined) {
-      for (const i of narrower.list) {
+    const found = scratchPositions(narrower === undefined ? n : narrower.list.length);
+    let count = 0;
+    if (!needle.includes(" ") && !needle.includes(SEPARATOR)) {
+      markItemsWith(wordsOf(), needle, matches);
+      for (let i = 0; i < n; i += 1) if (matches[i] === 1) found[count++] = i;
+    } else if (narrower !== undefined) {
+      const { list } = narrower;
+      for (let k = 0; k < list.length; k += 1) {
+        const i = list[k]!;
         if (textAt(i).includes(needle)) {
           matches[i] = 1;
-          list.push(i);
+          found[count++] = i;
         }
       }
     } else if (needle.includes(SEPARATOR)) {
       for (let i = 0; i < n; i += 1) {
         if (textAt(i).includes(needle)) {
           matches[i] = 1;
-          list.push(i);
+          found[count++] = i;
         }
       }
     } else {
@@ -332,12 +388,12 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
           else high = mid - 1;
         }
         matches[low] = 1;
-        list.push(low);
+        found[count++] = low;
         item = low + 1;
         from = bounds[low + 1]!;
       }
     }
-    searches.unshift({ needle, matches, list: Int32Array.from(list) });
+    searches.unshift({ needle, matches, list: found.slice(0, count) });
     if (searches.length > SEARCHES_KEPT) searches.pop();
     return matches;
   };
@@ -395,11 +451,12 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
         rows.push({ item, playability: found, blob: heldBlob(blobs, item.itemId) });
       }
     }
-    const order = orderPositions(n, readiness, scores, titleRank);
-    let lastRows: RowCache | null = blobs === undefined ? null : { blobs, rows, ranked: null };
+    const order = orderPositions(n, readiness, scores, titleRank, byTitle);
+    let lastRows: RowCache | null =
+      blobs === undefined ? null : { blobs, rows, ranked: null, selections: [] };
     const rowsFor = (blobs: Record<string, StoredBlob>): RowCache => {
       if (lastRows === null || lastRows.blobs !== blobs) {
-        lastRows = { blobs, rows: null, ranked: null };
+        lastRows = { blobs, rows: null, ranked: null, selections: [] };
       }
       return lastRows;
     };
@@ -419,7 +476,7 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     chipCounts,
     view,
     warm: () => {
-      corpusOf();
+      wordsOf();
       lists("sectors");
     },
   };
@@ -466,7 +523,11 @@ export function rowAt(
 }
 
 /** Every row in ranking order, made once per local state and blobs. */
-export function rankedRows(index: CatalogueIndex, view: LocalView, cache: RowCache): IndexedRow[] {
+export function rankedRows(
+  index: CatalogueIndex,
+  view: LocalView,
+  cache: RowCache,
+): readonly IndexedRow[] {
   if (cache.ranked === null) {
     // Made in catalogue order, which is the order the items lie in memory, then ranked.
     const n = index.items.length;
@@ -480,6 +541,7 @@ export function rankedRows(index: CatalogueIndex, view: LocalView, cache: RowCac
     }
     const ranked: IndexedRow[] = [];
     for (const i of view.order) ranked.push(rows[i]!);
+    notePositions(ranked, index, view.order, cache);
     cache.ranked = ranked;
   }
   return cache.ranked;
@@ -503,6 +565,41 @@ export function notePositions(
   cache: RowCache,
 ): void {
   rowPositions.set(rows, { index, at, made: cache.rows ?? [] });
+}
+
+const countsAt = new WeakMap<Int32Array, Map<ListKey, Map<string, number>>>();
+
+/**
+ * Value to number of positions in `at` carrying it, in the order values are first met. Kept per
+ * positions, which answers handed out more than once share.
+ */
+export function countValues(
+  index: CatalogueIndex,
+  at: Int32Array,
+  key: ListKey,
+): Map<string, number> {
+  let kept = countsAt.get(at);
+  if (kept === undefined) {
+    kept = new Map();
+    countsAt.set(at, kept);
+  }
+  let counts = kept.get(key);
+  if (counts === undefined) {
+    const { start, ids, values } = index.lists(key);
+    const tally = new Int32Array(values.length);
+    const met: number[] = [];
+    for (let k = 0; k < at.length; k += 1) {
+      const i = at[k]!;
+      for (let j = start[i]!; j < start[i + 1]!; j += 1) {
+        const id = ids[j]!;
+        if (tally[id] === 0) met.push(id);
+        tally[id] = tally[id]! + 1;
+      }
+    }
+    counts = new Map(met.map((id) => [values[id]!, tally[id]!]));
+    kept.set(key, counts);
+  }
+  return new Map(counts);
 }
 
 /** The positions behind `rows`, when they are still exactly the rows handed out. */

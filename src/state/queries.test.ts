@@ -87,7 +87,8 @@ const state: AppState = {
   addedFacets: { sectors: ["space"], serviceLines: [], regions: [] },
 };
 
-const ids = (rows: { item: { itemId: string } }[]): string[] => rows.map((r) => r.item.itemId);
+const ids = (rows: readonly { item: { itemId: string } }[]): string[] =>
+  rows.map((r) => r.item.itemId);
 const filters = (patch: Partial<LibraryFilters>): LibraryFilters => ({
   ...emptyFilters(),
   ...patch,

@@ -21,6 +21,10 @@ import type { DownloadPhase, StoredBlob } from "../platform/types";
 import { collate } from "./collation";
 import {
   catalogueIndex,
+  countValues,
+  scratchPositions,
+  keepSelection,
+  keptSelection,
   kindCode,
   notePositions,
   orderPositions,
@@ -146,41 +150,82 @@ export function prepareLibraryQueries(items: readonly ManifestItem[]): void {
   catalogueIndex(items).warm();
 }
 
-export function selectRows(state: AppState, filters: LibraryFilters): LibraryRow[] {
+/**
+ * The rows the filters let through, in ranking order. The same filters over the same catalogue,
+ * local state and blobs give the very same list, which no caller changes.
+ */
+export function selectRows(state: AppState, filters: LibraryFilters): readonly LibraryRow[] {
   if (state.manifest === null) return [];
   const index = catalogueIndex(state.manifest.items);
   const view = index.view(state.local, state.blobs);
   const cache = view.rowsFor(state.blobs);
   const needle = searchNeedle(filters.q);
   const wantedKind = kindCode(filters.kind);
-  const checks: Uint8Array[] = [];
-  if (filters.sector !== null) checks.push(index.flags("sectors", filters.sector));
-  if (filters.serviceLine !== null) checks.push(index.flags("serviceLines", filters.serviceLine));
-  if (filters.region !== null) checks.push(index.flags("regions", filters.region));
-  if (filters.audience !== null) checks.push(index.flags("audienceFit", filters.audience));
-  if (needle !== "") checks.push(index.search(needle));
   const crowdFloor = filters.minCrowdPleaser;
   const dealFloor = filters.minDealCloser;
   const { order } = view;
+  if (
+    wantedKind === 0 &&
+    needle === "" &&
+    filters.sector === null &&
+    filters.serviceLine === null &&
+    filters.region === null &&
+    filters.audience === null &&
+    crowdFloor === null &&
+    dealFloor === null
+  ) {
+    return rankedRows(index, view, cache);
+  }
+  const key = JSON.stringify([
+    needle,
+    wantedKind,
+    filters.sector,
+    filters.serviceLine,
+    filters.region,
+    filters.audience,
+    crowdFloor,
+    dealFloor,
+  ]);
+  let selection = keptSelection(cache, key);
+  if (selection === null) {
+    const checks: Uint8Array[] = [];
+    if (filters.sector !== null) checks.push(index.flags("sectors", filters.sector));
+    if (filters.serviceLine !== null) {
+      checks.push(index.flags("serviceLines", filters.serviceLine));
+    }
+    if (filters.region !== null) checks.push(index.flags("regions", filters.region));
+    if (filters.audience !== null) checks.push(index.flags("audienceFit", filters.audience));
+    if (needle !== "") checks.push(index.search(needle));
+    const mask = allOf(checks, order.length);
+    const found = scratchPositions(order.length);
+    let count = 0;
+    for (let k = 0; k < order.length; k += 1) {
+      const i = order[k]!;
+      if (wantedKind !== 0 && index.kind[i] !== wantedKind) continue;
+      if (crowdFloor !== null && !(index.crowdPleaser[i]! >= crowdFloor)) continue;
+      if (dealFloor !== null && !(index.dealCloser[i]! >= dealFloor)) continue;
+      if (mask !== null && mask[i] === 0) continue;
+      found[count++] = i;
+    }
+    const made: LibraryRow[] = [];
+    for (let k = 0; k < count; k += 1) made.push(rowAt(index, view, cache, found[k]!));
+    selection = { key, rows: made, at: found.slice(0, count) };
+    notePositions(made, index, selection.at, cache);
+    keepSelection(cache, selection);
+  }
+  return selection.rows;
+}
 
-  if (wantedKind === 0 && checks.length === 0 && crowdFloor === null && dealFloor === null) {
-    const rows = rankedRows(index, view, cache).slice();
-    notePositions(rows, index, order, cache);
-    return rows;
+/** Per item, whether every check holds; null when there is none. */
+function allOf(checks: readonly Uint8Array[], n: number): Uint8Array | null {
+  if (checks.length === 0) return null;
+  if (checks.length === 1) return checks[0]!;
+  const all = checks[0]!.slice();
+  for (let c = 1; c < checks.length; c += 1) {
+    const check = checks[c]!;
+    for (let i = 0; i < n; i += 1) all[i] = all[i]! & check[i]!;
   }
-  const rows: LibraryRow[] = [];
-  const at: number[] = [];
-  next: for (let k = 0; k < order.length; k += 1) {
-    const i = order[k]!;
-    if (wantedKind !== 0 && index.kind[i] !== wantedKind) continue;
-    if (crowdFloor !== null && !(index.crowdPleaser[i]! >= crowdFloor)) continue;
-    if (dealFloor !== null && !(index.dealCloser[i]! >= dealFloor)) continue;
-    for (const check of checks) if (check[i] === 0) continue next;
-    rows.push(rowAt(index, view, cache, i));
-    at.push(i);
-  }
-  notePositions(rows, index, Int32Array.from(at), cache);
-  return rows;
+  return all;
 }
 
 export function browseChips(
@@ -263,19 +308,7 @@ export function activeFilterChips(filters: LibraryFilters): FilterChip[] {
 /** Value to number of rows carrying it, in the order values are first met. */
 export function facetCounts(rows: readonly LibraryRow[], facet: FacetKey): Map<string, number> {
   const known = positionsOf(rows);
-  if (known !== null) {
-    const { start, ids, values } = known.index.lists(facet);
-    const tally = new Int32Array(values.length);
-    const met: number[] = [];
-    for (const i of known.at) {
-      for (let j = start[i]!; j < start[i + 1]!; j += 1) {
-        const id = ids[j]!;
-        if (tally[id] === 0) met.push(id);
-        tally[id] = tally[id]! + 1;
-      }
-    }
-    return new Map(met.map((id) => [values[id]!, tally[id]!]));
-  }
+  if (known !== null) return countValues(known.index, known.at, facet);
   const counts = new Map<string, number>();
   for (const row of rows) {
     for (const value of row.item.tags.facets[facet]) {
@@ -358,33 +391,78 @@ export function relatedItems(
   return Array.from(kept, (k) => rowAt(index, view, cache, positions[k]!));
 }
 
+// Kept per catalogue and local state for the same reason as the counts below: the mirror chip reads
+// it on every progress report.
+const healthByManifest = new WeakMap<
+  NonNullable<AppState["manifest"]>,
+  { local: AppState["local"]; health: LibraryHealth }
+>();
+
 export function selectHealth(state: AppState): LibraryHealth | null {
-  return state.manifest === null ? null : assessLibraryHealth(state.manifest, state.local);
+  if (state.manifest === null) return null;
+  const kept = healthByManifest.get(state.manifest);
+  if (kept !== undefined && kept.local === state.local) return kept.health;
+  const health = assessLibraryHealth(state.manifest, state.local);
+  healthByManifest.set(state.manifest, { local: state.local, health });
+  return health;
+}
+
+interface CatalogueCounts {
+  total: number;
+  present: number;
+  missing: number;
+  outdated: number;
+  bytesTotal: number;
+  toFetch: number;
+}
+
+// The catalogue's counts change only with the catalogue or the local records, while a pass reports
+// progress many times a second: they are kept per item list and local versions, so a progress
+// report costs the transfers in flight, not the whole catalogue.
+const countsByItems = new WeakMap<
+  readonly ManifestItem[],
+  { versions: AppState["local"]["versions"]; counts: CatalogueCounts }
+>();
+
+function catalogueCounts(
+  items: readonly ManifestItem[],
+  local: AppState["local"],
+): CatalogueCounts {
+  const kept = countsByItems.get(items);
+  if (kept !== undefined && kept.versions === local.versions) return kept.counts;
+  const counts: CatalogueCounts = {
+    total: 0,
+    present: 0,
+    missing: 0,
+    outdated: 0,
+    bytesTotal: 0,
+    toFetch: 0,
+  };
+  for (const item of items) {
+    if (item.status !== "published") continue;
+    counts.total += 1;
+    counts.bytesTotal += item.payloadBytes;
+    const playability = resolvePlayability(item, local);
+    if (playability === "ready") {
+      counts.present += 1;
+    } else if (playability === "stale") {
+      counts.present += 1;
+      counts.outdated += 1;
+      counts.toFetch += item.payloadBytes;
+    } else if (playability === "absent") {
+      counts.missing += 1;
+      counts.toFetch += item.payloadBytes;
+    }
+  }
+  countsByItems.set(items, { versions: local.versions, counts });
+  return counts;
 }
 
 export function selectMirrorProgress(state: AppState): MirrorProgress {
-  let total = 0;
-  let present = 0;
-  let missing = 0;
-  let outdated = 0;
-  let bytesTotal = 0;
-  let toFetch = 0;
-  for (const item of state.manifest?.items ?? []) {
-    if (item.status !== "published") continue;
-    total += 1;
-    bytesTotal += item.payloadBytes;
-    const playability = resolvePlayability(item, state.local);
-    if (playability === "ready") {
-      present += 1;
-    } else if (playability === "stale") {
-      present += 1;
-      outdated += 1;
-      toFetch += item.payloadBytes;
-    } else if (playability === "absent") {
-      missing += 1;
-      toFetch += item.payloadBytes;
-    }
-  }
+  const { total, present, missing, outdated, bytesTotal, toFetch } =
+    state.manifest === null
+      ? { total: 0, present: 0, missing: 0, outdated: 0, bytesTotal: 0, toFetch: 0 }
+      : catalogueCounts(state.manifest.items, state.local);
   const inFlight: MirrorInFlight[] = [];
   const failures: MirrorFailure[] = [];
   let partial = 0;

@@ -109,6 +109,8 @@ export type Action =
   | { type: "download-failed"; key: string; error: string }
   | { type: "download-cleared"; key: string }
   | { type: "thumbnail"; key: string; url: string }
+  /** Covers that arrived together, in one change. */
+  | { type: "thumbnails"; covers: readonly CoverArrival[] }
   | { type: "select-item"; itemId: string | null }
   | { type: "suggestion"; suggestion: RunOfShowSuggestion | null }
   | { type: "plan-add"; itemId: string }
@@ -134,6 +136,11 @@ export type Action =
   | { type: "present-stop" }
   | { type: "stage-url"; stageUrl: string | null }
   | { type: "tick"; nowMs: number };
+
+export interface CoverArrival {
+  key: string;
+  url: string;
+}
 
 export function initialPresenting(): PresentingState {
   return {
@@ -234,6 +241,17 @@ function finishDownloads(
     }
   }
   return { ...state, downloads, blobs, thumbnails, local };
+}
+
+/** The covers set, the map copied once however many arrived; the same record when none is new. */
+function withCovers(state: AppState, covers: readonly CoverArrival[]): AppState {
+  let thumbnails = state.thumbnails;
+  for (const { key, url } of covers) {
+    if (hasKey(thumbnails, key) && thumbnails[key] === url) continue;
+    if (thumbnails === state.thumbnails) thumbnails = { ...thumbnails };
+    thumbnails[key] = url;
+  }
+  return thumbnails === state.thumbnails ? state : { ...state, thumbnails };
 }
 
 function hasKey(map: object, key: string): boolean {
@@ -348,10 +366,9 @@ export function reducer(state: AppState, action: Action): AppState {
         ? { ...state, downloads: withoutKey(state.downloads, action.key) }
         : state;
     case "thumbnail":
-      if (hasKey(state.thumbnails, action.key) && state.thumbnails[action.key] === action.url) {
-        return state;
-      }
-      return { ...state, thumbnails: { ...state.thumbnails, [action.key]: action.url } };
+      return withCovers(state, [action]);
+    case "thumbnails":
+      return withCovers(state, action.covers);
     case "select-item":
       return { ...state, selectedItemId: action.itemId };
     case "suggestion":

@@ -65,11 +65,40 @@ describe("measureFile", () => {
     const reading = measureFile(new File(["x"], "clip.mp4", { type: "video/mp4" }), null, {
       createObjectURL: () => "blob:probe",
       revokeObjectURL: () => undefined,
+      readVideoHeader: async () => null,
     });
+    await vi.waitFor(() => expect(made).toHaveLength(1));
     made[0]!.dispatchEvent(new Event("loadedmetadata"));
     await reading;
     expect(made[0]!.hasAttribute("src")).toBe(false);
     expect(load).toHaveBeenCalledTimes(1);
+    vi.restoreAllMocks();
+  });
+
+  it("reads a video's header without starting a media element when the header says it all", async () => {
+    const create = vi.spyOn(document, "createElement");
+    const clip = new File(["x"], "clip.webm", { type: "video/webm" });
+    const read: Blob[] = [];
+    const measured = await measureFile(clip, null, {
+      readVideoHeader: async (blob) => {
+        read.push(blob);
+        return { durationMs: 2000, width: 320, height: 180, pageCount: null };
+      },
+    });
+    expect(measured).toEqual({ durationMs: 2000, width: 320, height: 180, pageCount: null });
+    expect(read).toEqual([clip]);
+    expect(create).not.toHaveBeenCalledWith("video");
+    vi.restoreAllMocks();
+  });
+
+  it("gives no readings, and starts no element, when the file cannot be read", async () => {
+    const create = vi.spyOn(document, "createElement");
+    const clip = new File(["x"], "clip.mp4", { type: "video/mp4" });
+    const measured = await measureFile(clip, null, {
+      readVideoHeader: () => Promise.reject(new Error("NotReadableError")),
+    });
+    expect(measured).toEqual(NO_MEASUREMENTS);
+    expect(create).not.toHaveBeenCalledWith("video");
     vi.restoreAllMocks();
   });
 

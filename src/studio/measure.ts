@@ -1,10 +1,12 @@
 // Local probing of a master before it is uploaded: a video's duration and size, an image's size,
-// a PDF's page count. The file is never read into the page: the elements and PDF.js stream it from
-// an object address. Measuring never fails: the server measures again after conversion.
+// a PDF's page count. The file is never read into the page: its container's header is read, or the
+// elements and PDF.js stream it from an object address. Measuring never fails: the server measures
+// again after conversion.
 import { kindForFile } from "@halvex/shared/file-kind";
 import { NO_MEASUREMENTS, type Measurements } from "@halvex/shared/measurements";
 import type { ItemKind } from "@halvex/shared/domain";
 import { releaseMedia } from "../lib/media";
+import { blobReader, readVideoHeader } from "./container";
 
 export const PROBE_TIMEOUT_MS = 30_000;
 
@@ -72,7 +74,15 @@ export interface MeasureDeps {
   revokeObjectURL: (url: string) => void;
   countPdfPages: PdfPageCounter;
   timeoutMs: number;
+  /** A video's reading from its container's header, or null to ask a video element. */
+  readVideoHeader: (file: Blob) => Promise<ReturnType<typeof measurementsFromMediaMetadata> | null>;
 }
+
+// The header alone gives what the commit needs, with no media pipeline started for it.
+const readHeader = async (file: Blob) => {
+  const reading = await readVideoHeader(blobReader(file), file.size);
+  return reading && measurementsFromMediaMetadata(reading);
+};
 
 // The configured PDF.js, loaded only when a PDF is measured. It reads the byte ranges it needs
 // straight from the file, never the whole file at once.
@@ -150,6 +160,15 @@ export async function measureFile(
       const probe = probePdf(file, deps.countPdfPages ?? countWithPdfJs);
       return await withTimeout(probe.reading, limit, probe.stop);
     } catch {
+      return { ...NO_MEASUREMENTS };
+    }
+  }
+  if (decided === "video") {
+    try {
+      const read = await withTimeout((deps.readVideoHeader ?? readHeader)(file), limit);
+      if (read) return read;
+    } catch {
+      // A file that cannot be read, or a read that took the whole limit: no element does better.
       return { ...NO_MEASUREMENTS };
     }
   }

@@ -78,10 +78,11 @@ export async function uploadArtifact(
   const { file, onProgress } = input;
   const total = file.size;
   onProgress?.({ phase: "reading", percent: 0, loaded: 0, total });
-  // The probe reads a header through a media element, which in a web view that starts a media
-  // pipeline for it takes longer than hashing and sending a small file: it runs beside them and
-  // only the commit waits for it. Measuring never fails; the catch below only keeps a failing
-  // stand-in from going unheard while the hash runs (the commit still meets its failure).
+  // The probe reads the container's header, or asks a media element when the header does not say
+  // it plainly, which in a web view starts a media pipeline that takes longer than hashing and
+  // sending a small file: it runs beside them and only the commit waits for it. Measuring never
+  // fails; the catch below only keeps a failing stand-in from going unheard while the hash runs
+  // (the commit still meets its failure).
   const measuring = steps.measure(file);
   measuring.catch(() => undefined);
   const checksumSha256 = await steps.hash(file, (hashed) =>

@@ -143,6 +143,31 @@ async function main() {
     await page.close();
   });
 
+  await check("a deck that leaves the stage lets go of its drawn pages at once", async () => {
+    const { page } = await openMedia(browser.context, site.origin, { width: 800, height: 600 });
+    await showDeck(page, deckUrl);
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll(".deck__slot canvas")].some((c) => c.width > 0),
+    );
+    await sleep(400);
+    // The canvases are kept from the page, as a detached element is until it is collected.
+    const held = await page.evaluate(() => {
+      window.leftCanvases = [...document.querySelectorAll(".deck__slot canvas")];
+      return window.leftCanvases.filter((c) => c.width > 0).length;
+    });
+    expect(held >= 2, `drawn before: ${held}`);
+    await page.evaluate(
+      (url) => window.harness.show({ kind: "video", url, page: 1 }),
+      `${site.origin}/fixtures/clip.webm`,
+    );
+    await page.waitForFunction(() => document.querySelector(".deck") === null);
+    const kept = await page.evaluate(
+      () => window.leftCanvases.filter((c) => c.width * c.height > 0).length,
+    );
+    expect(kept === 0, `${kept} of ${held} drawn pages still hold their bitmaps`);
+    await page.close();
+  });
+
   await check(
     "a resized window redraws the pages near the view at the new width, and keeps the page",
     async () => {

@@ -545,7 +545,9 @@ async function mainSession() {
           const result = await new Promise((resolve) => {
             video.addEventListener("loadedmetadata", () => resolve({ duration: video.duration }));
             video.addEventListener("error", () => resolve({ error: video.error?.code }));
-            setTimeout(() => resolve({ timeout: video.readyState }), 8000);
+            // The first video of a session starts the media framework, which in a fresh home
+            // folder builds its registry: seconds on a loaded machine.
+            setTimeout(() => resolve({ timeout: video.readyState }), 30000);
           });
           video.remove();
           return result;`,

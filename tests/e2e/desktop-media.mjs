@@ -5,7 +5,7 @@
 // started again without automation (WebDriver lifts limits a real launch has) and a video presented
 // by real clicks must start on the Stage by itself.
 import { spawn } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { accessSync, constants, mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { run, sleep, waitFor } from "../lib/process.mjs";
@@ -16,6 +16,25 @@ import { windowsNamed } from "../desktop/x11.mjs";
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_E2E_WORK;
 const PORT = Number(process.env.HALVEX_DEV_PORT);
+
+// Whether this machine has a DRM render node the program may open, as the host looks for one.
+function hasRenderNode() {
+  let names;
+  try {
+    names = readdirSync("/dev/dri");
+  } catch {
+    return false;
+  }
+  return names.some((name) => {
+    if (!name.startsWith("renderD")) return false;
+    try {
+      accessSync(join("/dev/dri", name), constants.R_OK | constants.W_OK);
+      return true;
+    } catch {
+      return false;
+    }
+  });
+}
 
 // Polls a page condition (a function body returning a truthy value) until it holds.
 async function until(driver, body, arg = null, timeoutMs = 25_000) {
@@ -293,6 +312,17 @@ async function main() {
       expect(seen.pages === 6, `${seen.pages} page slots`);
     },
   );
+
+  // Compositing on Mesa's software rasteriser made a cockpit key reach the Stage's pixels about
+  // twice as late as drawing on the processor; with a graphics device WebKit keeps its own way.
+  await check("without a graphics device both windows draw without compositing", async () => {
+    const gpu = hasRenderNode();
+    for (const handle of [windows.main, windows.stage]) {
+      await switchTo(driver, handle);
+      const composited = await driver.exec(`return matchMedia("(-webkit-transform-3d)").matches;`);
+      expect(composited === gpu, `compositing ${composited} with${gpu ? "" : "out"} a render node`);
+    }
+  });
 
   await check("page turns from the cockpit reach the Stage window", async () => {
     await switchTo(driver, windows.main);

@@ -362,9 +362,18 @@ async function purgeCase() {
         // The restarted server has forgotten every device: sign in again when asked.
         if ((await firstScreen(driver, 60_000)) === "sign-in") await driver.signIn(REP);
         await waitForText(driver, "All work", 150_000);
-        const notice = await driver.exec(
-          `return document.querySelector(".snack--notice .snack__text")?.textContent ?? null;`,
-        );
+        // The purge is announced once its apply has finished, which can be after the library shows.
+        let notice = null;
+        await waitFor(
+          "the purge notice",
+          async () => {
+            notice = await driver.exec(
+              `return document.querySelector(".snack--notice .snack__text")?.textContent ?? null;`,
+            );
+            return PURGED_NOTICE.test(notice ?? "");
+          },
+          { timeout: 30_000 },
+        ).catch(() => {});
         const match = PURGED_NOTICE.exec(notice ?? "");
         expect(match !== null, `the notice read: ${notice}`);
         expect(match[1] === formatBytes(before.bytes), `freed ${match[1]}, had ${before.bytes} B`);

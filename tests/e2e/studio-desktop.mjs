@@ -237,7 +237,7 @@ async function main() {
         driver,
         VIDEO_TITLE,
         VIDEO_FILE,
-        /^Uploaded as a video \(0:0\d · \d+×\d+\)\. The server is encoding the 1080p version reps stream — it appears in the library when that is done\.$/,
+        /^Uploaded as a video \(0:02 · 320×180\)\. The server is encoding the 1080p version reps stream — it appears in the library when that is done\.$/,
       );
     });
     await check("a deck is counted by PDF.js in WebKit, uploaded and published", async () => {

@@ -145,7 +145,12 @@ async function main() {
       expect(source.sizeBytes === readFileSync(file).length, `${title}: ${source.sizeBytes} bytes`);
     }
     expect(ids[DECK_TITLE].artifacts[0].pageCount > 0, "the deck's pages were not counted");
-    expect(ids[VIDEO_TITLE].artifacts[0].durationMs > 0, "the video's duration was not read");
+    // The clip is 2.008 s of 320×180 pictures: what the studio read of it on this machine.
+    const { durationMs, width, height } = ids[VIDEO_TITLE].artifacts[0];
+    expect(
+      durationMs === 2008 && width === 320 && height === 180,
+      `the video was read as ${durationMs} ms, ${width}×${height}`,
+    );
   });
 
   // A second browser: the representative's own profile and storage.

@@ -5,3 +5,8 @@ export declare function waitFor<T>(
   probe: () => T | Promise<T>,
   options?: { timeout?: number; interval?: number },
 ): Promise<T>;
+export declare function run(
+  cmd: string,
+  args: readonly string[],
+  options?: { timeout?: number },
+): Promise<{ code: number | string; stdout: string; stderr: string }>;

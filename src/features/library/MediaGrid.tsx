@@ -1,132 +1,111 @@
 // The grid of cards, drawing only the rows near the visible part of the scrolling main area: a
-// catalogue of thousands would otherwise rebuild and paint every card on each keystroke. Rows
-// keep their drawn height once measured; rows not yet drawn are taken at the average.
-import { useCallback, useLayoutEffect, useRef, useState } from "react";
+// catalogue of thousands would otherwise rebuild and paint every card on each keystroke. Cards
+// keep their measured height by item; cards not yet drawn are taken at the average.
+import { useLayoutEffect, useReducer, useRef } from "react";
 import { MediaCard } from "../../components/MediaCard";
 import type { LibraryRow } from "../../state/queries";
+import { CardHeights, columnsFor, drawnWindow, gridWindow, type GridWindow } from "./gridWindow";
 
-const MIN_COLUMN = 288;
-const COLUMN_GAP = 16;
-const ROW_GAP = 32;
 const OVERSCAN_PX = 400;
 // Drawn before anything is measured, and wherever nothing can be (a page without layout).
 const UNMEASURED_CARDS = 60;
-// Text under a cover, before any card has been measured.
-const TEXT_GUESS = 90;
-
-interface Window {
-  start: number;
-  end: number;
-  before: number;
-  after: number;
-}
 
 export interface MediaGridProps {
   rows: readonly LibraryRow[];
   onOpen: (itemId: string) => void;
 }
 
-function sameWindow(a: Window, b: Window): boolean {
-  return a.start === b.start && a.end === b.end && a.before === b.before && a.after === b.after;
+// Where the grid stands in its scrolling area, as last measured.
+interface Band {
+  columns: number;
+  from: number;
+  to: number;
+}
+
+function windowOf(
+  rows: readonly LibraryRow[],
+  band: Band | null,
+  heights: CardHeights,
+): GridWindow {
+  if (band === null)
+    return { start: 0, end: Math.min(rows.length, UNMEASURED_CARDS), before: 0, after: 0 };
+  return gridWindow(rows, band.columns, heights, band.from, band.to);
 }
 
 export function MediaGrid({ rows, onOpen }: MediaGridProps) {
   const grid = useRef<HTMLDivElement>(null);
-  // Measured heights of grid rows, for this list of rows at this width.
-  const heights = useRef<{ rows: readonly LibraryRow[]; width: number; of: Map<number, number> }>({
-    rows,
-    width: 0,
-    of: new Map(),
-  });
-  const [view, setView] = useState<Window>(() => ({
-    start: 0,
-    end: Math.min(rows.length, UNMEASURED_CARDS),
-    before: 0,
-    after: 0,
-  }));
-  const count = rows.length;
+  // Read while rendering: a new list of rows is drawn at once where the last measurement puts it,
+  // so a keystroke commits once, and the measurement after it only redraws when the rows to draw
+  // differ (the spacing above and below is written straight to the element).
+  const band = useRef<Band | null>(null);
+  const heights = useRef(new CardHeights(0));
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
 
-  const measure = useCallback(() => {
+  const drawn = windowOf(rows, band.current, heights.current);
+  const start = Math.min(drawn.start, rows.length);
+  const end = Math.min(drawn.end, rows.length);
+
+  // Measures the drawn cards and the grid's place; answers the window they call for.
+  const measure = (): GridWindow | null => {
     const element = grid.current;
-    if (element === null) return;
+    if (element === null) return null;
     const scroller = element.closest<HTMLElement>(".library__main");
     const width = element.clientWidth;
     if (scroller === null || width === 0 || scroller.clientHeight === 0) {
-      const next = { start: 0, end: Math.min(count, UNMEASURED_CARDS), before: 0, after: 0 };
-      setView((old) => (sameWindow(old, next) ? old : next));
-      return;
-    }
-    const columns = Math.max(1, Math.floor((width + COLUMN_GAP) / (MIN_COLUMN + COLUMN_GAP)));
-    const known = heights.current;
-    if (known.rows !== rows || known.width !== width) {
-      heights.current = { rows, width, of: new Map() };
-    }
-    const of = heights.current.of;
-    // Measure the rows drawn now.
-    const cards = element.children;
-    for (let k = 0; k < cards.length; k += columns) {
-      const row = Math.floor((view.start + k) / columns);
-      let tallest = 0;
-      for (let c = k; c < Math.min(k + columns, cards.length); c += 1) {
-        tallest = Math.max(tallest, (cards[c] as HTMLElement).offsetHeight);
+      band.current = null;
+    } else {
+      if (heights.current.width !== width) heights.current = new CardHeights(width);
+      const cards = element.children;
+      for (let k = 0; k < cards.length && start + k < end; k += 1) {
+        const open = cards[k]!.firstElementChild as HTMLElement | null;
+        const height = open?.offsetHeight ?? 0;
+        if (height > 0) heights.current.note(rows[start + k]!.item.itemId, height);
       }
-      if (tallest > 0) of.set(row, tallest);
+      const top = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
+      band.current = {
+        columns: columnsFor(width),
+        from: -top - OVERSCAN_PX,
+        to: -top + scroller.clientHeight + OVERSCAN_PX,
+      };
     }
-    let guess = ((width - (columns - 1) * COLUMN_GAP) / columns) * (9 / 16) + TEXT_GUESS;
-    if (of.size > 0) {
-      let sum = 0;
-      for (const h of of.values()) sum += h;
-      guess = sum / of.size;
-    }
-    const totalRows = Math.ceil(count / columns);
-    const top = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
-    const from = -top - OVERSCAN_PX;
-    const to = -top + scroller.clientHeight + OVERSCAN_PX;
-    let y = 0;
-    let firstRow = -1;
-    let before = 0;
-    let lastRow = totalRows;
-    for (let r = 0; r < totalRows; r += 1) {
-      const h = (of.get(r) ?? guess) + ROW_GAP;
-      if (firstRow < 0 && y + h > from) {
-        firstRow = r;
-        before = y;
-      }
-      if (firstRow >= 0 && y >= to) {
-        lastRow = r;
-        break;
-      }
-      y += h;
-    }
-    if (firstRow < 0) {
-      firstRow = Math.max(0, totalRows - 1);
-      before = 0;
-      for (let r = 0; r < firstRow; r += 1) before += (of.get(r) ?? guess) + ROW_GAP;
-    }
-    let after = 0;
-    for (let r = lastRow; r < totalRows; r += 1) after += (of.get(r) ?? guess) + ROW_GAP;
-    const next: Window = {
-      start: firstRow * columns,
-      end: Math.min(count, Math.max(lastRow, firstRow + 1) * columns),
-      before: Math.round(before),
-      after: Math.round(after),
-    };
-    setView((old) => (sameWindow(old, next) ? old : next));
-  }, [count, rows, view.start]);
+    return windowOf(rows, band.current, heights.current);
+  };
+  // Sets the space above and below the drawn cards; an unchanged value is not written, which
+  // would have the engine work out the grid's style again for nothing.
+  const placed = useRef({ before: -1, after: -1 });
+  const place = ({ before, after }: GridWindow) => {
+    const style = grid.current!.style;
+    if (placed.current.before !== before) style.paddingTop = `${before}px`;
+    if (placed.current.after !== after) style.paddingBottom = `${after}px`;
+    placed.current = { before, after };
+  };
+  const drawsSame = (next: GridWindow) => next.start === start && next.end === end;
+  const latest = useRef({ measure, place, drawsSame });
+  latest.current = { measure, place, drawsSame };
 
-  // Each measurement may draw other rows, which are measured in turn; a few rounds settle it,
-  // and a cap keeps rows of unequal height from trading places for ever.
+  // Each redraw is measured in turn; a few rounds settle it, and a cap keeps rows of unequal
+  // height from trading places for ever (the cards drawn then stay, spaced where they stand).
   const rounds = useRef(0);
+  const seen = useRef(rows);
+  if (seen.current !== rows) {
+    seen.current = rows;
+    rounds.current = 0;
+  }
   useLayoutEffect(() => {
-    if (rounds.current >= 4) return;
-    rounds.current += 1;
-    measure();
+    const next = measure();
+    if (next === null) return;
+    if (drawsSame(next)) {
+      place(next);
+    } else if (rounds.current < 4) {
+      rounds.current += 1;
+      redraw();
+    } else {
+      const columns = band.current?.columns ?? 1;
+      place(drawnWindow(rows, columns, heights.current, start, end));
+    }
   });
 
-  // One subscription for the grid's life, reading the latest measurement through a ref, and at
-  // most one measurement per frame.
-  const latest = useRef(measure);
-  latest.current = measure;
+  // One subscription for the grid's life, at most one measurement per frame.
   useLayoutEffect(() => {
     const element = grid.current;
     const scroller = element?.closest<HTMLElement>(".library__main") ?? null;
@@ -137,7 +116,11 @@ export function MediaGrid({ rows, onOpen }: MediaGridProps) {
       frame = requestAnimationFrame(() => {
         frame = 0;
         rounds.current = 0;
-        latest.current();
+        const { measure, place, drawsSame } = latest.current;
+        const next = measure();
+        if (next === null) return;
+        if (drawsSame(next)) place(next);
+        else redraw();
       });
     };
     scroller.addEventListener("scroll", onMove, { passive: true });
@@ -150,21 +133,8 @@ export function MediaGrid({ rows, onOpen }: MediaGridProps) {
     };
   }, []);
 
-  // A new list starts a new round of measuring.
-  const seen = useRef(rows);
-  if (seen.current !== rows) {
-    seen.current = rows;
-    rounds.current = 0;
-  }
-
-  const start = Math.min(view.start, count);
-  const end = Math.min(view.end, count);
   return (
-    <div
-      ref={grid}
-      className="media-grid"
-      style={{ paddingTop: view.before, paddingBottom: view.after }}
-    >
+    <div ref={grid} className="media-grid">
       {rows.slice(start, end).map((row) => (
         <MediaCard key={row.item.itemId} row={row} onOpen={onOpen} />
       ))}

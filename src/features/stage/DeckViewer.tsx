@@ -38,6 +38,12 @@ const DEFAULT_BASE: Size = { width: 1280, height: 720 };
 // at the band's edge does not draw the same page over and over.
 const KEEP_MARGIN_PX = RENDER_MARGIN_PX * 2;
 
+/** Drops a canvas's bitmap; a canvas of no size holds none. */
+function clearCanvas(canvas: HTMLCanvasElement) {
+  canvas.width = 0;
+  canvas.height = 0;
+}
+
 /** Where a page of its own shape sits in a slot of page 1's shape, in percent of the slot. */
 function pageBox(own: Size | undefined, base: Size) {
   if (!own || !(own.width > 0) || !(own.height > 0)) {
@@ -70,6 +76,8 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
   const slotRefs = useRef(new Map<number, HTMLDivElement>());
   const canvasRefs = useRef(new Map<number, HTMLCanvasElement>());
   const bitmaps = useRef(new Map<number, PageBitmap>());
+  // Canvases holding a drawing, kept apart from the refs React clears as the slots go.
+  const drawn = useRef(new Set<HTMLCanvasElement>());
   const linksRead = useRef(new Set<number>());
   const announced = useRef(0);
   const currentRef = useRef(1);
@@ -131,6 +139,10 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
       docRef.current = null;
       // Releases the document whether or not it finished loading.
       void task?.destroy().catch(() => undefined);
+      // A page's bitmap is the size of the screen: a deck that leaves lets go of its pages now,
+      // not whenever its detached canvases are collected.
+      for (const canvas of drawn.current) clearCanvas(canvas);
+      drawn.current.clear();
     };
   }, [url]);
 
@@ -201,6 +213,7 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
           const viewport = pdfPage.getViewport({ scale });
           canvas.width = Math.max(1, Math.floor(viewport.width * ratio));
           canvas.height = Math.max(1, Math.floor(viewport.height * ratio));
+          drawn.current.add(canvas);
           const context = canvas.getContext("2d");
           if (!context) throw new Error("Could not render this page");
           context.fillStyle = "#ffffff";
@@ -250,8 +263,8 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
     if (!bitmap || bitmap.drawing || bitmap.drawnWidth === 0) return;
     const canvas = canvasRefs.current.get(index);
     if (canvas) {
-      canvas.width = 0;
-      canvas.height = 0;
+      clearCanvas(canvas);
+      drawn.current.delete(canvas);
     }
     bitmap.drawnWidth = 0;
   };

@@ -264,6 +264,13 @@ WebApp::Window* WebApp::build_window(const WebWindowSpec& spec) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // With no graphics device, compositing would run on the software rasteriser and every new
+  // picture would be drawn, composited and copied back before the window shows it: drawn straight
+  // on the processor, a cockpit key reaches the full-screen Stage in about half the time.
+  if (!gpu_) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   // WebKit's default holds back media with sound until the view itself is clicked.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
       "autoplay",

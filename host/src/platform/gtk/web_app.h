@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/render_node.h"
 #include "platform/services.h"
 #include "platform/windows.h"
 
@@ -92,6 +93,7 @@ class WebApp final : public WindowRegistry, public EventBus {
 
   UiThread& ui_;
   WebAppSettings settings_;
+  bool gpu_ = has_render_node();  // decided once: every window draws the same way
   std::string bridge_main_script_;
   std::string bridge_isolated_script_;
   WebKitWebContext* context_ = nullptr;

@@ -1,0 +1,252 @@
+// The mirror of a large catalogue in the desktop program, end to end: the program (its screens,
+// its bridge and its host) signs in against the bench's library server and mirrors on its own;
+// this watches from outside. Run by bench/mirror/run.sh inside Xvfb with a window manager.
+// WebDriver only fills the sign-in form; nothing is asked of the page while it mirrors.
+//
+// Records, every SAMPLE_MS: the files stored in the program's blobs folder by kind, the page's web
+// process's CPU time and resident memory, and the load average. Reports the pace of each tenth of
+// the files (files a minute, and files per second of the web process's CPU) by kind, last tenth ÷
+// first tenth, and the web process over time. MIRROR_SAMPLES_OUT=file keeps the samples.
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
+import { join } from "node:path";
+import { REP } from "../../tests/lib/dev-server.mjs";
+import { readMaybe, sleep, spawnGroup, waitFor } from "../../tests/lib/process.mjs";
+import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
+
+const BIN = process.env.HALVEX_PRESENTER_BIN;
+const WORK = process.env.HALVEX_BENCH_WORK;
+const PORT = Number(process.env.HALVEX_DEV_PORT);
+const ITEMS = Number(process.env.MIRROR_ITEMS ?? 20_000);
+const MAX_SECONDS = Number(process.env.MIRROR_MAX_SECONDS ?? 1500);
+const SAMPLE_MS = Number(process.env.MIRROR_SAMPLE_MS ?? 1000);
+const TENTHS = 10;
+const TICKS = 100; // clock ticks a second, as /proc reports CPU time
+
+async function startServer() {
+  const { child, stop } = spawnGroup(
+    "npx",
+    ["tsx", "bench/mirror/server.ts", String(PORT), String(ITEMS)],
+    {
+      stdio: ["ignore", "pipe", "pipe"],
+    },
+  );
+  let output = "";
+  child.stderr.on("data", (d) => (output += d));
+  const counts = await new Promise((resolve, reject) => {
+    child.stdout.on("data", (d) => {
+      output += d;
+      const m = /listening (\d+) (\d+) (\d+)/.exec(output);
+      if (m) resolve({ deck: Number(m[2]), image: Number(m[3]) });
+    });
+    child.once("exit", () => reject(new Error(`the bench server stopped:\n${output}`)));
+  });
+  return { counts, stop };
+}
+
+function children(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(" ").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+/** The web processes below the program: the page's is the one that uses the most memory. */
+function webProcesses(root) {
+  const out = [];
+  const walk = (pid) => {
+    for (const child of children(pid)) {
+      const comm = readMaybe(`/proc/${child}/comm`) ?? "";
+      if (comm.startsWith("WebKitWebProces")) out.push(Number(child));
+      walk(child);
+    }
+  };
+  walk(root);
+  return out;
+}
+
+function processSample(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    const cpuTicks = Number(fields[11]) + Number(fields[12]);
+    const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+    return { cpuTicks, rssMb: rss ? Number(rss[1]) / 1024 : 0 };
+  } catch {
+    return null;
+  }
+}
+
+function countFiles(dir) {
+  const counts = { deck: 0, image: 0 };
+  if (!existsSync(dir)) return counts;
+  for (const name of readdirSync(dir)) {
+    if (!name.endsWith(".bin")) continue;
+    const m = /^bench_(deck|image)_/.exec(name);
+    if (m) counts[m[1]] += 1;
+  }
+  return counts;
+}
+
+function findBlobsDir(root) {
+  const walk = (dir, depth) => {
+    if (depth > 4 || !existsSync(dir)) return null;
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      if (!entry.isDirectory()) continue;
+      const path = join(dir, entry.name);
+      if (entry.name === "blobs") return path;
+      const found = walk(path, depth + 1);
+      if (found) return found;
+    }
+    return null;
+  };
+  return walk(root, 0);
+}
+
+/** When (seconds from the first sample) the count first reached `target`, interpolated. */
+function timeAt(samples, pick, target) {
+  for (let i = 1; i < samples.length; i += 1) {
+    const a = samples[i - 1];
+    const b = samples[i];
+    if (pick(b) >= target) {
+      const span = pick(b) - pick(a);
+      const part = span === 0 ? 1 : (target - pick(a)) / span;
+      return a.t + part * (b.t - a.t);
+    }
+  }
+  return null;
+}
+
+/**
+ * Each tenth of the files of `total` (those reached): files a minute, and files per second of the
+ * web process's CPU time (which a loaded machine does not skew: it counts the page's work for each
+ * file); and last tenth ÷ first tenth of each.
+ */
+function tenths(samples, pick, total) {
+  const reached = pick(samples.at(-1));
+  const size = Math.max(1, Math.floor(Math.min(total, reached) / TENTHS));
+  const cpuAt = (t) => {
+    const i = samples.findIndex((s) => s.t >= t);
+    const b = samples[Math.max(i, 0)];
+    const a = samples[Math.max(i - 1, 0)];
+    if (a.webCpuTicks === null || b.webCpuTicks === null) return null;
+    const part = b.t === a.t ? 1 : (t - a.t) / (b.t - a.t);
+    return (a.webCpuTicks + part * (b.webCpuTicks - a.webCpuTicks)) / TICKS;
+  };
+  const paces = [];
+  const perCpuSecond = [];
+  for (let k = 0; k < TENTHS; k += 1) {
+    const from = k === 0 ? pick(samples[0]) : k * size;
+    const to = (k + 1) * size;
+    const t0 = k === 0 ? samples[0].t : timeAt(samples, pick, from);
+    const t1 = timeAt(samples, pick, to);
+    if (t0 === null || t1 === null || t1 <= t0) break;
+    paces.push(Math.round(((to - from) / (t1 - t0)) * 60));
+    const c0 = cpuAt(t0);
+    const c1 = cpuAt(t1);
+    if (c0 !== null && c1 !== null && c1 > c0)
+      perCpuSecond.push(+((to - from) / (c1 - c0)).toFixed(2));
+  }
+  const ratio = (list) =>
+    list.length === TENTHS ? +(list[TENTHS - 1] / list[0]).toFixed(2) : null;
+  return {
+    filesPerTenth: size,
+    paces,
+    ratio: ratio(paces),
+    perWebCpuSecond: perCpuSecond,
+    cpuRatio: ratio(perCpuSecond),
+  };
+}
+
+const server = await startServer();
+const total = server.counts.deck + server.counts.image;
+const driver = await Driver.start(programEnv(WORK));
+let result;
+try {
+  await driver.newSession(writeLauncher(WORK, BIN, { record: true }), ["--automation"]);
+  await waitFor(
+    "the sign-in screen",
+    () => driver.exec(`return !!document.querySelector("input[type=email]");`),
+    {
+      timeout: 120_000,
+      interval: 200,
+    },
+  );
+  const programPid = Number(await waitFor("the program's pid", () => readMaybe(join(WORK, "pid"))));
+  await driver.signIn(REP);
+  const blobs = await waitFor("the blobs folder", () => findBlobsDir(join(WORK, "data")), {
+    timeout: 120_000,
+    interval: 200,
+  });
+  const samples = [];
+  const began = Date.now();
+  let web = null;
+  let last = null;
+  for (;;) {
+    const t = (Date.now() - began) / 1000;
+    const files = countFiles(blobs);
+    const pids = webProcesses(programPid);
+    const stats = pids
+      .map((pid) => ({ pid, ...processSample(pid) }))
+      .filter((s) => s.cpuTicks !== undefined);
+    if (web === null || !stats.some((s) => s.pid === web)) {
+      web = stats.sort((a, b) => b.rssMb - a.rssMb)[0]?.pid ?? null;
+    }
+    const page = stats.find((s) => s.pid === web) ?? null;
+    const sample = {
+      t: +t.toFixed(2),
+      deck: files.deck,
+      image: files.image,
+      all: files.deck + files.image,
+      webCpuTicks: page?.cpuTicks ?? null,
+      webRssMb: page ? Math.round(page.rssMb) : null,
+      load1: +loadavg()[0].toFixed(2),
+    };
+    samples.push(sample);
+    if (sample.all >= total || t > MAX_SECONDS) break;
+    if (last !== null && sample.all === last.all && t - last.t > 120) break; // stuck
+    if (last === null || sample.all !== last.all) last = sample;
+    await sleep(SAMPLE_MS);
+  }
+  // The web process over time: CPU % and memory per tenth of the elapsed time.
+  const end = samples.at(-1);
+  const overTime = [];
+  for (let k = 0; k < TENTHS; k += 1) {
+    const from = samples.find((s) => s.t >= (end.t * k) / TENTHS) ?? samples[0];
+    const to = [...samples].reverse().find((s) => s.t <= (end.t * (k + 1)) / TENTHS) ?? end;
+    if (to.t <= from.t || from.webCpuTicks === null || to.webCpuTicks === null) continue;
+    overTime.push({
+      atSeconds: Math.round(to.t),
+      files: to.all,
+      webCpuPercent: Math.round(
+        ((to.webCpuTicks - from.webCpuTicks) / TICKS / (to.t - from.t)) * 100,
+      ),
+      webRssMb: to.webRssMb,
+      load1: to.load1,
+    });
+  }
+  result = {
+    build: BIN,
+    items: total,
+    stored: end.all,
+    seconds: Math.round(end.t),
+    all: tenths(samples, (s) => s.all, total),
+    deck: tenths(samples, (s) => s.deck, server.counts.deck),
+    image: tenths(samples, (s) => s.image, server.counts.image),
+    peakWebRssMb: Math.max(...samples.map((s) => s.webRssMb ?? 0)),
+    overTime,
+    loadAverage: {
+      first: samples[0].load1,
+      last: end.load1,
+      mean: +(samples.reduce((sum, s) => sum + s.load1, 0) / samples.length).toFixed(2),
+    },
+  };
+  console.log(JSON.stringify(result));
+  if (process.env.MIRROR_SAMPLES_OUT) {
+    writeFileSync(process.env.MIRROR_SAMPLES_OUT, JSON.stringify(samples));
+  }
+} finally {
+  await driver.stop();
+  server.stop();
+}
