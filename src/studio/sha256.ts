@@ -74,8 +74,10 @@ export class Sha256 {
 /**
  * Compresses the whole blocks of `m` from `from` to `to` into `state`. The state stays in locals
  * across blocks: one call per slice, not one per 64 bytes, is what lets the engines' optimising
- * compilers keep the rounds in registers. The rounds stay a loop: fully unrolled, the function is so
- * large that JavaScriptCore ran it unoptimised for seconds, many times slower meanwhile.
+ * compilers keep the rounds in registers. Each round takes its word as it makes it (loaded from the
+ * block in the first 16, expanded from the schedule after), which JavaScriptCore runs about a fifth
+ * faster than a separate pass over the schedule. The rounds stay loops: fully unrolled, the
+ * function is so large that JavaScriptCore ran it unoptimised for seconds, many times slower.
  */
 function compressBlocks(state: Int32Array, w: Int32Array, m: Uint8Array, from: number, to: number) {
   let h0 = state[0]!;
@@ -87,16 +89,6 @@ function compressBlocks(state: Int32Array, w: Int32Array, m: Uint8Array, from: n
   let h6 = state[6]!;
   let h7 = state[7]!;
   for (let p = from; p < to; p += BLOCK_BYTES) {
-    for (let i = 0, q = p; i < 16; i++, q += 4) {
-      w[i] = (m[q]! << 24) | (m[q + 1]! << 16) | (m[q + 2]! << 8) | m[q + 3]!;
-    }
-    for (let i = 16; i < 64; i++) {
-      const x = w[i - 15]!;
-      const y = w[i - 2]!;
-      const s0 = ((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3);
-      const s1 = ((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10);
-      w[i] = (w[i - 16]! + s0 + w[i - 7]! + s1) | 0;
-    }
     let a = h0;
     let b = h1;
     let c = h2;
@@ -105,11 +97,35 @@ function compressBlocks(state: Int32Array, w: Int32Array, m: Uint8Array, from: n
     let f = h5;
     let g = h6;
     let h = h7;
-    for (let i = 0; i < 64; i++) {
+    for (let i = 0, q = p; i < 16; i++, q += 4) {
+      const word = (m[q]! << 24) | (m[q + 1]! << 16) | (m[q + 2]! << 8) | m[q + 3]!;
+      w[i] = word;
       const S1 = ((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7));
       // ch and maj in their forms with one operation fewer.
       const ch = g ^ (e & (f ^ g));
-      const t1 = (h + S1 + ch + K[i]! + w[i]!) | 0;
+      const t1 = (h + S1 + ch + K[i]! + word) | 0;
+      const S0 = ((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10));
+      const maj = (a & b) | (c & (a | b));
+      const t2 = (S0 + maj) | 0;
+      h = g;
+      g = f;
+      f = e;
+      e = (d + t1) | 0;
+      d = c;
+      c = b;
+      b = a;
+      a = (t1 + t2) | 0;
+    }
+    for (let i = 16; i < 64; i++) {
+      const x = w[i - 15]!;
+      const y = w[i - 2]!;
+      const s0 = ((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3);
+      const s1 = ((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10);
+      const word = (w[i - 16]! + s0 + w[i - 7]! + s1) | 0;
+      w[i] = word;
+      const S1 = ((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7));
+      const ch = g ^ (e & (f ^ g));
+      const t1 = (h + S1 + ch + K[i]! + word) | 0;
       const S0 = ((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10));
       const maj = (a & b) | (c & (a | b));
       const t2 = (S0 + maj) | 0;
