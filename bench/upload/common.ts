@@ -2,7 +2,7 @@
 import { execFileSync, spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 
@@ -17,7 +17,9 @@ const ENTRY = "upload-bench-entry.js";
  * when that tree has one, and an index.html that loads page.js. Served from one origin with those
  * files, as the app's own are: the desktop program takes workers only from its own origin.
  */
-export async function buildBenchPage(outDir: string, root = TREE): Promise<void> {
+export async function buildBenchPage(into: string, root = TREE): Promise<void> {
+  // Vite takes a relative folder from its root, which is not ours for an older tree.
+  const outDir = resolve(into);
   const page = JSON.stringify(join(root, "bench/upload/page.ts"));
   await build({
     configFile: false,
