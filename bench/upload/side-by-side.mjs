@@ -2,9 +2,10 @@
 // desktop program, in alternating rounds so both see the same load. "upload" (the default): the
 // studio's whole upload of a small clip (the first of a session apart, then the median of four) and
 // of a large file, each split into its steps; figures in results-side-by-side-{MiB}.json. "hash":
-// reading the large file alone, hashing its bytes from memory alone and the studio's hash of it;
-// figures in results-hashing-side-by-side-{MiB}.json. Run by bench/upload/run-side-by-side.sh
-// inside Xvfb, which builds both trees' pages into the program.
+// reading the large file alone, hashing its bytes from memory alone and the studio's hash of it,
+// in one engine or both; figures in results-hashing-side-by-side-{MiB}.json, with -{engine} added
+// for one engine. Run by bench/upload/run-side-by-side.sh inside Xvfb, which builds both trees'
+// pages into the program.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
@@ -27,6 +28,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 const MIB = Number(process.argv[2] ?? 256);
 const ROUNDS = Number(process.argv[3] ?? 3);
 const WHAT = process.argv[4] ?? "upload";
+const ENGINES = (process.argv[5] ?? "chromium,desktop").split(",");
+if (WHAT !== "hash" && ENGINES.length !== 2)
+  throw new Error("the upload figures take both engines");
 const BEFORE = process.env.HALVEX_BENCH_BEFORE ?? "/work/baseline";
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_BENCH_WORK;
@@ -124,7 +128,7 @@ const runs = { chromium: { before: [], after: [] }, desktop: { before: [], after
 try {
   for (let round = 0; round < ROUNDS; round += 1) {
     const order = round % 2 === 0 ? ["before", "after"] : ["after", "before"];
-    for (const engine of ["chromium", "desktop"]) {
+    for (const engine of ENGINES) {
       for (const version of order) {
         log(`round ${round + 1}: ${engine}, ${version}`);
         const run =
@@ -144,7 +148,7 @@ try {
 if (WHAT === "hash") {
   const summary = {};
   const lines = [`file ${MIB} MiB; medians of ${ROUNDS} rounds, before and after alternating`];
-  for (const engine of ["chromium", "desktop"]) {
+  for (const engine of ENGINES) {
     summary[engine] = {};
     for (const version of ["before", "after"]) {
       const list = runs[engine][version];
@@ -157,7 +161,10 @@ if (WHAT === "hash") {
   }
   console.log(lines.join("\n"));
   writeFileSync(
-    join(here, `results-hashing-side-by-side-${MIB}.json`),
+    join(
+      here,
+      `results-hashing-side-by-side-${MIB}${ENGINES.length === 1 ? `-${ENGINES[0]}` : ""}.json`,
+    ),
     `${JSON.stringify({ date: new Date().toISOString(), mib: MIB, rounds: ROUNDS, before: BEFORE, summary, runs }, null, 2)}\n`,
   );
   process.exit(0);
