@@ -145,6 +145,9 @@ try {
   await server.stop();
 }
 
+const HASH_FIGURES =
+  "Each round a fresh session of each build: reading the chosen file alone (readSeconds), hashing as many bytes from memory on the page's thread (memorySeconds), then the studio's hash of the file (hashSeconds); ratioToSlower = hashSeconds / the slower of the two alone (the goal is 1.2 or less); load is the 1-minute load average as the round ended. The summary holds the medians over the rounds.";
+
 if (WHAT === "hash") {
   const summary = {};
   const lines = [`file ${MIB} MiB; medians of ${ROUNDS} rounds, before and after alternating`];
@@ -165,7 +168,7 @@ if (WHAT === "hash") {
       here,
       `results-hashing-side-by-side-${MIB}${ENGINES.length === 1 ? `-${ENGINES[0]}` : ""}.json`,
     ),
-    `${JSON.stringify({ date: new Date().toISOString(), mib: MIB, rounds: ROUNDS, before: BEFORE, summary, runs }, null, 2)}\n`,
+    `${JSON.stringify({ what: HASH_FIGURES, date: new Date().toISOString(), mib: MIB, rounds: ROUNDS, before: BEFORE, summary, runs }, null, 2)}\n`,
   );
   process.exit(0);
 }
