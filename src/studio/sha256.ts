@@ -186,9 +186,10 @@ const STOPPED = "The file could not be checked: its hashing stopped before the e
 let idleWorker: Worker | null = null;
 
 /**
- * A worker of the app's own origin that holds the hash. In WebKit a slice's read is finished on the
- * page's thread, so hashing there held up the read of the next slice; from the worker the two
- * overlap. Each slice's buffer is transferred, never copied.
+ * A worker of the app's own origin that holds the hash. Both engines do much of a slice's read on
+ * the thread that asked for it (Chromium about ten seconds of that thread's time per gigabyte), so
+ * hashing on the same thread held up the read of the next slice; with the hash in the worker the
+ * two overlap. Each slice's buffer is transferred, never copied.
  */
 function hasherInWorker(): SliceHasher {
   const worker =
