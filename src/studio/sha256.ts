@@ -4,6 +4,7 @@
 
 export const BLOCK_BYTES = 64;
 export const HASH_CHUNK_BYTES = 8 * 1024 * 1024;
+const COMPRESS_PIECE_BYTES = 1024 * BLOCK_BYTES;
 
 const K = new Int32Array([
   0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -41,10 +42,12 @@ export class Sha256 {
       compressBlocks(this.state, this.schedule, this.tail, 0, BLOCK_BYTES);
       this.tailLength = 0;
     }
-    const whole = length - at - ((length - at) % BLOCK_BYTES);
-    if (whole > 0) {
-      compressBlocks(this.state, this.schedule, bytes, at, at + whole);
-      at += whole;
+    const wholeEnd = length - ((length - at) % BLOCK_BYTES);
+    // In pieces: V8 optimises a function called often much sooner than one that runs long, and
+    // with one call per slice a fresh worker ran its first 50 MiB or so four times slower.
+    for (let end = at; at < wholeEnd; at = end) {
+      end = Math.min(at + COMPRESS_PIECE_BYTES, wholeEnd);
+      compressBlocks(this.state, this.schedule, bytes, at, end);
     }
     if (at < length) {
       this.tail.set(bytes.subarray(at), 0);
@@ -73,11 +76,12 @@ export class Sha256 {
 
 /**
  * Compresses the whole blocks of `m` from `from` to `to` into `state`. The state stays in locals
- * across blocks: one call per slice, not one per 64 bytes, is what lets the engines' optimising
- * compilers keep the rounds in registers. Each round takes its word as it makes it (loaded from the
- * block in the first 16, expanded from the schedule after), which JavaScriptCore runs about a fifth
- * faster than a separate pass over the schedule. The rounds stay loops: fully unrolled, the
- * function is so large that JavaScriptCore ran it unoptimised for seconds, many times slower.
+ * across blocks: one call per thousand blocks, not one per block, is what lets the engines'
+ * optimising compilers keep the rounds in registers. Each round takes its word as it makes it
+ * (loaded from the block in the first 16, expanded from the schedule after), which JavaScriptCore
+ * runs about a fifth faster than a separate pass over the schedule. The rounds stay loops: fully
+ * unrolled, the function is so large that JavaScriptCore ran it unoptimised for seconds, many times
+ * slower.
  */
 function compressBlocks(state: Int32Array, w: Int32Array, m: Uint8Array, from: number, to: number) {
   let h0 = state[0]!;
