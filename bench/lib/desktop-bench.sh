@@ -1,7 +1,9 @@
 # Sourced by the desktop benchmarks: builds the program against a development library server on a
 # free port (into host/build-bench-<name>), then runs a script in a desktop session under Xvfb.
 #
-#   bench_desktop_build <name>        sets $build, $port and $work (with a home folder in it)
+#   bench_desktop_build <name> [cmd…] sets $build, $port and $work (with a home folder in it); a
+#                                     command given is run with the built front end's folder added
+#                                     as its last argument, before the program embeds it
 #   bench_desktop_other <dir> <name>  after it: builds another source tree (a copy of an older
 #                                     commit, with its own node_modules) the same way, against the
 #                                     same server, into $PWD/host/build-bench-<name>; sets $other
@@ -19,13 +21,15 @@ bench_desktop_build() {
     s.listen(0, "127.0.0.1", () => console.log(s.address().port));' </dev/null)
   bench_holder=$!
   read -r -t 10 port <&3
-  local origin="http://localhost:$port"
+  local origin="http://localhost:$port" name=$1
+  shift
   { API_BASE_URL="$origin/" npx vite build --outDir "$build/dist" --emptyOutDir &&
+    { [[ $# -eq 0 ]] || "$@" "$build/dist"; } &&
     cmake -S host -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVEX_WERROR=OFF -DHALVEX_TESTS=OFF \
       -DAPI_BASE_URL="$origin" -DHALVEX_DIST_DIR="$PWD/$build/dist" &&
     cmake --build "$build" -j"$(nproc)" --target halvex-presenter; } >"$build.log" 2>&1 ||
     { tail -20 "$build.log" >&2; exit 1; }
-  work=$(mktemp -d "/tmp/halvex-bench-$1.XXXXXX")
+  work=$(mktemp -d "/tmp/halvex-bench-$name.XXXXXX")
   bench_work=$work
   # The session's keyring is made in this home as the session starts: without it, the keyring
   # daemon asks for a password on screen and the program waits for ever.

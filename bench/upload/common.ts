@@ -1,38 +1,77 @@
 // Shared by the upload benchmark and its probe.
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-/** The bench's page functions (page.ts) built into one script, from this tree or `root`'s. */
-export async function buildPageScript(root = join(here, "../..")): Promise<string> {
-  const out = mkdtempSync(join(tmpdir(), "halvex-upload-bench-"));
-  try {
-    await build({
-      configFile: false,
-      logLevel: "silent",
-      root,
-      define: { __API_BASE_URL__: JSON.stringify("") },
-      build: {
-        outDir: out,
-        emptyOutDir: true,
-        minify: true,
-        lib: {
-          entry: join(root, "bench/upload/page.ts"),
-          name: "UploadBench",
-          formats: ["iife"],
-          fileName: () => "page.js",
-        },
+const TREE = join(here, "../..");
+const ENTRY = "upload-bench-entry.js";
+
+/**
+ * Builds the bench's page functions (bench/upload/page.ts of this tree, or of the tree `root`) into
+ * `outDir`: page.js, a module that sets them as `UploadBench`, the studio's hash worker beside it
+ * when that tree has one, and an index.html that loads page.js. Served from one origin with those
+ * files, as the app's own are: the desktop program takes workers only from its own origin.
+ */
+export async function buildBenchPage(into: string, root = TREE): Promise<void> {
+  // Vite takes a relative folder from its root, which is not ours for an older tree.
+  const outDir = resolve(into);
+  const page = JSON.stringify(join(root, "bench/upload/page.ts"));
+  await build({
+    configFile: false,
+    logLevel: "silent",
+    root,
+    base: "./",
+    publicDir: false,
+    define: { __API_BASE_URL__: JSON.stringify("") },
+    plugins: [
+      {
+        name: "upload-bench-entry",
+        resolveId: (id) => (id.endsWith(ENTRY) ? ENTRY : null),
+        load: (id) =>
+          id === ENTRY
+            ? `import * as bench from ${page};\nglobalThis.UploadBench = bench;\n`
+            : null,
       },
-    });
-    return readFileSync(join(out, "page.js"), "utf8");
+    ],
+    build: {
+      outDir,
+      emptyOutDir: true,
+      minify: true,
+      lib: { entry: ENTRY, formats: ["es"], fileName: () => "page.js" },
+    },
+  });
+  writeFileSync(
+    join(outDir, "index.html"),
+    '<!doctype html><title>bench</title><input type=file><script type=module src="./page.js"></script>\n',
+  );
+}
+
+/**
+ * The page of another tree (an older commit's), built from a copy of it so that nothing is written
+ * into that tree.
+ */
+export async function buildBenchPageOf(tree: string, outDir: string): Promise<void> {
+  const copy = mkdtempSync(join(tmpdir(), "halvex-upload-before-"));
+  try {
+    for (const part of ["package.json", "src", "packages", "bench"])
+      cpSync(join(tree, part), join(copy, part), { recursive: true });
+    symlinkSync(join(TREE, "node_modules"), join(copy, "node_modules"));
+    await buildBenchPage(outDir, copy);
   } finally {
-    rmSync(out, { recursive: true, force: true });
+    rmSync(copy, { recursive: true, force: true });
   }
+}
+
+/** The bench page built into a temporary folder, which `remove` deletes. */
+export async function builtBenchPage(): Promise<{ dir: string; remove: () => void }> {
+  const dir = mkdtempSync(join(tmpdir(), "halvex-upload-bench-"));
+  await buildBenchPage(dir);
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
 /**
@@ -71,18 +110,23 @@ export type PageCall = (
 
 /**
  * Reading the chosen file alone, hashing the same bytes from memory alone, and the studio's hash
- * (both together), three rounds each. The goal: the whole within 1.2x the slower of the two alone.
+ * (both together), three rounds each unless told. The goal: the whole within 1.2x the slower of the two alone.
  */
-export async function hashRounds(call: PageCall, mib: number, digest: string) {
+export async function hashRounds(
+  call: PageCall,
+  mib: number,
+  digest: string,
+  { rounds = 3, oneAtATimeToo = true } = {},
+) {
   const read: number[] = [];
   const memory: number[] = [];
   const whole: any[] = [];
   const oneAtATime: any[] = [];
-  for (let i = 0; i < 3; i += 1) {
+  for (let i = 0; i < rounds; i += 1) {
     read.push(await call("readChosen", mib));
     memory.push(await call("hashMemory", mib));
     whole.push(await call("hashChosen", mib));
-    oneAtATime.push(await call("hashChosenOneAtATime", mib));
+    if (oneAtATimeToo) oneAtATime.push(await call("hashChosenOneAtATime", mib));
   }
   if ([...whole, ...oneAtATime].some((h) => h.digest !== digest))
     throw new Error("the page's digest differs from sha256sum's");
@@ -90,10 +134,23 @@ export async function hashRounds(call: PageCall, mib: number, digest: string) {
     readSeconds: median(read),
     memorySeconds: median(memory),
     hashSeconds: median(whole.map((h) => h.seconds)),
-    oneSliceAtATimeSeconds: median(oneAtATime.map((h) => h.seconds)),
+    oneSliceAtATimeSeconds: oneAtATimeToo ? median(oneAtATime.map((h) => h.seconds)) : null,
   };
   const goalSeconds = 1.2 * Math.max(figures.readSeconds, figures.memorySeconds);
-  return { ...figures, goalSeconds, within: figures.hashSeconds <= goalSeconds, rounds: whole };
+  // Each round's seconds too: on a loaded machine the spread says how far a median can be trusted.
+  const each = {
+    read,
+    memory,
+    hash: whole.map((h) => h.seconds),
+    oneAtATime: oneAtATime.map((h) => h.seconds),
+  };
+  return {
+    ...figures,
+    goalSeconds,
+    within: figures.hashSeconds <= goalSeconds,
+    each,
+    rounds: whole,
+  };
 }
 
 const ADMIN = { email: "omar@example.com", password: "Copper-Meadow-17!" };

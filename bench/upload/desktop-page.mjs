@@ -1,20 +1,27 @@
 // The upload bench's page functions on the desktop program's own page, with a file input of its own.
 import { waitFor } from "../../tests/lib/process.mjs";
 
-const INPUT = `const input = document.createElement("input");
-  input.type = "file";
-  input.id = "upload-bench-file";
-  document.body.prepend(input);`;
-
 /**
- * Once the sign-in screen shows, puts `script` (built by buildPageScript) on the page. Gives a call
- * of its functions by name and a way to choose a file as a person would.
+ * Once the sign-in screen shows, loads `script` (a page.js that build-page.ts built into the
+ * program, by its path in the program's origin) on the page. Gives a call of its functions by name
+ * and a way to choose a file as a person would.
  */
-export async function benchPage(driver, script) {
+export async function benchPage(driver, script = "/bench/upload/page.js") {
   await waitFor("the sign-in screen", () =>
     driver.exec(`return !!document.querySelector("input[type=email]");`),
   );
-  await driver.exec(`${script}\nwindow.UploadBench = UploadBench;\n${INPUT}`);
+  await driver.exec(
+    `const script = document.createElement("script");
+     script.type = "module";
+     script.src = arg;
+     document.head.append(script);
+     const input = document.createElement("input");
+     input.type = "file";
+     input.id = "upload-bench-file";
+     document.body.prepend(input);`,
+    script,
+  );
+  await waitFor("the bench's page script", () => driver.exec(`return "UploadBench" in window;`));
   const found = await driver.call("POST", `/session/${driver.session}/element`, {
     using: "css selector",
     value: "#upload-bench-file",

@@ -1,8 +1,7 @@
 // The upload benchmark in the desktop program (WebKitGTK): reading, hashing from memory and the
 // studio's hash of a large file, then the whole upload of it and of a small clip. Run by
 // bench/upload/run-desktop.sh inside Xvfb; figures in results-desktop-{MiB}.json.
-import { writeFileSync } from "node:fs";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -11,7 +10,6 @@ import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs
 import {
   benchClip,
   benchFile,
-  buildPageScript,
   clipRounds,
   describeClip,
   hashRounds,
@@ -31,18 +29,19 @@ const log = (line) => console.error(`[bench] ${line}`);
 log(`making or reading the ${MIB} MiB file`);
 const file = benchFile(MIB);
 const digest = timed("sha256sum", [file]).stdout.split(" ")[0];
-const script = await buildPageScript();
 const server = await startDevServer(PORT);
 mkdirSync(join(WORK, "home"), { recursive: true });
 const driver = await Driver.start(programEnv(WORK));
 try {
   await driver.newSession(writeLauncher(WORK, BIN), ["--automation"]);
-  const { call: pageCall, choose } = await benchPage(driver, script);
+  const { call: pageCall, choose } = await benchPage(driver);
   await choose(file);
 
   log("reading, hashing from memory and hashing the file in the page");
   const hashing = await hashRounds((name, mib) => pageCall(name, mib), MIB, digest);
   delete hashing.rounds;
+  // Said now as well: the upload after it can fail on a loaded machine.
+  log(`load ${loadavg()[0].toFixed(1)}; hashing ${JSON.stringify(hashing)}`);
 
   log("uploading the file from the page");
   const token = await signInAdmin(server.origin);

@@ -1,5 +1,6 @@
 // What the benchmark runs inside a page: the studio's own hashing and upload, with the page's
-// heap sampled while they run.
+// heap sampled while they run. Built by buildBenchPage (common.ts), which sets its exports as
+// `UploadBench`.
 import { ApiClient, type TokenStore } from "../../src/api/client";
 import { HASH_CHUNK_BYTES, Sha256, sha256OfBlob } from "../../src/studio/sha256";
 import { measureFile, measurementsFromMediaMetadata } from "../../src/studio/measure";

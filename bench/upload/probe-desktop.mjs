@@ -7,16 +7,15 @@ import { loadavg } from "node:os";
 import { join } from "node:path";
 import { benchPage } from "./desktop-page.mjs";
 import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
-import { benchClip, buildPageScript } from "./common";
+import { benchClip } from "./common";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_BENCH_WORK;
-const script = await buildPageScript();
 mkdirSync(join(WORK, "home"), { recursive: true });
 const driver = await Driver.start(programEnv(WORK));
 try {
   await driver.newSession(writeLauncher(WORK, BIN), ["--automation"]);
-  const { choose } = await benchPage(driver, script);
+  const { choose } = await benchPage(driver);
   await choose(benchClip());
   for (let i = 0; i < 4; i += 1) {
     const seconds = await driver.exec(`return window.UploadBench.measureChosen();`, null, 60_000);

@@ -1,14 +1,17 @@
 // Where the page's hashing time goes: the same bytes hashed from memory and from a file.
 //   npx tsx bench/upload/probe.ts   (64 MiB, three rounds)
 import { launchChromium } from "../../tests/lib/chromium.mjs";
-import { benchFile, buildPageScript } from "./common";
+import { serveStatic } from "../../tests/lib/dev-server.mjs";
+import { benchFile, builtBenchPage } from "./common";
 
 const file = benchFile(64);
+const built = await builtBenchPage();
+const page = await serveStatic(built.dir);
 const chromium = await launchChromium({}, { prefix: "halvex-hash-probe-" });
 try {
   const tab = await chromium.context.newPage();
-  await tab.setContent("<!doctype html><input type=file>");
-  await tab.addScriptTag({ content: await buildPageScript() });
+  await tab.goto(page.origin);
+  await tab.waitForFunction(() => "UploadBench" in globalThis);
   await tab.setInputFiles("input[type=file]", file);
   const result = await tab.evaluate(async () => {
     const bench = (globalThis as any).UploadBench;
@@ -22,4 +25,6 @@ try {
   console.log(result);
 } finally {
   await chromium.close();
+  await page.close();
+  built.remove();
 }

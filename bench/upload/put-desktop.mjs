@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { startDevServer } from "../../tests/lib/dev-server.mjs";
 import { benchPage } from "./desktop-page.mjs";
 import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
-import { api, benchFile, buildPageScript, newVideoItem, signInAdmin, timed } from "./common";
+import { api, benchFile, newVideoItem, signInAdmin, timed } from "./common";
 
 const MIB = Number(process.argv[2] ?? 256);
 const ways = (process.argv[3] ?? "xhr-progress,xhr,fetch,xhr-memory,fetch-stream").split(",");
@@ -17,13 +17,12 @@ const WORK = process.env.HALVEX_BENCH_WORK;
 const PORT = Number(process.env.HALVEX_DEV_PORT);
 const file = benchFile(MIB);
 const digest = timed("sha256sum", [file]).stdout.split(" ")[0];
-const script = await buildPageScript();
 const server = await startDevServer(PORT);
 mkdirSync(join(WORK, "home"), { recursive: true });
 const driver = await Driver.start(programEnv(WORK));
 try {
   await driver.newSession(writeLauncher(WORK, BIN), ["--automation"]);
-  const { choose } = await benchPage(driver, script);
+  const { choose } = await benchPage(driver);
   await choose(file);
   const token = await signInAdmin(server.origin);
   for (let round = 0; round < 2; round += 1) {

@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib/desktop-bench.sh
-bench_desktop_build upload
+bench_desktop_build upload npx tsx bench/upload/build-page.ts
 bench_desktop_run 1280x800x24 npx tsx bench/upload/desktop.mjs "${1:-1024}"

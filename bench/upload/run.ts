@@ -6,9 +6,8 @@
 //    `curl -T` of the same file to an address announced the same way on the same server.
 // The desktop program's figures come from bench/upload/desktop.mjs (see run-desktop.sh).
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import http from "node:http";
-import { loadavg, tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import {
@@ -17,7 +16,7 @@ import {
   describeClip,
   benchClip,
   benchFile,
-  buildPageScript,
+  builtBenchPage,
   hashRounds,
   median,
   newVideoItem,
@@ -26,7 +25,7 @@ import {
   type PageCall,
 } from "./common";
 import { CHROMIUM_ARGS, launchChromium } from "../../tests/lib/chromium.mjs";
-import { startDevServer } from "../../tests/lib/dev-server.mjs";
+import { serveStatic, startDevServer } from "../../tests/lib/dev-server.mjs";
 import { freePort } from "../../tests/lib/process.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -64,12 +63,9 @@ async function main() {
   // Its own process, so sampling memory here never stalls the server.
   const server = await startDevServer(await freePort());
   const serverUrl: string = server.origin;
-  const page = http.createServer((_req, res) => {
-    res.writeHead(200, { "content-type": "text/html" });
-    res.end("<!doctype html><title>bench</title><input type=file>");
-  });
-  await new Promise<void>((resolve) => page.listen(0, "127.0.0.1", resolve));
-  const pageOrigin = `http://127.0.0.1:${(page.address() as { port: number }).port}`;
+  log("building the bench page");
+  const built = await builtBenchPage();
+  const page = await serveStatic(built.dir);
   const profileMarker = "halvex-upload-bench-profile-";
   const chromium = await launchChromium(
     { args: [...CHROMIUM_ARGS, "--enable-precise-memory-info"] },
@@ -77,10 +73,9 @@ async function main() {
   );
   try {
     const token = await signInAdmin(serverUrl);
-    log("building the page script");
     const tab = await chromium.context.newPage();
-    await tab.goto(pageOrigin);
-    await tab.addScriptTag({ content: await buildPageScript() });
+    await tab.goto(page.origin);
+    await tab.waitForFunction(() => "UploadBench" in globalThis);
     await tab.setInputFiles("input[type=file]", file);
 
     type Bench = {
@@ -110,6 +105,8 @@ async function main() {
       chromiumRssPeakMiB: hashRss / 1024,
       rounds: undefined,
     };
+    // Said now as well: the upload after it can fail on a loaded machine.
+    log(`load ${loadavg()[0]!.toFixed(1)}; hashing ${JSON.stringify(hashing.each)}`);
 
     log("uploading from the page, then with curl");
     const { itemId, versionId } = await newVideoItem(serverUrl, token, "Upload bench");
@@ -168,7 +165,7 @@ async function main() {
       `load average ${loadavg()[0]!.toFixed(1)}; file ${MIB} MiB`,
       `hash  sha256sum               ${sha256sum.seconds.toFixed(2)} s  ${rate(sha256sum.seconds)}  peak RSS ${(sha256sum.peakKiB / 1024).toFixed(1)} MiB`,
       `hash  Chromium page (median)  ${pageHash.seconds.toFixed(2)} s  ${rate(pageHash.seconds)}  ${(pageHash.seconds / sha256sum.seconds).toFixed(2)}x sha256sum`,
-      `      reading alone ${pageHash.readSeconds.toFixed(2)} s, hashing from memory ${pageHash.memorySeconds.toFixed(2)} s, one slice at a time ${pageHash.oneSliceAtATimeSeconds.toFixed(2)} s: ${pageHash.within ? "within" : "OVER"} the goal of ${pageHash.goalSeconds.toFixed(2)} s (1.2x the slower)`,
+      `      reading alone ${pageHash.readSeconds.toFixed(2)} s, hashing from memory ${pageHash.memorySeconds.toFixed(2)} s, one slice at a time ${pageHash.oneSliceAtATimeSeconds!.toFixed(2)} s: ${pageHash.within ? "within" : "OVER"} the goal of ${pageHash.goalSeconds.toFixed(2)} s (1.2x the slower)`,
       `      page heap ${pageHash.heapStartMiB.toFixed(1)} → peak ${pageHash.heapPeakMiB.toFixed(1)} MiB; Chromium RSS ${pageHash.chromiumRssStartMiB.toFixed(0)} → peak ${pageHash.chromiumRssPeakMiB.toFixed(0)} MiB`,
       `upload Chromium whole road    ${upload.seconds.toFixed(2)} s (reading ${upload.sendingFrom?.toFixed(2)} s, then sending ${(upload.seconds - upload.sendingFrom).toFixed(2)} s)  peak page heap ${upload.heap.peakMiB.toFixed(1)} MiB, Chromium RSS peak ${(uploadRssPeak / 1024).toFixed(0)} MiB`,
       `upload curl -T                ${curl.seconds.toFixed(2)} s  peak RSS ${(curl.peakKiB / 1024).toFixed(1)} MiB`,
@@ -180,11 +177,12 @@ async function main() {
     console.log(lines.join("\n"));
     writeFileSync(
       join(here, `results-${MIB}.json`),
-      `${JSON.stringify({ date: new Date().toISOString(), mib: MIB, sha256sum, pageHash, upload, clip, uploadRssPeakKiB: uploadRssPeak, curl: { seconds: curl.seconds, peakKiB: curl.peakKiB } }, null, 2)}\n`,
+      `${JSON.stringify({ date: new Date().toISOString(), load: loadavg()[0], mib: MIB, sha256sum, pageHash, upload, clip, uploadRssPeakKiB: uploadRssPeak, curl: { seconds: curl.seconds, peakKiB: curl.peakKiB } }, null, 2)}\n`,
     );
   } finally {
     await chromium.close();
-    page.close();
+    await page.close();
+    built.remove();
     await server.stop();
   }
 }

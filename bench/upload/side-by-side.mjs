@@ -1,62 +1,66 @@
-// The studio's whole upload, before (another tree, /work/baseline by default) and after (this one),
-// in Chromium and in the desktop program, in alternating rounds so both see the same load: a small
-// clip (the first of a session apart, then the median of four) and a large file, each split into
-// its steps. Run by bench/upload/run-side-by-side.sh inside Xvfb; figures in
-// results-side-by-side-{MiB}.json.
-import { cpSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import http from "node:http";
-import { loadavg, tmpdir } from "node:os";
+// Before (another tree, /work/baseline by default) and after (this one), in Chromium and in the
+// desktop program, in alternating rounds so both see the same load. "upload" (the default): the
+// studio's whole upload of a small clip (the first of a session apart, then the median of four) and
+// of a large file, each split into its steps; figures in results-side-by-side-{MiB}.json. "hash":
+// reading the large file alone, hashing its bytes from memory alone and the studio's hash of it,
+// in one engine or both; figures in results-hashing-side-by-side-{MiB}.json, with -{engine} added
+// for one engine. Run by bench/upload/run-side-by-side.sh inside Xvfb, which builds both trees'
+// pages into the program.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium } from "../../tests/lib/chromium.mjs";
-import { startDevServer } from "../../tests/lib/dev-server.mjs";
+import { serveStatic, startDevServer } from "../../tests/lib/dev-server.mjs";
 import { benchPage } from "./desktop-page.mjs";
 import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
-import { benchClip, benchFile, buildPageScript, median, newVideoItem, signInAdmin } from "./common";
+import {
+  benchClip,
+  benchFile,
+  hashRounds,
+  median,
+  newVideoItem,
+  signInAdmin,
+  timed,
+} from "./common";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const MIB = Number(process.argv[2] ?? 256);
 const ROUNDS = Number(process.argv[3] ?? 3);
+const WHAT = process.argv[4] ?? "upload";
+const ENGINES = (process.argv[5] ?? "chromium,desktop").split(",");
+if (WHAT !== "hash" && ENGINES.length !== 2)
+  throw new Error("the upload figures take both engines");
 const BEFORE = process.env.HALVEX_BENCH_BEFORE ?? "/work/baseline";
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_BENCH_WORK;
 const PORT = Number(process.env.HALVEX_DEV_PORT);
 const log = (line) => console.error(`[bench] ${line}`);
 
-/** The other tree's page script, built from a copy so nothing is written into that tree. */
-async function scriptOf(tree) {
-  const copy = mkdtempSync(join(tmpdir(), "halvex-upload-before-"));
-  try {
-    for (const part of ["src", "packages", "bench"])
-      cpSync(join(tree, part), join(copy, part), { recursive: true });
-    symlinkSync(join(here, "../../node_modules"), join(copy, "node_modules"));
-    return await buildPageScript(copy);
-  } finally {
-    rmSync(copy, { recursive: true, force: true });
-  }
-}
+// Where build-page.ts put each tree's page in the program's front end.
+const PAGES = { before: "upload-before", after: "upload" };
 
-/** A fresh desktop program (its own home folder) with `script` on its page. */
-async function desktopSession(script, work) {
+/** A fresh desktop program (its own home folder) with `version`'s page functions on its page. */
+async function desktopSession(version, work) {
   const dir = mkdtempSync(join(WORK, "session-"));
   mkdirSync(join(dir, "home"));
   const driver = await Driver.start(programEnv(dir));
   try {
     await driver.newSession(writeLauncher(dir, BIN), ["--automation"]);
-    return await work(await benchPage(driver, script));
+    return await work(await benchPage(driver, `/bench/${PAGES[version]}/page.js`));
   } finally {
     await driver.stop();
     rmSync(dir, { recursive: true, force: true });
   }
 }
 
-/** A fresh headless Chromium with `script` on a page of its own origin. */
-async function chromiumSession(script, work, pageOrigin) {
+/** A fresh headless Chromium on `version`'s page, served from the same files as the program's. */
+async function chromiumSession(version, work) {
   const chromium = await launchChromium({}, { prefix: "halvex-upload-side-" });
   try {
     const tab = await chromium.context.newPage();
-    await tab.goto(pageOrigin);
-    await tab.addScriptTag({ content: script });
+    await tab.goto(`${pages.origin}/${PAGES[version]}/index.html`);
+    await tab.waitForFunction(() => "UploadBench" in globalThis);
     return await work({
       call: (name, ...args) =>
         tab.evaluate(([n, a]) => globalThis.UploadBench[n](...a), [name, args]),
@@ -84,16 +88,10 @@ const medianSteps = (list) =>
   Object.fromEntries(Object.keys(list[0]).map((k) => [k, median(list.map((s) => s[k]))]));
 
 const file = benchFile(MIB);
+const digest = timed("sha256sum", [file]).stdout.split(" ")[0];
 const clipFile = benchClip();
-log("building the page scripts, before and after");
-const scripts = { before: await scriptOf(BEFORE), after: await buildPageScript() };
+const pages = await serveStatic(join(dirname(BIN), "dist/bench"));
 const server = await startDevServer(PORT);
-const page = http.createServer((_req, res) => {
-  res.writeHead(200, { "content-type": "text/html" });
-  res.end(`<!doctype html><title>bench</title><input type=file>`);
-});
-await new Promise((resolve) => page.listen(0, "127.0.0.1", resolve));
-const pageOrigin = `http://127.0.0.1:${page.address().port}`;
 const token = await signInAdmin(server.origin);
 
 async function uploads({ call, choose }) {
@@ -111,24 +109,68 @@ async function uploads({ call, choose }) {
   return { firstClip, clip: medianSteps(clips), large };
 }
 
+/** One round of the hash's figures in one session, with the load as it ended. */
+async function hashing({ call, choose }) {
+  await choose(file);
+  const figures = await hashRounds(call, MIB, digest, { rounds: 1, oneAtATimeToo: false });
+  const slower = Math.max(figures.readSeconds, figures.memorySeconds);
+  return {
+    readSeconds: figures.readSeconds,
+    memorySeconds: figures.memorySeconds,
+    hashSeconds: figures.hashSeconds,
+    ratioToSlower: figures.hashSeconds / slower,
+    load: loadavg()[0],
+  };
+}
+
+const work = WHAT === "hash" ? hashing : uploads;
 const runs = { chromium: { before: [], after: [] }, desktop: { before: [], after: [] } };
 try {
   for (let round = 0; round < ROUNDS; round += 1) {
     const order = round % 2 === 0 ? ["before", "after"] : ["after", "before"];
-    for (const engine of ["chromium", "desktop"]) {
+    for (const engine of ENGINES) {
       for (const version of order) {
         log(`round ${round + 1}: ${engine}, ${version}`);
         const run =
           engine === "chromium"
-            ? await chromiumSession(scripts[version], uploads, pageOrigin)
-            : await desktopSession(scripts[version], uploads);
+            ? await chromiumSession(version, work)
+            : await desktopSession(version, work);
+        if (WHAT === "hash") log(`${JSON.stringify(run)}`);
         runs[engine][version].push(run);
       }
     }
   }
 } finally {
-  page.close();
+  await pages.close();
   await server.stop();
+}
+
+const HASH_FIGURES =
+  "Each round a fresh session of each build: reading the chosen file alone (readSeconds), hashing as many bytes from memory on the page's thread (memorySeconds), then the studio's hash of the file (hashSeconds); ratioToSlower = hashSeconds / the slower of the two alone (the goal is 1.2 or less); load is the 1-minute load average as the round ended. The summary holds the medians over the rounds.";
+
+if (WHAT === "hash") {
+  const summary = {};
+  const lines = [`file ${MIB} MiB; medians of ${ROUNDS} rounds, before and after alternating`];
+  for (const engine of ENGINES) {
+    summary[engine] = {};
+    for (const version of ["before", "after"]) {
+      const list = runs[engine][version];
+      const m = medianSteps(list);
+      summary[engine][version] = { ...m, loads: list.map((r) => r.load) };
+      lines.push(
+        `${engine.padEnd(8)} ${version.padEnd(6)} read ${m.readSeconds.toFixed(2)} s, memory ${m.memorySeconds.toFixed(2)} s, hash ${m.hashSeconds.toFixed(2)} s = ${m.ratioToSlower.toFixed(2)}x the slower alone; load ${list.map((r) => r.load.toFixed(0)).join(", ")}`,
+      );
+    }
+  }
+  console.log(lines.join("\n"));
+  writeFileSync(
+    join(
+      here,
+      `results-hashing-side-by-side-${MIB}${ENGINES.length === 1 ? `-${ENGINES[0]}` : ""}.json`,
+    ),
+    `${JSON.stringify({ what: HASH_FIGURES, date: new Date().toISOString(), mib: MIB, rounds: ROUNDS, before: BEFORE, summary, runs }, null, 2)}\n`,
+  );
+  process.exit(0);
 }
 
 const summary = {};

@@ -4,10 +4,67 @@ import { openAsBlob } from "node:fs";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { HASH_CHUNK_BYTES, Sha256, sha256OfBlob } from "./sha256";
 
+const sha256OfBlobHere = sha256OfBlob;
+
 const text = (s: string) => new TextEncoder().encode(s);
+const reference = (bytes: Uint8Array) => createHash("sha256").update(bytes).digest("hex");
+
+/**
+ * Stands in for the hash worker: answers each slice after a turn of the event loop, as another
+ * thread would, from a copy taken the way a transfer takes it (the page's buffer is detached).
+ */
+class FakeWorker {
+  static made: FakeWorker[] = [];
+  static failing = false;
+  /** For each slice posted, whether its buffer was in the transfer list. */
+  static transferred: boolean[] = [];
+  terminated = false;
+  onmessage: ((event: { data: unknown }) => void) | null = null;
+  onerror: ((event: { preventDefault: () => void }) => void) | null = null;
+  onmessageerror: (() => void) | null = null;
+  private hash = new Sha256();
+
+  constructor(
+    readonly url: URL,
+    readonly options: WorkerOptions,
+  ) {
+    FakeWorker.made.push(this);
+  }
+
+  postMessage(message: ArrayBuffer | null, transfer: Transferable[]) {
+    if (message) FakeWorker.transferred.push(transfer[0] === message);
+    const data = structuredClone(message, { transfer: message ? [message] : [] });
+    setTimeout(() => {
+      if (this.terminated) return;
+      if (FakeWorker.failing) return this.onerror?.({ preventDefault: () => undefined });
+      if (data) this.hash.update(new Uint8Array(data));
+      const answer = data === null ? this.hash.digestHex() : null;
+      if (data === null) this.hash = new Sha256();
+      this.onmessage?.({ data: answer });
+    });
+  }
+
+  terminate() {
+    this.terminated = true;
+  }
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  FakeWorker.made = [];
+  FakeWorker.failing = false;
+  FakeWorker.transferred = [];
+});
+
+/** The module afresh, with no worker kept from another test, and the stand-in worker in place. */
+async function withFakeWorker() {
+  vi.stubGlobal("Worker", FakeWorker);
+  vi.resetModules();
+  return (await import("./sha256")).sha256OfBlob;
+}
 
 describe("Sha256", () => {
   it.each([
@@ -68,46 +125,99 @@ describe("sha256OfBlob", () => {
     }
   }, 60_000);
 
-  it("reads the next slice while hashing the current one, never holding more than two", async () => {
-    const source = new Blob([randomBytes(10)]);
-    const events: string[] = [];
-    let held = 0;
-    let mostHeld = 0;
-    const watched = {
-      size: source.size,
-      slice(start: number, end: number) {
-        events.push(`read ${start}`);
-        return {
-          arrayBuffer: async () => {
-            held += 1;
-            mostHeld = Math.max(mostHeld, held);
-            return source.slice(start, end).arrayBuffer();
-          },
-        };
-      },
+  it.each(["on the page's thread", "in a worker"])(
+    "reads the next slice while hashing the current one %s, never holding more than two",
+    async (where) => {
+      const sha256OfBlob = where === "in a worker" ? await withFakeWorker() : sha256OfBlobHere;
+      const source = new Blob([randomBytes(10)]);
+      const events: string[] = [];
+      let held = 0;
+      let mostHeld = 0;
+      const watched = {
+        size: source.size,
+        slice(start: number, end: number) {
+          events.push(`read ${start}`);
+          return {
+            arrayBuffer: async () => {
+              held += 1;
+              mostHeld = Math.max(mostHeld, held);
+              return source.slice(start, end).arrayBuffer();
+            },
+          };
+        },
+      } as unknown as Blob;
+      const digest = await sha256OfBlob(watched, {
+        chunkBytes: 4,
+        onProgress: (n) => {
+          if (n > 0) held -= 1;
+          events.push(`hashed ${n}`);
+        },
+      });
+      expect(digest).toBe(
+        createHash("sha256")
+          .update(Buffer.from(await source.arrayBuffer()))
+          .digest("hex"),
+      );
+      expect(events).toEqual([
+        "hashed 0",
+        "read 0",
+        "read 4",
+        "hashed 4",
+        "read 8",
+        "hashed 8",
+        "hashed 10",
+      ]);
+      expect(mostHeld).toBe(2);
+    },
+  );
+
+  it.each([0, 63, 64, 65, 1023, 1024, 1025, 2048, 2049, 3 * 1024 + 55, 3 * 1024 + 56])(
+    "agrees with the reference in 1 KiB slices on a worker for %i bytes",
+    async (size) => {
+      const hashInWorker = await withFakeWorker();
+      const bytes = randomBytes(size);
+      expect(await hashInWorker(new Blob([bytes]), { chunkBytes: 1024 })).toBe(reference(bytes));
+      expect(FakeWorker.made.map((w) => [w.url.pathname.split("/").pop(), w.options.type])).toEqual(
+        [["sha256.worker.ts", "module"]],
+      );
+      expect(FakeWorker.transferred).toEqual(Array(Math.ceil(size / 1024)).fill(true));
+    },
+  );
+
+  it("keeps a worker for the next file only when it finished its last one", async () => {
+    const hashInWorker = await withFakeWorker();
+    const [a, b] = [randomBytes(3000), randomBytes(5000)];
+    expect(await hashInWorker(new Blob([a]), { chunkBytes: 1024 })).toBe(reference(a));
+    expect(await hashInWorker(new Blob([b]), { chunkBytes: 1024 })).toBe(reference(b));
+    expect(FakeWorker.made).toHaveLength(1);
+
+    // A file that cannot be read past its first slice leaves the worker holding half a hash.
+    const unreadable = {
+      size: 3000,
+      slice: (start: number, end: number) => ({
+        arrayBuffer: async () => {
+          if (start > 0) throw new Error("The file was moved.");
+          return new Blob([a]).slice(start, end).arrayBuffer();
+        },
+      }),
     } as unknown as Blob;
-    const digest = await sha256OfBlob(watched, {
-      chunkBytes: 4,
-      onProgress: (n) => {
-        if (n > 0) held -= 1;
-        events.push(`hashed ${n}`);
-      },
-    });
-    expect(digest).toBe(
-      createHash("sha256")
-        .update(Buffer.from(await source.arrayBuffer()))
-        .digest("hex"),
+    await expect(hashInWorker(unreadable, { chunkBytes: 1024 })).rejects.toThrow("moved");
+    expect(FakeWorker.made[0]?.terminated).toBe(true);
+    expect(await hashInWorker(new Blob([b]), { chunkBytes: 1024 })).toBe(reference(b));
+    expect(FakeWorker.made).toHaveLength(2);
+  });
+
+  it("fails with a sentence when the worker stops, and starts another for the next file", async () => {
+    const hashInWorker = await withFakeWorker();
+    FakeWorker.failing = true;
+    await expect(hashInWorker(new Blob([randomBytes(3000)]), { chunkBytes: 1024 })).rejects.toThrow(
+      "The file could not be checked: its hashing stopped before the end.",
     );
-    expect(events).toEqual([
-      "hashed 0",
-      "read 0",
-      "read 4",
-      "hashed 4",
-      "read 8",
-      "hashed 8",
-      "hashed 10",
-    ]);
-    expect(mostHeld).toBe(2);
+    expect(FakeWorker.made[0]?.terminated).toBe(true);
+    FakeWorker.failing = false;
+    const bytes = randomBytes(100);
+    expect(await hashInWorker(new Blob([bytes]))).toBe(reference(bytes));
+    expect(FakeWorker.made).toHaveLength(2);
   });
 
   it("reports 0 and reads nothing for an empty blob", async () => {

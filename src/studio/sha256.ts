@@ -4,6 +4,7 @@
 
 export const BLOCK_BYTES = 64;
 export const HASH_CHUNK_BYTES = 8 * 1024 * 1024;
+const COMPRESS_PIECE_BYTES = 1024 * BLOCK_BYTES;
 
 const K = new Int32Array([
   0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -41,10 +42,12 @@ export class Sha256 {
       compressBlocks(this.state, this.schedule, this.tail, 0, BLOCK_BYTES);
       this.tailLength = 0;
     }
-    const whole = length - at - ((length - at) % BLOCK_BYTES);
-    if (whole > 0) {
-      compressBlocks(this.state, this.schedule, bytes, at, at + whole);
-      at += whole;
+    const wholeEnd = length - ((length - at) % BLOCK_BYTES);
+    // In pieces: V8 optimises a function called often much sooner than one that runs long, and
+    // with one call per slice a fresh worker ran its first 50 MiB or so four times slower.
+    for (let end = at; at < wholeEnd; at = end) {
+      end = Math.min(at + COMPRESS_PIECE_BYTES, wholeEnd);
+      compressBlocks(this.state, this.schedule, bytes, at, end);
     }
     if (at < length) {
       this.tail.set(bytes.subarray(at), 0);
@@ -73,8 +76,12 @@ export class Sha256 {
 
 /**
  * Compresses the whole blocks of `m` from `from` to `to` into `state`. The state stays in locals
- * across blocks: one call per slice, not one per 64 bytes, is what lets the engines' optimising
- * compilers keep the rounds in registers.
+ * across blocks: one call per thousand blocks, not one per block, is what lets the engines'
+ * optimising compilers keep the rounds in registers. Each round takes its word as it makes it
+ * (loaded from the block in the first 16, expanded from the schedule after), which JavaScriptCore
+ * runs about a fifth faster than a separate pass over the schedule. The rounds stay loops: fully
+ * unrolled, the function is so large that JavaScriptCore ran it unoptimised for seconds, many times
+ * slower.
  */
 function compressBlocks(state: Int32Array, w: Int32Array, m: Uint8Array, from: number, to: number) {
   let h0 = state[0]!;
@@ -86,16 +93,6 @@ function compressBlocks(state: Int32Array, w: Int32Array, m: Uint8Array, from: n
   let h6 = state[6]!;
   let h7 = state[7]!;
   for (let p = from; p < to; p += BLOCK_BYTES) {
-    for (let i = 0, q = p; i < 16; i++, q += 4) {
-      w[i] = (m[q]! << 24) | (m[q + 1]! << 16) | (m[q + 2]! << 8) | m[q + 3]!;
-    }
-    for (let i = 16; i < 64; i++) {
-      const x = w[i - 15]!;
-      const y = w[i - 2]!;
-      const s0 = ((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3);
-      const s1 = ((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10);
-      w[i] = (w[i - 16]! + s0 + w[i - 7]! + s1) | 0;
-    }
     let a = h0;
     let b = h1;
     let c = h2;
@@ -104,11 +101,35 @@ function compressBlocks(state: Int32Array, w: Int32Array, m: Uint8Array, from: n
     let f = h5;
     let g = h6;
     let h = h7;
-    for (let i = 0; i < 64; i++) {
+    for (let i = 0, q = p; i < 16; i++, q += 4) {
+      const word = (m[q]! << 24) | (m[q + 1]! << 16) | (m[q + 2]! << 8) | m[q + 3]!;
+      w[i] = word;
       const S1 = ((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7));
       // ch and maj in their forms with one operation fewer.
       const ch = g ^ (e & (f ^ g));
-      const t1 = (h + S1 + ch + K[i]! + w[i]!) | 0;
+      const t1 = (h + S1 + ch + K[i]! + word) | 0;
+      const S0 = ((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10));
+      const maj = (a & b) | (c & (a | b));
+      const t2 = (S0 + maj) | 0;
+      h = g;
+      g = f;
+      f = e;
+      e = (d + t1) | 0;
+      d = c;
+      c = b;
+      b = a;
+      a = (t1 + t2) | 0;
+    }
+    for (let i = 16; i < 64; i++) {
+      const x = w[i - 15]!;
+      const y = w[i - 2]!;
+      const s0 = ((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3);
+      const s1 = ((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10);
+      const word = (w[i - 16]! + s0 + w[i - 7]! + s1) | 0;
+      w[i] = word;
+      const S1 = ((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7));
+      const ch = g ^ (e & (f ^ g));
+      const t1 = (h + S1 + ch + K[i]! + word) | 0;
       const S0 = ((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10));
       const maj = (a & b) | (c & (a | b));
       const t2 = (S0 + maj) | 0;
@@ -146,6 +167,77 @@ export interface HashOptions {
   onProgress?: (hashed: number) => void;
 }
 
+/** Where the slices are hashed: off the page's thread when the engine has workers. */
+interface SliceHasher {
+  /** Takes the slice over (its buffer may be handed to another thread) and hashes it. */
+  update(slice: ArrayBuffer): Promise<void>;
+  digestHex(): Promise<string>;
+  close(): void;
+}
+
+function hasherOnThisThread(): SliceHasher {
+  const hash = new Sha256();
+  return {
+    update: async (slice) => void hash.update(new Uint8Array(slice)),
+    digestHex: async () => hash.digestHex(),
+    close: () => undefined,
+  };
+}
+
+const STOPPED = "The file could not be checked: its hashing stopped before the end.";
+
+/** A worker that finished its last hash cleanly, kept for the next: starting one takes a while. */
+let idleWorker: Worker | null = null;
+
+/**
+ * A worker of the app's own origin that holds the hash. Both engines do much of a slice's read on
+ * the thread that asked for it (Chromium about ten seconds of that thread's time per gigabyte), so
+ * hashing on the same thread held up the read of the next slice; with the hash in the worker the
+ * two overlap. Each slice's buffer is transferred, never copied.
+ */
+function hasherInWorker(): SliceHasher {
+  const worker =
+    idleWorker ?? new Worker(new URL("./sha256.worker.ts", import.meta.url), { type: "module" });
+  idleWorker = null;
+  let waiting: { resolve: (answer: unknown) => void; reject: (error: Error) => void } | null = null;
+  let failed: Error | null = null;
+  let digested = false;
+  const fail = () => {
+    failed ??= new Error(STOPPED);
+    waiting?.reject(failed);
+    waiting = null;
+  };
+  worker.onmessage = (event: MessageEvent) => {
+    const answer = waiting;
+    waiting = null;
+    answer?.resolve(event.data);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    fail();
+  };
+  worker.onmessageerror = fail;
+  const ask = (message: ArrayBuffer | null) =>
+    new Promise<unknown>((resolve, reject) => {
+      if (failed) return reject(failed);
+      waiting = { resolve, reject };
+      worker.postMessage(message, message ? [message] : []);
+    });
+  return {
+    update: async (slice) => void (await ask(slice)),
+    digestHex: async () => {
+      const hex = String(await ask(null));
+      digested = true;
+      return hex;
+    },
+    close: () => {
+      // One left mid-file still holds that file's state.
+      if (digested && !failed && idleWorker === null) idleWorker = worker;
+      else worker.terminate();
+    },
+  };
+}
+
 /**
  * The lower-case hex digest of a file, read one slice at a time. The next slice is read while the
  * current one is hashed, so reading and hashing overlap and at most two slices are held.
@@ -153,18 +245,27 @@ export interface HashOptions {
 export async function sha256OfBlob(blob: Blob, options: HashOptions = {}): Promise<string> {
   const chunk = options.chunkBytes ?? HASH_CHUNK_BYTES;
   const size = blob.size;
-  const read = (from: number) => blob.slice(from, Math.min(from + chunk, size)).arrayBuffer();
-  const hash = new Sha256();
-  let hashed = 0;
-  options.onProgress?.(0);
-  let next = size > 0 ? read(0) : null;
-  while (next) {
-    const bytes = new Uint8Array(await next);
-    const end = Math.min(hashed + chunk, size);
-    next = end < size ? read(end) : null;
-    hash.update(bytes);
-    hashed = end;
-    options.onProgress?.(hashed);
+  const read = (from: number) => {
+    const bytes = blob.slice(from, Math.min(from + chunk, size)).arrayBuffer();
+    // A read that fails while the slice before it is hashed is met when its turn comes.
+    bytes.catch(() => undefined);
+    return bytes;
+  };
+  const hash = typeof Worker === "undefined" ? hasherOnThisThread() : hasherInWorker();
+  try {
+    let hashed = 0;
+    options.onProgress?.(0);
+    let next = size > 0 ? read(0) : null;
+    while (next) {
+      const slice = await next;
+      const end = Math.min(hashed + chunk, size);
+      next = end < size ? read(end) : null;
+      await hash.update(slice);
+      hashed = end;
+      options.onProgress?.(hashed);
+    }
+    return await hash.digestHex();
+  } finally {
+    hash.close();
   }
-  return hash.digestHex();
 }

@@ -5,7 +5,7 @@
 // administrator's program judges the video from the board and administers the team, the other
 // parties checked through the library server's HTTP API.
 import { createHash } from "node:crypto";
-import { mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { sleep } from "../lib/process.mjs";
@@ -160,27 +160,44 @@ async function openSection(driver, entry, heading) {
   );
 }
 
+// The launch gate may still hold the window, or have given it back to the library's browse view:
+// the catalogue is opened again and the card pressed until the item's editor is on screen.
 async function openItem(driver, title) {
-  await openCatalogue(driver);
-  await waitUntil(
-    driver,
-    `[...document.querySelectorAll(".studio-card")].some((c) => c.textContent.includes(${JSON.stringify(title)}))`,
-    30_000,
-    `no card ${title}`,
-  );
-  await driver.exec(
-    `[...document.querySelectorAll(".studio-card")].find((c) => c.textContent.includes(arg)).click();`,
+  const found = await driver.exec(
+    `${HELPERS}
+     const end = Date.now() + 150000;
+     while (Date.now() < end) {
+       if (document.querySelector("h1")?.textContent === arg) return true;
+       const card = [...document.querySelectorAll(".studio-card")].find((c) => c.textContent.includes(arg));
+       if (card) card.click();
+       else if (document.querySelector(".item-editor")) __t.button("Back to the catalogue")?.click();
+       else if (!document.body.textContent.includes("Tagging here is what makes the filters work"))
+         [...document.querySelectorAll(".rail__entry")].find((b) => b.textContent.includes("Catalogue"))?.click();
+       await new Promise((r) => setTimeout(r, 500));
+     }
+     return document.body.textContent.slice(0, 400);`,
     title,
+    160_000,
   );
-  await waitUntil(
-    driver,
-    `document.querySelector("h1")?.textContent === ${JSON.stringify(title)}`,
-    30_000,
-    `no editor for ${title}`,
-  );
+  expect(found === true, `no editor for ${title}: the page read ${found}`);
 }
 
-async function createAndUpload(driver, title, file, notice) {
+// Publishing puts the item onto this laptop's own mirror too: the launch gate holds the window until
+// its file is here, then the library opens in its browse view. The file is awaited on disk, so that
+// the gate has had its turn before the item is opened again.
+async function awaitOwnCopy(origin, title) {
+  const end = Date.now() + 150_000;
+  for (;;) {
+    const { id, versionId } = (await serverItems(origin, [title]))[title];
+    const dir = blobsOf(ADMIN_DIR);
+    const files = existsSync(dir) ? readdirSync(dir) : [];
+    if (files.some((f) => f.startsWith(`${id}-${versionId}-`) && f.endsWith(".bin"))) return;
+    expect(Date.now() < end, `${title} never reached this laptop's mirror`);
+    await sleep(500);
+  }
+}
+
+async function createAndUpload(driver, origin, title, file, notice) {
   await openCatalogue(driver);
   await press(driver, "Add an item");
   await typeInto(driver, "input[placeholder='e.g. Corvale Twin Towers walkthrough']", title);
@@ -201,7 +218,7 @@ async function createAndUpload(driver, title, file, notice) {
   const text = await driver.exec(`return document.querySelector(".notice-line").textContent;`);
   expect(notice.test(text), `the notice read: ${text}`);
   await press(driver, "Publish to reps");
-  // The new item goes onto this laptop's own mirror too; the gate may take the window meanwhile.
+  await awaitOwnCopy(origin, title);
   await openItem(driver, title);
   await waitText(driver, "Live for reps · v1");
 }
@@ -235,6 +252,7 @@ async function main() {
       await signIn(driver, ADMIN);
       await createAndUpload(
         driver,
+        server.origin,
         VIDEO_TITLE,
         VIDEO_FILE,
         /^Uploaded as a video \(0:02 · 320×180\)\. The server is encoding the 1080p version reps stream — it appears in the library when that is done\.$/,
@@ -243,6 +261,7 @@ async function main() {
     await check("a deck is counted by PDF.js in WebKit, uploaded and published", async () => {
       await createAndUpload(
         driver,
+        server.origin,
         DECK_TITLE,
         DECK_FILE,
         /^Uploaded as a deck \(\d+ pages?\)\. Nothing needs converting: this file is already what a rep reads, so it is in the library now\.$/,
