@@ -20,6 +20,7 @@ const PORT = Number(process.env.HALVEX_DEV_PORT);
 const ITEMS = Number(process.env.MIRROR_ITEMS ?? 20_000);
 const MAX_SECONDS = Number(process.env.MIRROR_MAX_SECONDS ?? 1500);
 const SAMPLE_MS = Number(process.env.MIRROR_SAMPLE_MS ?? 1000);
+const MEMORY_EVERY = 10; // samples between two looks at where the memory is
 const TENTHS = 10;
 const TICKS = 100; // clock ticks a second, as /proc reports CPU time
 
@@ -52,18 +53,40 @@ function children(pid) {
   }
 }
 
-/** The web processes below the program: the page's is the one that uses the most memory. */
-function webProcesses(root) {
+/** WebKit's processes below the program, by name prefix ("WebKitWebProces", "WebKitNetworkPr"). */
+function webkitProcesses(root, prefix) {
   const out = [];
   const walk = (pid) => {
     for (const child of children(pid)) {
       const comm = readMaybe(`/proc/${child}/comm`) ?? "";
-      if (comm.startsWith("WebKitWebProces")) out.push(Number(child));
+      if (comm.startsWith(prefix)) out.push(Number(child));
       walk(child);
     }
   };
   walk(root);
   return out;
+}
+
+/** The web processes below the program: the page's is the one that uses the most memory. */
+const webProcesses = (root) => webkitProcesses(root, "WebKitWebProces");
+
+/**
+ * Where a process's resident memory is, in MB: anonymous (heaps: the script engine's, malloc's
+ * with decoded images and canvases), file-backed (libraries, mapped files) and shared memory.
+ */
+function memoryKinds(pid) {
+  const text = readMaybe(`/proc/${pid}/smaps_rollup`);
+  if (!text) return null;
+  const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
+  const mb = (value) => Math.round(value / 1024);
+  const anon = kb("Anonymous");
+  const shmem = kb("Shmem") || kb("Pss_Shmem");
+  return {
+    rssMb: mb(kb("Rss")),
+    anonMb: mb(anon),
+    fileMb: mb(kb("Rss") - anon - shmem),
+    shmemMb: mb(shmem),
+  };
 }
 
 function processSample(pid) {
@@ -164,7 +187,16 @@ const total = server.counts.deck + server.counts.image;
 const driver = await Driver.start(programEnv(WORK));
 let result;
 try {
-  await driver.newSession(writeLauncher(WORK, BIN, { record: true }), ["--automation"]);
+  const launcher = writeLauncher(WORK, BIN, { record: true });
+  if (process.env.MIRROR_PROGRAM_LOG) {
+    // The program's (and its web processes') standard error, e.g. the script engine's GC log.
+    const text = readFileSync(launcher, "utf8");
+    writeFileSync(
+      launcher,
+      text.replace('"$@" &', `"$@" 2>>"${process.env.MIRROR_PROGRAM_LOG}" &`),
+    );
+  }
+  await driver.newSession(launcher, ["--automation"]);
   await waitFor(
     "the sign-in screen",
     () => driver.exec(`return !!document.querySelector("input[type=email]");`),
@@ -203,6 +235,12 @@ try {
       webRssMb: page ? Math.round(page.rssMb) : null,
       load1: +loadavg()[0].toFixed(2),
     };
+    if (samples.length % MEMORY_EVERY === 0) {
+      sample.page = page ? memoryKinds(page.pid) : null;
+      const network = webkitProcesses(programPid, "WebKitNetworkPr")[0];
+      sample.networkRssMb = network ? (memoryKinds(network)?.rssMb ?? null) : null;
+      sample.programRssMb = memoryKinds(programPid)?.rssMb ?? null;
+    }
     samples.push(sample);
     if (sample.all >= total || t > MAX_SECONDS) break;
     if (last !== null && sample.all === last.all && t - last.t > 120) break; // stuck
@@ -216,6 +254,7 @@ try {
     const from = samples.find((s) => s.t >= (end.t * k) / TENTHS) ?? samples[0];
     const to = [...samples].reverse().find((s) => s.t <= (end.t * (k + 1)) / TENTHS) ?? end;
     if (to.t <= from.t || from.webCpuTicks === null || to.webCpuTicks === null) continue;
+    const memory = [...samples].reverse().find((s) => s.t <= to.t && s.page !== undefined);
     overTime.push({
       atSeconds: Math.round(to.t),
       files: to.all,
@@ -223,6 +262,7 @@ try {
         ((to.webCpuTicks - from.webCpuTicks) / TICKS / (to.t - from.t)) * 100,
       ),
       webRssMb: to.webRssMb,
+      ...(memory ? { page: memory.page, networkRssMb: memory.networkRssMb } : {}),
       load1: to.load1,
     });
   }
@@ -235,6 +275,7 @@ try {
     deck: tenths(samples, (s) => s.deck, server.counts.deck),
     image: tenths(samples, (s) => s.image, server.counts.image),
     peakWebRssMb: Math.max(...samples.map((s) => s.webRssMb ?? 0)),
+    peakNetworkRssMb: Math.max(...samples.map((s) => s.networkRssMb ?? 0)),
     overTime,
     loadAverage: {
       first: samples[0].load1,

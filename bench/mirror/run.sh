@@ -4,6 +4,8 @@
 # port of its own; then the rounds alternate the trees, each in a fresh desktop session under Xvfb
 # with a fresh data folder. One JSON line per round on standard output.
 #   bench/mirror/run.sh [tree …]     MIRROR_ITEMS=20000 ROUNDS=1 MIRROR_MAX_SECONDS=1500
+# With JSC_logGC=1 MIRROR_PROGRAM_LOG=file the program's standard error (the script engine's log of
+# each collection, with the heap's size before and after) is added to that file: one tree a run.
 # Target: at 20,000 items, the pace of the last tenth of the files ≥ 0.9 × the first tenth's,
 # with the page's web process memory bounded.
 set -euo pipefail

@@ -8,6 +8,7 @@ import {
   deckCoverTargets,
   type DeckCoverTarget,
 } from "./deckCovers";
+import * as thumbnails from "./thumbnails";
 import { thumbnailKey } from "./thumbnails";
 import type { StoredBlob } from "../platform/types";
 
@@ -63,6 +64,28 @@ describe("deckCoverTargets", () => {
       [],
     );
     expect(deckCoverTargets(null, local, blobs, {})).toEqual([]);
+  });
+
+  it("makes each deck's key once, however often the targets are looked for", () => {
+    const decks = ["a", "b", "c"].map((id) => item({ id, kind: "deck", version: `${id}-v1` }));
+    const held = manifest(decks);
+    const local = localWith(
+      Object.fromEntries(
+        decks.map((d) => [d.itemId, { versionId: d.currentVersionId, state: "ready" }]),
+      ),
+    );
+    const blobs = Object.fromEntries(
+      decks.map((d) => [d.itemId, blob(d.itemId, d.currentVersionId)]),
+    );
+    const made = vi.spyOn(thumbnails, "thumbnailKey");
+    try {
+      for (let pass = 0; pass < 3; pass += 1) {
+        expect(deckCoverTargets(held, local, blobs, {})).toHaveLength(3);
+      }
+      expect(made).toHaveBeenCalledTimes(3);
+    } finally {
+      made.mockRestore();
+    }
   });
 });
 

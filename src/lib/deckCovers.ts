@@ -1,6 +1,6 @@
 // Which decks get a cover drawn from their mirrored file, and the drawing itself, a few tries per
 // key in the life of a window's store, a few at a time. Cosmetic: every failure is silent.
-import type { CatalogManifest, LocalLibraryState } from "@halvex/shared/domain";
+import type { CatalogManifest, LocalLibraryState, ManifestItem } from "@halvex/shared/domain";
 import type { StoredBlob } from "../platform/types";
 import { thumbnailKey } from "./thumbnails";
 
@@ -9,6 +9,20 @@ export const COVER_TRIES_PER_KEY = 2;
 export interface DeckCoverTarget {
   key: string;
   blob: StoredBlob;
+}
+
+// The targets are looked for on every change of the local copies, many times a second while a
+// mirror stores files: making every ready deck's key each time would allocate text in proportion
+// to the catalogue, over and over. A manifest item never changes, so its key is made once.
+const coverKeys = new WeakMap<ManifestItem, string>();
+
+function coverKey(item: ManifestItem): string {
+  let key = coverKeys.get(item);
+  if (key === undefined) {
+    key = thumbnailKey(item);
+    coverKeys.set(item, key);
+  }
+  return key;
 }
 
 /**
@@ -31,7 +45,7 @@ export function deckCoverTargets(
     if (copy?.state !== "ready" || copy.versionId !== item.currentVersionId || !blob) continue;
     if (blob.versionId !== item.currentVersionId) continue;
     if (blob.artifactId !== item.presentationArtifactId) continue;
-    const key = thumbnailKey(item);
+    const key = coverKey(item);
     if (covers[key]) continue;
     targets.push({ key, blob });
   }

@@ -155,8 +155,14 @@ export function parseSavedState(text: string | null): RestoredDocument {
   };
 }
 
-/** After a paced write, the next one waits this many times as long as the write took. */
-export const WRITE_PACE = 9;
+/**
+ * After a paced write, the next one waits this many times as long as the write took. A write
+ * makes the whole document's text several times over on the page (the text, then the bridge's
+ * copies of it on the way to the host): for a large catalogue tens of megabytes each time, which
+ * the script engine keeps until a full collection when a collection finds them still in use. So
+ * writes during a pass take a small share of the time.
+ */
+export const WRITE_PACE = 49;
 
 /**
  * Writes the saved document so that its cost does not grow with how often it changes: at most one
