@@ -274,7 +274,14 @@ describe("studio routes refuse what a library server refuses", () => {
         "an altered upload address",
         async () => {
           const ticket = await announce(item, bytes);
-          return put(ticket.uploadUrl.replace(/signature=./, "signature=0"), bytes);
+          // The first digit is changed to another one: replacing it with a fixed digit left a
+          // signature that already began with it untouched.
+          const altered = ticket.uploadUrl.replace(
+            /signature=(.)/,
+            (_, first: string) => `signature=${first === "0" ? "1" : "0"}`,
+          );
+          expect(altered).not.toBe(ticket.uploadUrl);
+          return put(altered, bytes);
         },
         403,
         "This upload address is not valid.",
