@@ -4,25 +4,14 @@ import { loadavg } from "node:os";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../../tests/lib/dev-server.mjs";
-import { run, sleep, waitFor } from "../../tests/lib/process.mjs";
+import { run, sleep } from "../../tests/lib/process.mjs";
 import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
+import { present, queue, until } from "./drive.mjs";
 import { IMAGES, KEY_PROBE, PAINT_PROBE, ROUNDS, TARGET_MS, summary } from "./probes.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_BENCH_WORK;
 const PORT = Number(process.env.HALVEX_DEV_PORT);
-
-const click = (driver, text, scope) =>
-  driver.exec(
-    `const button = [...document.querySelector(arg.scope).querySelectorAll("button")].find(
-       (b) => (b.getAttribute("aria-label") ?? b.textContent).includes(arg.text));
-     if (!button) throw new Error("no button " + arg.text);
-     button.click();`,
-    { text, scope },
-  );
-
-const until = (driver, what, script) =>
-  waitFor(what, () => driver.exec(script), { timeout: 180_000, interval: 200 });
 
 const server = await startDevServer(PORT);
 mkdirSync(join(WORK, "home"), { recursive: true });
@@ -36,25 +25,9 @@ try {
   );
   await driver.signIn(REP);
   await until(driver, "the library", `return document.body.textContent.includes("All work");`);
-  for (const title of IMAGES) {
-    await click(driver, "Images", ".rail");
-    await until(driver, title, `return !!document.querySelector('[aria-label="${title}"]');`);
-    await click(driver, title, "main");
-    await until(driver, "its page", `return !!document.querySelector(".watch__actions");`);
-    await click(driver, "Queue", ".watch__actions");
-  }
-  await click(driver, "Run of show", ".rail");
-  await click(driver, "Present this run of show", "main");
-  await until(driver, "the cockpit", `return !!document.querySelector(".cockpit");`);
+  for (const title of IMAGES) await queue(driver, "Images", title);
+  const { main, stage, use } = await present(driver);
   await driver.exec(KEY_PROBE);
-
-  // The Stage window is a browsing context of the same session.
-  const main = await driver.call("GET", `/session/${driver.session}/window`);
-  const stage = await waitFor("the Stage window's context", async () => {
-    const handles = await driver.call("GET", `/session/${driver.session}/window/handles`);
-    return handles.find((h) => h !== main);
-  });
-  const use = (handle) => driver.call("POST", `/session/${driver.session}/window`, { handle });
   await use(stage);
   await until(driver, "the picture on stage", `return !!document.querySelector(".stage--on img");`);
   await driver.exec(PAINT_PROBE);

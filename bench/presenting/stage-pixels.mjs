@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { REP, ROOT, startDevServer } from "../../tests/lib/dev-server.mjs";
 import { run, sleep, waitFor } from "../../tests/lib/process.mjs";
 import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
+import { present, queue, until } from "./drive.mjs";
 import { IMAGES, TARGET_MS } from "./probes.mjs";
 
 const WORK = process.env.HALVEX_BENCH_WORK;
@@ -79,18 +80,6 @@ async function focus(title) {
 
 // ----- the program, driven over WebDriver to the point of presenting
 
-const click = (driver, text, scope) =>
-  driver.exec(
-    `const button = [...document.querySelector(arg.scope).querySelectorAll("button")].find(
-       (b) => (b.getAttribute("aria-label") ?? b.textContent).includes(arg.text));
-     if (!button) throw new Error("no button " + arg.text);
-     button.click();`,
-    { text, scope },
-  );
-
-const until = (driver, what, script) =>
-  waitFor(what, () => driver.exec(script), { timeout: 180_000, interval: 200 });
-
 async function measureProgram(bin, dir) {
   mkdirSync(join(dir, "home"), { recursive: true });
   const driver = await Driver.start(programEnv(dir));
@@ -105,24 +94,9 @@ async function measureProgram(bin, dir) {
     );
     if (start === "sign-in") await driver.signIn(REP);
     await until(driver, "the library", `return document.body.textContent.includes("All work");`);
-    const queue = async (rail, title) => {
-      await click(driver, rail, ".rail");
-      await until(driver, title, `return !!document.querySelector('[aria-label="${title}"]');`);
-      await click(driver, title, "main");
-      await until(driver, "its page", `return !!document.querySelector(".watch__actions");`);
-      await click(driver, "Queue", ".watch__actions");
-    };
-    for (const title of IMAGES) await queue("Images", title);
-    await queue("Decks", DECK);
-    await click(driver, "Run of show", ".rail");
-    await click(driver, "Present this run of show", "main");
-    await until(driver, "the cockpit", `return !!document.querySelector(".cockpit");`);
-    const main = await driver.call("GET", `/session/${driver.session}/window`);
-    const stage = await waitFor("the Stage window's context", async () => {
-      const handles = await driver.call("GET", `/session/${driver.session}/window/handles`);
-      return handles.find((h) => h !== main);
-    });
-    const use = (handle) => driver.call("POST", `/session/${driver.session}/window`, { handle });
+    for (const title of IMAGES) await queue(driver, "Images", title);
+    await queue(driver, "Decks", DECK);
+    const { main, stage, use } = await present(driver);
     await use(stage);
     await until(
       driver,
