@@ -14,8 +14,9 @@ struct BoundedSecretCalls::Job {
   std::atomic<bool> answered{false};
 
   // The first answer wins; a call that returns after its bound is dropped.
+  bool claim() { return !answered.exchange(true); }
   void answer(CommandResult result) {
-    if (!answered.exchange(true)) reply(std::move(result));
+    if (claim()) reply(std::move(result));
   }
 };
 
@@ -106,10 +107,13 @@ void BoundedSecretCalls::watch() {
       continue;
     }
     watching_.pop_front();
+    // Claimed before the interrupt: the interrupted call fails at once with a reason of its own,
+    // and the page is owed the bound's sentence, not that one.
+    if (!job->claim()) continue;
     // Under the lock the worker cannot move on, so only this call is interrupted, never the next.
     if (job == running_) store_.interrupt();
     lock.unlock();
-    job->answer(CommandResult::failure(late));
+    job->reply(CommandResult::failure(late));
     lock.lock();
   }
 }

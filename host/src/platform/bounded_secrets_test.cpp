@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace halvex {
@@ -145,7 +146,11 @@ struct HangsOnce : SecretStore {
     std::lock_guard lock(mutex);
     entries.erase(key);
   }
-  void interrupt() override { wake(interrupted); }
+  void interrupt() override {
+    wake(interrupted);
+    // The interrupted call fails at once; give it the time to answer before the bound does.
+    std::this_thread::sleep_for(50ms);
+  }
 };
 
 // A call still running at its bound is interrupted, so the calls after it reach the keyring at
