@@ -7,6 +7,7 @@
 // keys that differ order their titles exactly as the collator would (the first differing
 // character decides at the primary level); equal keys, and titles with any other character, are
 // left to the collator itself. The weights are read from the collator at first use, never assumed.
+import { scratch } from "./scratch";
 
 let defaultCollator: Intl.Collator | null = null;
 
@@ -87,9 +88,9 @@ function weigh(w: Weighing, titles: readonly string[]): Weights {
   const m = titles.length;
   let total = 0;
   for (let i = 0; i < m; i += 1) total += titles[i]!.length;
-  const all = new Uint8Array(total);
-  const start = new Int32Array(m + 1);
-  const keyed = new Int32Array(m);
+  const all = scratch("title weights", Uint8Array, total);
+  const start = scratch("title weight starts", Int32Array, m + 1);
+  const keyed = scratch("weighed titles", Int32Array, m);
   const loose: number[] = [];
   const { table } = w;
   let at = 0;
@@ -138,11 +139,11 @@ function orderWeighed(
   tieBreak: (a: number, b: number) => number,
 ): Uint8Array {
   const { all, start, keyed } = weights;
-  const sameAsPrevious = new Uint8Array(keyed.length);
-  const spare = new Int32Array(keyed.length);
+  const sameAsPrevious = scratch("same weights", Uint8Array, keyed.length).fill(0);
+  const spare = scratch("weighed titles moved", Int32Array, keyed.length);
   // Per place, the weights the current pass sorts it by, read once.
-  const digits = new Uint16Array(keyed.length);
-  const counts = new Int32Array(radix * radix + 1);
+  const digits = scratch("weight digits", Uint16Array, keyed.length);
+  const counts = scratch("weight counts", Int32Array, radix * radix + 1);
   /** Titles at places begin..end-1 whose weights are the same throughout. */
   const settleTies = (begin: number, end: number): void => {
     // Most often the very same text: then already in their given order, and all equal.
@@ -296,7 +297,7 @@ export function titleOrder(titles: readonly string[]): TitleOrder {
   const order = new Int32Array(m);
   // Per place: 0 for a loose title, 1 for a weighed one unlike the weighed one before it, 2 for
   // one equal to it.
-  const from = new Int8Array(m);
+  const from = scratch("title sources", Int8Array, m);
   let k = 0;
   let j = 0;
   const takeKeyed = () => {
@@ -312,6 +313,7 @@ export function titleOrder(titles: readonly string[]): TitleOrder {
       else high = mid;
     }
     while (k < low) takeKeyed();
+    from[j] = 0;
     order[j++] = i;
   }
   while (k < keyed.length) takeKeyed();

@@ -153,14 +153,18 @@ describe("ordering positions", () => {
     ["title ranks far above the count", () => next(3), () => next(5), () => next(1e7)],
   ];
   it.each(cases)("match a plain sort: %s", (_, up, down, title) => {
-    const u = Array.from({ length: n }, up);
-    const d = Array.from({ length: n }, down);
-    const t = Array.from({ length: n }, title);
-    expect(Array.from(orderPositions(n, u, d, t))).toEqual(plainOrder(u, d, t));
-    // Or started from the positions in title order.
-    const byTitle = Int32Array.from(byRank(t));
-    expect(Array.from(orderPositions(n, u, d, t, byTitle))).toEqual(plainOrder(u, d, t));
-    expect(Array.from(byTitle)).toEqual(byRank(t));
+    // A smaller set after a larger one: the working arrays kept between calls hold the larger
+    // one's leftovers.
+    for (const size of [n, 300]) {
+      const u = Array.from({ length: size }, up);
+      const d = Array.from({ length: size }, down);
+      const t = Array.from({ length: size }, title);
+      expect(Array.from(orderPositions(size, u, d, t))).toEqual(plainOrder(u, d, t));
+      // Or started from the positions in title order.
+      const byTitle = Int32Array.from(byRank(t));
+      expect(Array.from(orderPositions(size, u, d, t, byTitle))).toEqual(plainOrder(u, d, t));
+      expect(Array.from(byTitle)).toEqual(byRank(t));
+    }
   });
 });
 
@@ -371,6 +375,39 @@ describe("library queries over a generated catalogue", () => {
     expect(again).toEqual(related);
     expect(related).toHaveLength(50);
     expect(related.map((r) => r.item.itemId)).not.toContain(items[7]!.itemId);
+  });
+
+  it("filters and ranks by scores that are not small whole numbers as exactly", () => {
+    const odd = [3.5, 200, -1, 4.25, null, 1e9, 0.1];
+    const scored = items.map((it, i) => {
+      if (i % 3 !== 0) return it;
+      const signals = {
+        ...it.tags.signals,
+        crowdPleaser: odd[i % odd.length]!,
+        dealCloser: odd[(i * 5) % odd.length]!,
+      };
+      return { ...it, tags: { ...it.tags, signals } };
+    });
+    const rescored: AppState = { ...state, manifest: { ...state.manifest!, items: scored } };
+    for (const filters of [
+      emptyFilters(),
+      f({ minCrowdPleaser: 3.5 }),
+      f({ minCrowdPleaser: 4, minDealCloser: 150 }),
+      f({ minDealCloser: 0.1, q: "launch" }),
+    ]) {
+      expect(selectRows(rescored, filters)).toEqual(plainRows(rescored, filters));
+    }
+    const chips = browseChips(rescored, "all", emptyFilters());
+    const atLeastFour = (key: "crowdPleaser" | "dealCloser") =>
+      scored.filter((it) => (it.tags.signals[key] ?? 0) >= 4).length;
+    expect(chips.find((c) => c.id === "score:crowdPleaser")?.count).toBe(
+      atLeastFour("crowdPleaser"),
+    );
+    expect(chips.find((c) => c.id === "score:dealCloser")?.count).toBe(atLeastFour("dealCloser"));
+    // And the small whole scores of the catalogue before, indexed after these.
+    const fresh: AppState = { ...state, manifest: { ...state.manifest!, items: [...items] } };
+    const floor = f({ minCrowdPleaser: 4 });
+    expect(selectRows(fresh, floor)).toEqual(plainRows(fresh, floor));
   });
 
   it("follows a new local state and new blobs", () => {

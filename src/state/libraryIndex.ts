@@ -7,6 +7,7 @@ import { resolvePlayability, type Playability } from "@halvex/shared/gates";
 import type { FacetKey } from "@halvex/shared/vocab";
 import type { StoredBlob } from "../platform/types";
 import { titleOrder } from "./collation";
+import { scratch } from "./scratch";
 import {
   markItemsWith,
   wordIndex,
@@ -77,8 +78,8 @@ export interface CatalogueIndex {
   items: readonly ManifestItem[];
   titleRank: Int32Array;
   kind: Int8Array;
-  crowdPleaser: Float64Array;
-  dealCloser: Float64Array;
+  crowdPleaser: Scores;
+  dealCloser: Scores;
   lists: (key: ListKey) => ValueLists;
   /** Per item, whether its list holds the value. */
   flags: (key: ListKey, value: string) => Uint8Array;
@@ -97,6 +98,19 @@ export type ListKey = FacetKey | "audienceFit";
 
 function scoreOf(value: number | null): number {
   return value ?? 0;
+}
+
+/** Scores kept a byte each where every one is a small whole number, as they are in practice. */
+type Scores = Int8Array | Float64Array;
+
+function isSmallWhole(score: number): boolean {
+  return Number.isInteger(score) && score >= -128 && score <= 127;
+}
+
+function keptScores(read: Float64Array, small: boolean): Scores {
+  const scores = small ? new Int8Array(read.length) : new Float64Array(read.length);
+  scores.set(read);
+  return scores;
 }
 
 function readinessRank(playability: Playability): number {
@@ -140,22 +154,22 @@ export function orderPositions(
   const downSpan = downMax - downMin + 1;
   const titleSpan = titleMax + 1;
   if (whole && (upMax + 1) * downSpan <= MOST_GROUPS && titleSpan <= n + TITLE_SLACK) {
-    const group = new Int32Array(n);
+    const group = scratch("ranking groups", Int32Array, n);
     for (let i = 0; i < n; i += 1) group[i] = up[i]! * downSpan + (downMax - down[i]!);
     let titled = byTitle;
     if (titled === undefined) {
-      const positions = new Int32Array(n);
+      const positions = scratch("positions", Int32Array, n);
       for (let i = 0; i < n; i += 1) positions[i] = i;
-      titled = countingSort(positions, title, titleSpan);
+      titled = countingSort(positions, title, titleSpan, scratch("by title", Int32Array, n));
     }
-    return countingSort(titled, group, (upMax + 1) * downSpan);
+    return countingSort(titled, group, (upMax + 1) * downSpan, new Int32Array(n));
   }
   if (!whole || (upMax + 1) * downSpan * titleSpan * n > Number.MAX_SAFE_INTEGER) {
     const order = Array.from({ length: n }, (_, i) => i);
     order.sort((a, b) => up[a]! - up[b]! || down[b]! - down[a]! || title[a]! - title[b]! || a - b);
     return Int32Array.from(order);
   }
-  const keys = new Float64Array(n);
+  const keys = scratch("ranking keys", Float64Array, n);
   for (let i = 0; i < n; i += 1) {
     keys[i] = ((up[i]! * downSpan + (downMax - down[i]!)) * titleSpan + title[i]!) * n + i;
   }
@@ -165,15 +179,22 @@ export function orderPositions(
   return order;
 }
 
-/** Stable counting sort of `order` (positions) by `key`, whose values lie in 0..span-1. */
-function countingSort(order: Int32Array, key: ArrayLike<number>, span: number): Int32Array {
-  const at = new Int32Array(span + 1);
+/**
+ * Stable counting sort of `order` (positions) by `key`, whose values lie in 0..span-1, into
+ * `sorted`.
+ */
+function countingSort(
+  order: Int32Array,
+  key: ArrayLike<number>,
+  span: number,
+  sorted: Int32Array,
+): Int32Array {
+  const at = scratch("counting sort", Int32Array, span + 1).fill(0);
   for (let k = 0; k < order.length; k += 1) {
     const v = key[order[k]!]! + 1;
     at[v] = at[v]! + 1;
   }
   for (let v = 1; v <= span; v += 1) at[v] = at[v]! + at[v - 1]!;
-  const sorted = new Int32Array(order.length);
   for (let k = 0; k < order.length; k += 1) {
     const i = order[k]!;
     const v = key[i]!;
@@ -191,15 +212,12 @@ const WORDS_PER_PART = 1 << 19;
 // filter is not set), and for a few others.
 const SELECTIONS_KEPT = 8;
 
-let scratch = new Int32Array(0);
-
 /**
  * Room for `n` positions, to be copied out before the next call: a new large buffer per query
  * costs more than the query's own pass.
  */
 export function scratchPositions(n: number): Int32Array {
-  if (scratch.length < n) scratch = new Int32Array(n);
-  return scratch;
+  return scratch("found positions", Int32Array, n);
 }
 
 /** The answer kept for `key`, made the newest. */
@@ -272,18 +290,23 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
   const n = items.length;
   // One pass over the items for everything ranking needs: a pass over a large catalogue costs
   // mostly its reads of objects scattered in memory.
-  const titles: string[] = [];
   const kind = new Int8Array(n);
-  const crowdPleaser = new Float64Array(n);
-  const dealCloser = new Float64Array(n);
-  for (let i = 0; i < n; i += 1) {
-    const item = items[i]!;
-    titles.push(item.title);
+  const crowdPleaserRead = scratch("crowd pleaser scores", Float64Array, n);
+  const dealCloserRead = scratch("deal closer scores", Float64Array, n);
+  let small = true;
+  // Lists of many entries are made with `map`, which sizes them once (see `view`).
+  const titles = items.map((item, i) => {
     kind[i] = kindCode(item.kind);
     const { signals } = item.tags;
-    crowdPleaser[i] = scoreOf(signals.crowdPleaser);
-    dealCloser[i] = scoreOf(signals.dealCloser);
-  }
+    const crowd = scoreOf(signals.crowdPleaser);
+    const deal = scoreOf(signals.dealCloser);
+    crowdPleaserRead[i] = crowd;
+    dealCloserRead[i] = deal;
+    small &&= isSmallWhole(crowd) && isSmallWhole(deal);
+    return item.title;
+  });
+  const crowdPleaser = keptScores(crowdPleaserRead, small);
+  const dealCloser = keptScores(dealCloserRead, small);
   const { ranks: titleRank, order: byTitle } = titleOrder(titles);
 
   // Every list in one pass over the items, at the first query that needs any of them.
@@ -448,20 +471,25 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
   let lastView: LocalView | null = null;
   const view = (local: LocalLibraryState, blobs?: Record<string, StoredBlob>): LocalView => {
     if (lastView !== null && lastView.local === local) return lastView;
-    const playability: Playability[] = [];
-    const readiness = new Int8Array(n);
-    const scores = new Float64Array(n);
-    const rows: IndexedRow[] | null = blobs === undefined ? null : [];
-    for (let i = 0; i < n; i += 1) {
-      const item = items[i]!;
+    const readiness = scratch("readiness", Int8Array, n);
+    const scores = scratch("summed scores", Float64Array, n);
+    const playability = items.map((item, i) => {
       const found = resolvePlayability(item, local);
-      playability.push(found);
       readiness[i] = readinessRank(found);
       scores[i] = crowdPleaser[i]! + dealCloser[i]!;
-      if (rows !== null && blobs !== undefined) {
-        rows.push({ item, playability: found, blob: heldBlob(blobs, item.itemId) });
-      }
-    }
+      return found;
+    });
+    // Made by `map`, which sizes the list once: pushing a hundred thousand new rows onto a
+    // growing list costs many times more, the list being moved and every row noted anew as it
+    // grows.
+    const rows =
+      blobs === undefined
+        ? null
+        : items.map((item, i) => ({
+            item,
+            playability: playability[i]!,
+            blob: heldBlob(blobs, item.itemId),
+          }));
     const order = orderPositions(n, readiness, scores, titleRank, byTitle);
     let lastRows: RowCache | null =
       blobs === undefined ? null : { blobs, rows, ranked: null, selections: [] };
@@ -553,14 +581,13 @@ export function rankedRows(
     const n = index.items.length;
     let rows = cache.rows;
     if (rows === null) {
-      rows = [];
-      for (let i = 0; i < n; i += 1) rows.push(makeRow(index, view, cache, i));
+      rows = index.items.map((_, i) => makeRow(index, view, cache, i));
       cache.rows = rows;
     } else {
       for (let i = 0; i < n; i += 1) rows[i] ??= makeRow(index, view, cache, i);
     }
-    const ranked: IndexedRow[] = [];
-    for (const i of view.order) ranked.push(rows[i]!);
+    const { order } = view;
+    const ranked = rows.map((_, k) => rows[order[k]!]!);
     notePositions(ranked, index, view.order, cache);
     cache.ranked = ranked;
   }
