@@ -76,6 +76,11 @@ const PAIR_GROUP = 2048;
 interface Weights {
   /** Every weighed title's weights, laid end to end. */
   all: Uint8Array;
+  /**
+   * Their characters, at the same places: titles with the same weights are most often the very
+   * same text, which these tell without reading the titles again from all over memory.
+   */
+  codes: Uint16Array;
   /** Per position, where its weights start; a title ends where the next one starts. */
   start: Int32Array;
   /** Positions of the weighed titles, in their given order. */
@@ -89,6 +94,7 @@ function weigh(w: Weighing, titles: readonly string[]): Weights {
   let total = 0;
   for (let i = 0; i < m; i += 1) total += titles[i]!.length;
   const all = scratch("title weights", Uint8Array, total);
+  const codes = scratch("title characters", Uint16Array, total);
   const start = scratch("title weight starts", Int32Array, m + 1);
   const keyed = scratch("weighed titles", Int32Array, m);
   const loose: number[] = [];
@@ -104,6 +110,7 @@ function weigh(w: Weighing, titles: readonly string[]): Weights {
       const weight = code < TABLE_SIZE ? table[code]! : 0;
       if (weight === 0) break;
       all[at + c] = weight;
+      codes[at + c] = code;
     }
     if (c === title.length) {
       at += c;
@@ -113,7 +120,18 @@ function weigh(w: Weighing, titles: readonly string[]): Weights {
     }
   }
   start[m] = at;
-  return { all, start, keyed: keyed.subarray(0, kept), loose };
+  return { all, codes, start, keyed: keyed.subarray(0, kept), loose };
+}
+
+/** Whether weighed titles `a` and `b` are the same text. */
+function sameText(weights: Weights, a: number, b: number): boolean {
+  const { codes, start } = weights;
+  const length = start[a + 1]! - start[a]!;
+  if (start[b + 1]! - start[b]! !== length) return false;
+  const pa = start[a]!;
+  const pb = start[b]!;
+  for (let c = 0; c < length; c += 1) if (codes[pa + c] !== codes[pb + c]) return false;
+  return true;
 }
 
 /** Weights of `a` and `b` compared from `depth` on; 0 when they are the same throughout. */
@@ -289,7 +307,10 @@ export function titleOrder(titles: readonly string[]): TitleOrder {
   const compare = byCollator(titles, collator().compare);
   if (weighing === null) return plainRanks(titles, compare);
   const weights = weigh(weighing, titles);
-  const same = orderWeighed(weights, weighing.radix, compare);
+  const textOrder = collator().compare;
+  const same = orderWeighed(weights, weighing.radix, (a, b) =>
+    sameText(weights, a, b) ? 0 : textOrder(titles[a]!, titles[b]!),
+  );
   const { keyed, loose } = weights;
 
   // The rest find their places among them by the collator alone.
