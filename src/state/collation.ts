@@ -7,7 +7,7 @@
 // keys that differ order their titles exactly as the collator would (the first differing
 // character decides at the primary level); equal keys, and titles with any other character, are
 // left to the collator itself. The weights are read from the collator at first use, never assumed.
-import { scratch } from "./scratch";
+import { scratch, scratchGrown } from "./scratch";
 
 let defaultCollator: Intl.Collator | null = null;
 
@@ -89,38 +89,49 @@ interface Weights {
   loose: number[];
 }
 
-function weigh(w: Weighing, titles: readonly string[]): Weights {
-  const m = titles.length;
-  let total = 0;
-  for (let i = 0; i < m; i += 1) total += titles[i]!.length;
-  const all = scratch("title weights", Uint8Array, total);
-  const codes = scratch("title characters", Uint16Array, total);
-  const start = scratch("title weight starts", Int32Array, m + 1);
-  const keyed = scratch("weighed titles", Int32Array, m);
+/** Weighs `n` titles handed over one at a time, in their order. */
+function weigher(w: Weighing, n: number) {
+  // Grown as titles come, so no pass over them is needed to size it.
+  let all = scratchGrown("title weights", Uint8Array, n * 16, 0);
+  let codes = scratchGrown("title characters", Uint16Array, n * 16, 0);
+  let room = Math.min(all.length, codes.length);
+  const start = scratch("title weight starts", Int32Array, n + 1);
+  const keyed = scratch("weighed titles", Int32Array, n);
   const loose: number[] = [];
   const { table } = w;
   let at = 0;
   let kept = 0;
-  for (let i = 0; i < m; i += 1) {
-    const title = titles[i]!;
-    start[i] = at;
-    let c = 0;
-    for (; c < title.length; c += 1) {
-      const code = title.charCodeAt(c);
-      const weight = code < TABLE_SIZE ? table[code]! : 0;
-      if (weight === 0) break;
-      all[at + c] = weight;
-      codes[at + c] = code;
-    }
-    if (c === title.length) {
-      at += c;
-      keyed[kept++] = i;
-    } else {
-      loose.push(i);
-    }
-  }
-  start[m] = at;
-  return { all, codes, start, keyed: keyed.subarray(0, kept), loose };
+  let i = 0;
+  return {
+    read: (title: string): void => {
+      const length = title.length;
+      if (at + length > room) {
+        all = scratchGrown("title weights", Uint8Array, at + length, at);
+        codes = scratchGrown("title characters", Uint16Array, at + length, at);
+        room = Math.min(all.length, codes.length);
+      }
+      start[i] = at;
+      let c = 0;
+      for (; c < length; c += 1) {
+        const code = title.charCodeAt(c);
+        const weight = code < TABLE_SIZE ? table[code]! : 0;
+        if (weight === 0) break;
+        all[at + c] = weight;
+        codes[at + c] = code;
+      }
+      if (c === length) {
+        at += c;
+        keyed[kept++] = i;
+      } else {
+        loose.push(i);
+      }
+      i += 1;
+    },
+    weights: (): Weights => {
+      start[i] = at;
+      return { all, codes, start, keyed: keyed.subarray(0, kept), loose };
+    },
+  };
 }
 
 /** Whether weighed titles `a` and `b` are the same text. */
@@ -265,18 +276,18 @@ function orderWeighed(
 }
 
 /** Collator order, sparing the collator the many titles that are the very same text. */
-function byCollator(titles: readonly string[], compare: (a: string, b: string) => number) {
-  return (a: number, b: number): number =>
-    titles[a] === titles[b] ? 0 : compare(titles[a]!, titles[b]!);
+function byCollator(titleAt: (i: number) => string, compare: (a: string, b: string) => number) {
+  return (a: number, b: number): number => {
+    const titleA = titleAt(a);
+    const titleB = titleAt(b);
+    return titleA === titleB ? 0 : compare(titleA, titleB);
+  };
 }
 
 /** Ranks by the collator alone. */
-function plainRanks(
-  titles: readonly string[],
-  compare: (a: number, b: number) => number,
-): TitleOrder {
-  const ranks = new Int32Array(titles.length);
-  const order = Array.from(titles, (_, i) => i).sort(compare);
+function plainRanks(m: number, compare: (a: number, b: number) => number): TitleOrder {
+  const ranks = new Int32Array(m);
+  const order = Array.from({ length: m }, (_, i) => i).sort(compare);
   let rank = 0;
   order.forEach((i, k) => {
     if (k > 0 && compare(order[k - 1]!, i) !== 0) rank += 1;
@@ -302,14 +313,44 @@ export function titleRanks(titles: readonly string[]): Int32Array {
 
 /** Title ranks, and the positions in the order they give, which a ranking can start from. */
 export function titleOrder(titles: readonly string[]): TitleOrder {
-  const m = titles.length;
+  const reader = titleReader(titles.length);
+  for (const title of titles) reader.read(title);
+  return reader.order((i) => titles[i]!);
+}
+
+export interface TitleReader {
+  /** Takes the next title, in the pass that reads the rest of its item. */
+  read: (title: string) => void;
+  /**
+   * The order of the titles read; `titleAt` gives one of them again, for the few that the
+   * collator itself must see.
+   */
+  order: (titleAt: (i: number) => string) => TitleOrder;
+}
+
+/**
+ * Orders `n` titles handed over one at a time. A large catalogue's items lie all over memory, so
+ * each pass over them costs far more than its work: the titles are read in the one pass that
+ * reads everything else of each item.
+ */
+export function titleReader(n: number): TitleReader {
   weighing ??= calibrate();
-  const compare = byCollator(titles, collator().compare);
-  if (weighing === null) return plainRanks(titles, compare);
-  const weights = weigh(weighing, titles);
+  if (weighing === null) return { read: () => {}, order: (titleAt) => collatedOnly(n, titleAt) };
+  const weighed = weigher(weighing, n);
+  const { radix } = weighing;
+  return { read: weighed.read, order: (titleAt) => ordered(weighed.weights(), radix, titleAt) };
+}
+
+function collatedOnly(n: number, titleAt: (i: number) => string): TitleOrder {
+  return plainRanks(n, byCollator(titleAt, collator().compare));
+}
+
+function ordered(weights: Weights, radix: number, titleAt: (i: number) => string): TitleOrder {
+  const m = weights.start.length - 1;
+  const compare = byCollator(titleAt, collator().compare);
   const textOrder = collator().compare;
-  const same = orderWeighed(weights, weighing.radix, (a, b) =>
-    sameText(weights, a, b) ? 0 : textOrder(titles[a]!, titles[b]!),
+  const same = orderWeighed(weights, radix, (a, b) =>
+    sameText(weights, a, b) ? 0 : textOrder(titleAt(a), titleAt(b)),
   );
   const { keyed, loose } = weights;
 

@@ -132,6 +132,17 @@ describe("title ranks", () => {
       expect(Array.from(titleRanks(titles))).toEqual(plainRanks(titles));
     }
   });
+  it("match the collator's order over long titles, more text than any list before", () => {
+    // Far more characters per title than the room first made for them, so it grows while the
+    // titles are read.
+    const words = ["Harbour", "harbour", "District", "flythrough", "Élan", "élan", "2026", "-"];
+    const titles = Array.from({ length: 3000 }, (_, i) =>
+      Array.from({ length: 8 + (i % 40) }, (_, w) => words[(i * 7 + w * w) % words.length]!).join(
+        " ",
+      ),
+    );
+    expect(Array.from(titleRanks(titles))).toEqual(plainRanks(titles));
+  });
 });
 
 describe("ordering positions", () => {
@@ -408,6 +419,39 @@ describe("library queries over a generated catalogue", () => {
     const fresh: AppState = { ...state, manifest: { ...state.manifest!, items: [...items] } };
     const floor = f({ minCrowdPleaser: 4 });
     expect(selectRows(fresh, floor)).toEqual(plainRows(fresh, floor));
+  });
+
+  it("takes no inherited name for a held item", () => {
+    // Ids that name what every object inherits, held or not.
+    const names = ["constructor", "__proto__", "toString", "hasOwnProperty", "valueOf"];
+    const named = items.slice(0, names.length).map((it, i) => ({ ...it, itemId: names[i]! }));
+    const held = ["toString", "__proto__"];
+    const versions = JSON.parse(
+      JSON.stringify(
+        Object.fromEntries(
+          held.map((id) => [
+            id,
+            { versionId: named[names.indexOf(id)]!.currentVersionId, state: "ready" },
+          ]),
+        ),
+      ),
+    ) as AppState["local"]["versions"];
+    // Parsed, as a record read from disk is: "__proto__" then is a key of its own.
+    const blob = JSON.stringify(Object.values(state.blobs)[0]!);
+    const blobs = JSON.parse(`{"toString":${blob},"__proto__":${blob}}`) as AppState["blobs"];
+    const odd: AppState = {
+      ...state,
+      manifest: { ...state.manifest!, items: named },
+      local: { ...state.local, versions },
+      blobs,
+    };
+    const rows = selectRows(odd, emptyFilters());
+    expect(rows.map((r) => [r.item.itemId, r.playability, r.blob === null])).toEqual(
+      expect.arrayContaining(
+        names.map((id) => [id, held.includes(id) ? "ready" : "absent", !held.includes(id)]),
+      ),
+    );
+    expect(rows).toHaveLength(names.length);
   });
 
   it("follows a new local state and new blobs", () => {

@@ -3,10 +3,10 @@
 // sort and a text search over every item. The reducer replaces the manifest, the local state and
 // the blobs and never changes them in place, so an index keyed on their identity cannot go stale.
 import type { ItemKind, LocalLibraryState, ManifestItem } from "@halvex/shared/domain";
-import { resolvePlayability, type Playability } from "@halvex/shared/gates";
+import { playabilityOf, type Playability } from "@halvex/shared/gates";
 import type { FacetKey } from "@halvex/shared/vocab";
 import type { StoredBlob } from "../platform/types";
-import { titleOrder } from "./collation";
+import { titleReader } from "./collation";
 import { scratch } from "./scratch";
 import {
   markItemsWith,
@@ -286,16 +286,73 @@ function buildLists(items: readonly ManifestItem[]): Map<ListKey, ValueLists> {
   ]);
 }
 
-function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
+/** What a view reads of each item, in whichever pass over the items it is made. */
+function viewReader(
+  local: LocalLibraryState,
+  blobs: Record<string, StoredBlob> | undefined,
+  n: number,
+) {
+  const readiness = scratch("readiness", Int8Array, n);
+  const scores = scratch("summed scores", Float64Array, n);
+  const versionOf = ownEntries(local.versions);
+  const blobOf = blobs === undefined ? null : ownEntries(blobs);
+  const playability: Playability[] = [];
+  return {
+    /** Item `i`, with its summed scores; its row when the view is made with blobs. */
+    read: (item: ManifestItem, i: number, score: number): IndexedRow | null => {
+      const found = playabilityOf(item, versionOf(item.itemId));
+      playability.push(found);
+      readiness[i] = readinessRank(found);
+      scores[i] = score;
+      return blobOf === null
+        ? null
+        : { item, playability: found, blob: blobOf(item.itemId) ?? null };
+    },
+    view: (titleRank: Int32Array, byTitle: Int32Array, rows: IndexedRow[] | null): LocalView => {
+      const order = orderPositions(n, readiness, scores, titleRank, byTitle);
+      let lastRows: RowCache | null =
+        blobs === undefined ? null : { blobs, rows, ranked: null, selections: [] };
+      const rowsFor = (blobs: Record<string, StoredBlob>): RowCache => {
+        if (lastRows === null || lastRows.blobs !== blobs) {
+          lastRows = { blobs, rows: null, ranked: null, selections: [] };
+        }
+        return lastRows;
+      };
+      return { local, playability, order, rowsFor };
+    },
+  };
+}
+
+/**
+ * One pass over the items; the rows `read` gives, when `withRows`. They are made by `map`, which
+ * sizes the list once: pushing a hundred thousand new rows onto a growing list costs many times
+ * more, the list being moved and every row noted anew as it grows.
+ */
+function passOver(
+  items: readonly ManifestItem[],
+  withRows: boolean,
+  read: (item: ManifestItem, i: number) => IndexedRow | null,
+): IndexedRow[] | null {
+  if (withRows) return items.map(read) as IndexedRow[];
+  items.forEach(read);
+  return null;
+}
+
+/** With a local state, its view is made in the same pass over the items as the index. */
+function buildIndex(
+  items: readonly ManifestItem[],
+  first?: { local: LocalLibraryState; blobs?: Record<string, StoredBlob> },
+): CatalogueIndex {
   const n = items.length;
-  // One pass over the items for everything ranking needs: a pass over a large catalogue costs
-  // mostly its reads of objects scattered in memory.
+  // One pass over the items for everything ranking needs, and the first view's: a pass over a
+  // large catalogue costs far more for reaching objects scattered in memory than for its work.
   const kind = new Int8Array(n);
   const crowdPleaserRead = scratch("crowd pleaser scores", Float64Array, n);
   const dealCloserRead = scratch("deal closer scores", Float64Array, n);
   let small = true;
-  // Lists of many entries are made with `map`, which sizes them once (see `view`).
-  const titles = items.map((item, i) => {
+  const titles = titleReader(n);
+  const firstView = first === undefined ? null : viewReader(first.local, first.blobs, n);
+  const firstRows = passOver(items, first?.blobs !== undefined, (item, i) => {
     kind[i] = kindCode(item.kind);
     const { signals } = item.tags;
     const crowd = scoreOf(signals.crowdPleaser);
@@ -303,11 +360,12 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     crowdPleaserRead[i] = crowd;
     dealCloserRead[i] = deal;
     small &&= isSmallWhole(crowd) && isSmallWhole(deal);
-    return item.title;
+    titles.read(item.title);
+    return firstView === null ? null : firstView.read(item, i, crowd + deal);
   });
   const crowdPleaser = keptScores(crowdPleaserRead, small);
   const dealCloser = keptScores(dealCloserRead, small);
-  const { ranks: titleRank, order: byTitle } = titleOrder(titles);
+  const { ranks: titleRank, order: byTitle } = titles.order((i) => items[i]!.title);
 
   // Every list in one pass over the items, at the first query that needs any of them.
   let listCache: Map<ListKey, ValueLists> | null = null;
@@ -468,38 +526,14 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
     return found;
   };
 
-  let lastView: LocalView | null = null;
+  let lastView = firstView === null ? null : firstView.view(titleRank, byTitle, firstRows);
   const view = (local: LocalLibraryState, blobs?: Record<string, StoredBlob>): LocalView => {
     if (lastView !== null && lastView.local === local) return lastView;
-    const readiness = scratch("readiness", Int8Array, n);
-    const scores = scratch("summed scores", Float64Array, n);
-    const playability = items.map((item, i) => {
-      const found = resolvePlayability(item, local);
-      readiness[i] = readinessRank(found);
-      scores[i] = crowdPleaser[i]! + dealCloser[i]!;
-      return found;
-    });
-    // Made by `map`, which sizes the list once: pushing a hundred thousand new rows onto a
-    // growing list costs many times more, the list being moved and every row noted anew as it
-    // grows.
-    const rows =
-      blobs === undefined
-        ? null
-        : items.map((item, i) => ({
-            item,
-            playability: playability[i]!,
-            blob: heldBlob(blobs, item.itemId),
-          }));
-    const order = orderPositions(n, readiness, scores, titleRank, byTitle);
-    let lastRows: RowCache | null =
-      blobs === undefined ? null : { blobs, rows, ranked: null, selections: [] };
-    const rowsFor = (blobs: Record<string, StoredBlob>): RowCache => {
-      if (lastRows === null || lastRows.blobs !== blobs) {
-        lastRows = { blobs, rows: null, ranked: null, selections: [] };
-      }
-      return lastRows;
-    };
-    lastView = { local, playability, order, rowsFor };
+    const reader = viewReader(local, blobs, n);
+    const rows = passOver(items, blobs !== undefined, (item, i) =>
+      reader.read(item, i, crowdPleaser[i]! + dealCloser[i]!),
+    );
+    lastView = reader.view(titleRank, byTitle, rows);
     return lastView;
   };
 
@@ -532,13 +566,34 @@ function buildIndex(items: readonly ManifestItem[]): CatalogueIndex {
 
 const indexes = new WeakMap<readonly ManifestItem[], CatalogueIndex>();
 
-export function catalogueIndex(items: readonly ManifestItem[]): CatalogueIndex {
+/**
+ * The catalogue's index; a new one is made with the view for `local` (and its rows for `blobs`),
+ * which its first query would ask for next.
+ */
+export function catalogueIndex(
+  items: readonly ManifestItem[],
+  local?: LocalLibraryState,
+  blobs?: Record<string, StoredBlob>,
+): CatalogueIndex {
   let index = indexes.get(items);
   if (index === undefined) {
-    index = buildIndex(items);
+    index = buildIndex(items, local === undefined ? undefined : { local, blobs });
     indexes.set(items, index);
   }
   return index;
+}
+
+/**
+ * Reads a record's own entries by key. Item ids come from the catalogue and may name something
+ * every object inherits ("constructor"), which must not be taken for an entry; only those names
+ * are checked for being the record's own, as checking every key doubles the cost of each lookup.
+ */
+function ownEntries<T>(record: Readonly<Record<string, T>>): (key: string) => T | undefined {
+  const inherited = new Set<string>();
+  for (let p: unknown = Object.getPrototypeOf(record); p !== null; p = Object.getPrototypeOf(p)) {
+    for (const name of Object.getOwnPropertyNames(p)) inherited.add(name);
+  }
+  return (key) => (inherited.has(key) && !Object.hasOwn(record, key) ? undefined : record[key]);
 }
 
 function heldBlob(blobs: Record<string, StoredBlob>, itemId: string): StoredBlob | null {

@@ -160,7 +160,7 @@ export function prepareLibraryQueries(items: readonly ManifestItem[]): boolean {
  */
 export function selectRows(state: AppState, filters: LibraryFilters): readonly LibraryRow[] {
   if (state.manifest === null) return [];
-  const index = catalogueIndex(state.manifest.items);
+  const index = catalogueIndex(state.manifest.items, state.local, state.blobs);
   const view = index.view(state.local, state.blobs);
   const cache = view.rowsFor(state.blobs);
   const needle = searchNeedle(filters.q);

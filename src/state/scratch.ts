@@ -21,3 +21,21 @@ export function scratch<T extends Typed>(
   }
   return found.subarray(0, n) as T;
 }
+
+/**
+ * The slot's whole array, at least `n` long; when it must grow, to twice that, with its first
+ * `keep` elements carried over.
+ */
+export function scratchGrown<T extends Typed>(
+  slot: string,
+  make: new (length: number) => T,
+  n: number,
+  keep: number,
+): T {
+  const found = kept.get(slot);
+  if (found instanceof make && found.length >= n) return found;
+  const grown = new make(2 * n);
+  if (found instanceof make) grown.set(found.subarray(0, keep) as unknown as ArrayLike<number>);
+  kept.set(slot, grown);
+  return grown;
+}

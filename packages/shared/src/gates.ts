@@ -100,7 +100,15 @@ export function applyCatalogSync(
 // and every screen marks them as outdated.
 export function resolvePlayability(item: ManifestItem, local: LocalLibraryState): Playability {
   if (item.status !== "published") return "unpublished";
-  const entry = localVersionOf(local, item.itemId);
+  return playabilityOf(item, localVersionOf(local, item.itemId));
+}
+
+/** The same, given the device's record of the item (`localVersionOf`). */
+export function playabilityOf(
+  item: ManifestItem,
+  entry: LocalVersionState | undefined,
+): Playability {
+  if (item.status !== "published") return "unpublished";
   if (entry === undefined) return "absent";
   if (entry.versionId !== item.currentVersionId) return "stale";
   if (entry.state !== "ready") return "absent";
