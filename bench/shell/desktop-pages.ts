@@ -12,6 +12,8 @@ export interface FrameReport {
   /** Cards put in the page (or moved in it) since the key, and cards taken out. */
   cards: number;
   gone: number;
+  /** Texts changed in the page outside the search field (the counts beside the results). */
+  texts: number;
   /** From the handling of the key to the end of the page's own code for it (React included). */
   script: number;
   /** From there to the start of the next frame. */
@@ -48,12 +50,14 @@ const undecoded = () =>
 // other results from one that only changes the field.
 let cards = 0;
 let gone = 0;
+let texts = 0;
 new MutationObserver((records) => {
   for (const record of records) {
+    if (record.type === "characterData") texts += 1;
     for (const node of record.addedNodes) if (node.classList?.contains("media-card")) cards += 1;
     for (const node of record.removedNodes) if (node.classList?.contains("media-card")) gone += 1;
   }
-}).observe(document.body, { subtree: true, childList: true });
+}).observe(document.body, { subtree: true, childList: true, characterData: true });
 window.addEventListener(
   "keydown",
   (event) => {
@@ -63,6 +67,7 @@ window.addEventListener(
     const own = (marks = { script: handled, frame: handled, layout: handled });
     cards = 0;
     gone = 0;
+    texts = 0;
     requestAnimationFrame(() => {
       own.frame = performance.now();
       void document.documentElement.offsetHeight;
@@ -75,6 +80,7 @@ window.addEventListener(
         handled: end - handled,
         cards,
         gone,
+        texts,
         script: own.script - handled,
         wait: own.frame - own.script,
         layout: own.layout - own.frame,
@@ -94,7 +100,12 @@ const inline = (script: string) => script.replace(/<\/script/gi, "<\\/script");
  * /covers/{covers - 1}.jpg, fetched and given object addresses as the program gives its grid
  * covers, one address per item.
  */
-export function shellPage(bundle: Bundle, items: number, covers: number): string {
+export function shellPage(
+  bundle: Bundle,
+  items: number,
+  covers: number,
+  prescale?: [number, number],
+): string {
   return `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Library</title>
 <style>${bundle.style}</style></head><body>
@@ -102,11 +113,21 @@ export function shellPage(bundle: Bundle, items: number, covers: number): string
 <script>${REPORTER}
 (async () => {
   const bench = globalThis.ShellBench;
-  const blobs = await Promise.all(
+  let blobs = await Promise.all(
     Array.from({ length: ${covers} }, (_, i) =>
       fetch("/covers/" + i + ".jpg").then((response) => response.blob()),
     ),
   );
+  if (${JSON.stringify(prescale ?? null)}) {
+    const [w, h] = ${JSON.stringify(prescale ?? [0, 0])};
+    blobs = await Promise.all(blobs.map(async (blob) => {
+      const bitmap = await createImageBitmap(blob, { resizeWidth: w, resizeHeight: h, resizeQuality: "high" });
+      const canvas = document.createElement("canvas");
+      [canvas.width, canvas.height] = [w, h];
+      canvas.getContext("2d").drawImage(bitmap, 0, 0);
+      return new Promise((resolve) => canvas.toBlob(resolve));
+    }));
+  }
   bench.setup(${items}, (i) => URL.createObjectURL(blobs[i % blobs.length]));
   await bench.open();
   let field;
@@ -129,6 +150,111 @@ input { width: 560px; height: 36px; font: inherit; }</style></head><body>
 <script>${REPORTER}
 document.querySelector("input").focus();
 void nextPaint().then(() => report({ kind: "ready" }));
+</script></body></html>
+`;
+}
+
+/** How a floor page draws the covers of its grid. */
+export type FloorCovers = "fill" | "1x" | "scaled";
+
+/**
+ * What the engine itself costs when a key replaces a grid: the shell's visible grid (three columns
+ * of 360 × 203 covers, three rows, where the shell draws them in this window) under a search
+ * field, every card put in anew on each input with other covers. "fill" draws plain colours (the
+ * damaged area without pictures), "1x" covers already decoded at their box's size (drawn without
+ * scaling), "scaled" the 480 × 270 raster covers already decoded, scaled into the boxes as the
+ * grid scales them. No framework, no query: the least a full-grid change can take here. With
+ * `changed` below nine, only the first cards are replaced, to see how the cost follows the area;
+ * with none, no card is replaced and only the space below the grid changes height, as in the shell
+ * when a key changes how many results there are.
+ */
+export function floorPage(kind: FloorCovers, covers: number, changed = 9): string {
+  const fit = kind === "1x" ? "none" : "cover";
+  return `<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Floor</title>
+<style>body { margin: 0; background: #050d1a; color: #e8edf5; font: 14px sans-serif; }
+input { position: absolute; left: 318px; top: 9px; width: 600px; height: 38px; font: inherit; }
+.main { position: absolute; left: 232px; top: 59px; right: 0; bottom: 0; overflow: auto;
+  padding: 89px 28px 0; }
+.media-grid { display: grid; column-gap: 16px; row-gap: 32px;
+  grid-template-columns: repeat(3, 360px); }
+.cover { display: block; width: 360px; height: 203px; border-radius: 12px; overflow: hidden;
+  margin-bottom: 6px; background: rgb(229 239 255 / 6%); }
+.cover img { display: block; width: 100%; height: 100%; object-fit: ${fit};
+  image-rendering: optimizeQuality; }
+.below { height: 100px; }
+.title { font-weight: 600; line-height: 1.35; }
+.meta { font-size: 12.5px; color: #8a97ab; }</style></head><body>
+<input type="search" placeholder="Search the portfolio" aria-label="Search the portfolio">
+<div class="main"><div class="media-grid"></div><div class="below"></div></div>
+<script>${REPORTER}
+const CARDS = 9;
+const kind = ${JSON.stringify(kind)};
+const grid = document.querySelector(".media-grid");
+const below = document.querySelector(".below");
+let turn = 0;
+let pictures = [];
+const card = (i) => {
+  const element = document.createElement("div");
+  element.className = "media-card";
+  const cover = document.createElement("span");
+  cover.className = "cover";
+  if (kind === "fill") cover.style.background = "hsl(" + ((i * 47) % 360) + " 55% 35%)";
+  else cover.append(pictures[i % pictures.length]);
+  const title = document.createElement("div");
+  title.className = "title";
+  title.textContent = "Cover " + i;
+  const meta = document.createElement("div");
+  meta.className = "meta";
+  meta.textContent = "v1 · " + (i * 7.3).toFixed(1) + " MB · 1y ago";
+  element.append(cover, title, meta);
+  return element;
+};
+const fillGrid = () => {
+  const from = (turn++ * CARDS) % ${covers};
+  if (${changed} === 0) below.style.height = (turn % 2) * 300 + 100 + "px";
+  const count = turn === 1 ? CARDS : ${changed};
+  for (let k = 0; k < count; k += 1) {
+    if (grid.children[k]) grid.children[k].replaceWith(card(from + k));
+    else grid.append(card(from + k));
+  }
+};
+// Each picture is decoded once, before any key, and kept: a key only puts it in the page.
+const picture = async (blob) => {
+  let url = URL.createObjectURL(blob);
+  if (kind === "1x") {
+    const bitmap = await createImageBitmap(blob, {
+      resizeWidth: 360,
+      resizeHeight: 203,
+      resizeQuality: "high",
+    });
+    const canvas = document.createElement("canvas");
+    [canvas.width, canvas.height] = [360, 203];
+    canvas.getContext("2d").drawImage(bitmap, 0, 0);
+    url = URL.createObjectURL(await new Promise((resolve) => canvas.toBlob(resolve)));
+  }
+  const img = new Image();
+  img.alt = "";
+  img.src = url;
+  await img.decode();
+  return img;
+};
+(async () => {
+  if (kind !== "fill") {
+    const blobs = await Promise.all(
+      Array.from({ length: ${covers} }, (_, i) =>
+        fetch("/covers/" + i + ".jpg").then((response) => response.blob()),
+      ),
+    );
+    pictures = await Promise.all(blobs.map(picture));
+  }
+  fillGrid();
+  const field = document.querySelector("input");
+  field.addEventListener("input", fillGrid);
+  field.focus();
+  await nextPaint();
+  void report({ kind: "ready" });
+})().catch((error) => report({ kind: "error", message: String(error) }));
 </script></body></html>
 `;
 }
