@@ -157,41 +157,64 @@ void nextPaint().then(() => report({ kind: "ready" }));
 /** How a floor page draws the covers of its grid. */
 export type FloorCovers = "fill" | "1x" | "scaled";
 
+/** What a key changes on a floor page besides the field. */
+export type FloorChange =
+  /** Every card, with other covers. */
+  | "cards"
+  /** The first row's cards: a third of the area. */
+  | "row"
+  /** The height of the space below the grid, as in the shell when a key changes how many results
+   * there are; no card. */
+  | "below"
+  /** The place of a point past the grid's end, which alone sets how far the area scrolls. */
+  | "end"
+  /** A count's text, in a box of fixed size that clips it. */
+  | "count";
+
 /**
- * What the engine itself costs when a key replaces a grid: the shell's visible grid (three columns
- * of 360 × 203 covers, three rows, where the shell draws them in this window) under a search
- * field, every card put in anew on each input with other covers. "fill" draws plain colours (the
- * damaged area without pictures), "1x" covers already decoded at their box's size (drawn without
- * scaling), "scaled" the 480 × 270 raster covers already decoded, scaled into the boxes as the
- * grid scales them. No framework, no query: the least a full-grid change can take here. With
- * `changed` below nine, only the first cards are replaced, to see how the cost follows the area;
- * with none, no card is replaced and only the space below the grid changes height, as in the shell
- * when a key changes how many results there are.
+ * What the engine itself costs when a key changes the grid: the shell's visible grid (three columns
+ * of 360 × 203 covers, three rows, where the shell draws them in this window) in a scrolling area
+ * under a search field. "fill" draws plain colours (the damaged area without pictures), "1x" covers
+ * already decoded at their box's size (drawn without scaling), "scaled" the 480 × 270 raster
+ * covers already decoded, scaled into the boxes as the grid scales them. No framework, no query:
+ * the least such a change can take here. With `root`, the page itself scrolls in place of an area
+ * within it.
  */
-export function floorPage(kind: FloorCovers, covers: number, changed = 9): string {
+export function floorPage(
+  kind: FloorCovers,
+  change: FloorChange,
+  covers: number,
+  root = false,
+): string {
   const fit = kind === "1x" ? "none" : "cover";
+  const main = root
+    ? "padding: 148px 0 0 260px;"
+    : "position: absolute; left: 232px; top: 59px; right: 0; bottom: 0; overflow: auto; padding: 89px 28px 0;";
   return `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Floor</title>
 <style>body { margin: 0; background: #050d1a; color: #e8edf5; font: 14px sans-serif; }
 input { position: absolute; left: 318px; top: 9px; width: 600px; height: 38px; font: inherit; }
-.main { position: absolute; left: 232px; top: 59px; right: 0; bottom: 0; overflow: auto;
-  padding: 89px 28px 0; }
+.main { ${main} }
 .media-grid { display: grid; column-gap: 16px; row-gap: 32px;
   grid-template-columns: repeat(3, 360px); }
 .cover { display: block; width: 360px; height: 203px; border-radius: 12px; overflow: hidden;
   margin-bottom: 6px; background: rgb(229 239 255 / 6%); }
 .cover img { display: block; width: 100%; height: 100%; object-fit: ${fit};
   image-rendering: optimizeQuality; }
-.below { height: 100px; }
 .title { font-weight: 600; line-height: 1.35; }
-.meta { font-size: 12.5px; color: #8a97ab; }</style></head><body>
+.meta { font-size: 12.5px; color: #8a97ab; }
+.below { height: 100px; }
+.end { position: absolute; left: 0; top: 1000px; width: 1px; height: 1px; }
+.count { position: absolute; left: 270px; top: 100px; width: 5ch; height: 20px; overflow: hidden; }
+</style></head><body>
 <input type="search" placeholder="Search the portfolio" aria-label="Search the portfolio">
-<div class="main"><div class="media-grid"></div><div class="below"></div></div>
+<div class="main"><div class="media-grid"></div><div class="below"></div><div class="end"></div></div>
+<span class="count">1000</span>
 <script>${REPORTER}
 const CARDS = 9;
 const kind = ${JSON.stringify(kind)};
+const change = ${JSON.stringify(change)};
 const grid = document.querySelector(".media-grid");
-const below = document.querySelector(".below");
 let turn = 0;
 let pictures = [];
 const card = (i) => {
@@ -210,14 +233,20 @@ const card = (i) => {
   element.append(cover, title, meta);
   return element;
 };
-const fillGrid = () => {
-  const from = (turn++ * CARDS) % ${covers};
-  if (${changed} === 0) below.style.height = (turn % 2) * 300 + 100 + "px";
-  const count = turn === 1 ? CARDS : ${changed};
+const putCards = (count) => {
+  const from = (turn * CARDS) % ${covers};
   for (let k = 0; k < count; k += 1) {
     if (grid.children[k]) grid.children[k].replaceWith(card(from + k));
     else grid.append(card(from + k));
   }
+};
+const onKey = () => {
+  turn += 1;
+  if (change === "cards") putCards(CARDS);
+  else if (change === "row") putCards(3);
+  else if (change === "below") document.querySelector(".below").style.height = 100 + (turn % 2) * 300 + "px";
+  else if (change === "end") document.querySelector(".end").style.top = 1000 + (turn % 2) * 300 + "px";
+  else document.querySelector(".count").textContent = String(1000 + turn * 37);
 };
 // Each picture is decoded once, before any key, and kept: a key only puts it in the page.
 const picture = async (blob) => {
@@ -248,9 +277,9 @@ const picture = async (blob) => {
     );
     pictures = await Promise.all(blobs.map(picture));
   }
-  fillGrid();
+  putCards(CARDS);
   const field = document.querySelector("input");
-  field.addEventListener("input", fillGrid);
+  field.addEventListener("input", onKey);
   field.focus();
   await nextPaint();
   void report({ kind: "ready" });

@@ -16,7 +16,15 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { run, sleep, waitFor } from "../../tests/lib/process.mjs";
 import { bundleShellPage } from "./bundle";
-import { barePage, floorPage, shellPage, type FrameReport, type PageReport } from "./desktop-pages";
+import {
+  barePage,
+  floorPage,
+  shellPage,
+  type FloorChange,
+  type FloorCovers,
+  type FrameReport,
+  type PageReport,
+} from "./desktop-pages";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ITEMS = 10_000;
@@ -181,14 +189,19 @@ try {
   if (made.code !== 0) throw new Error(`ffmpeg could not make the covers: ${made.stderr}`);
   for (let i = 0; i < COVERS; i += 1) covers.push(readFileSync(join(out, `${i}.jpg`)));
   pages.set("/bare.html", barePage());
-  for (const kind of ["fill", "1x", "scaled"] as const) {
-    pages.set(`/floor-${kind}.html`, floorPage(kind, COVERS));
+  const floors: [string, FloorCovers, FloorChange, boolean?][] = [
+    ["floor-fill", "fill", "cards"],
+    ["floor-1x", "1x", "cards"],
+    ["floor-scaled", "scaled", "cards"],
+    ["floor-row", "fill", "row"],
+    ["floor-below", "fill", "below"],
+    ["floor-below-root", "fill", "below", true],
+    ["floor-end", "fill", "end"],
+    ["floor-count", "fill", "count"],
+  ];
+  for (const [name, kind, change, root] of floors) {
+    pages.set(`/${name}.html`, floorPage(kind, change, COVERS, root));
   }
-  // One row of the three replaced: a third of the area.
-  pages.set("/floor-fill-row.html", floorPage("fill", COVERS, 3));
-  // No card replaced: only the height of the space below the grid changes, as it does in the shell
-  // when a key changes how many results there are.
-  pages.set("/floor-below.html", floorPage("fill", COVERS, 0));
   const after = await bundleShellPage(join(here, "../.."), join(out, "after"));
   pages.set("/after.html", shellPage(after, ITEMS, COVERS));
   // The shell with every cover made beforehand at the size of its box (360 × 203 here), so that
