@@ -6,8 +6,8 @@
 // the key event to the next painted frame and how it divides (the page's code, waiting for the
 // frame, style and layout, painting). The covers are raster JPEGs of a library's cover size given
 // object addresses, as the program's grid covers are. With a build from before a change, its shell
-// is measured too, in alternating rounds in the same window of time. The floor pages put the same
-// screenful of cards anew on every key without the shell, to show what the engine itself takes.
+// is measured too, in alternating rounds in the same window of time. The floor pages change part
+// of the same screenful on every key without the shell, to show what the engine itself takes.
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -204,8 +204,8 @@ try {
   }
   const after = await bundleShellPage(join(here, "../.."), join(out, "after"));
   pages.set("/after.html", shellPage(after, ITEMS, COVERS));
-  // The shell with every cover made beforehand at the size of its box (360 × 203 here), so that
-  // no cover is scaled as it is drawn.
+  // The shell with every cover made beforehand at the size of its box (360 × 202.5 here, so
+  // 360 × 203), so that a cover is barely scaled as it is drawn.
   pages.set("/after-1x.html", shellPage(after, ITEMS, COVERS, [360, 203]));
   if (BEFORE) {
     pages.set(
