@@ -3,7 +3,10 @@
 # bare search field, in one minimal WebKitGTK window under Xvfb. With a checkout built before a
 # change (for instance /work/baseline), its shell is measured too, in alternating rounds.
 # Usage: bash bench/shell/desktop.sh [BEFORE-CHECKOUT]   (after scripts/setup.sh; ROUNDS=5, and
-# PAGES=bare,after to measure only some of the pages)
+# PAGES=bare,after to measure only some of the pages; SHOTS=DIR keeps the pictures of each key).
+# Pages: bare, before, after (the default); after-1x (the shell with covers made at their box's
+# size); floor-fill, floor-1x, floor-scaled, floor-row, floor-below, floor-below-root, floor-end,
+# floor-count (what the engine alone takes for such a change, see floorPage in desktop-pages.ts).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tmp=$(mktemp -d /tmp/halvex-shell-desktop.XXXXXX)

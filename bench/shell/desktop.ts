@@ -6,16 +6,25 @@
 // the key event to the next painted frame and how it divides (the page's code, waiting for the
 // frame, style and layout, painting). The covers are raster JPEGs of a library's cover size given
 // object addresses, as the program's grid covers are. With a build from before a change, its shell
-// is measured too, in alternating rounds in the same window of time.
+// is measured too, in alternating rounds in the same window of time. The floor pages change part
+// of the same screenful on every key without the shell, to show what the engine itself takes.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { run, sleep, waitFor } from "../../tests/lib/process.mjs";
 import { bundleShellPage } from "./bundle";
-import { barePage, shellPage, type FrameReport, type PageReport } from "./desktop-pages";
+import {
+  barePage,
+  floorPage,
+  shellPage,
+  type FloorChange,
+  type FloorCovers,
+  type FrameReport,
+  type PageReport,
+} from "./desktop-pages";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ITEMS = 10_000;
@@ -29,6 +38,9 @@ const GOAL_RATIO = 1.25;
 const { HALVEX_BENCH_MINIMAL: MINIMAL, HALVEX_BENCH_PROBE: PROBE } = process.env;
 const BEFORE = process.env.HALVEX_BENCH_BEFORE ?? "";
 const [WIDTH, HEIGHT] = [1400, 900];
+// A folder to keep every picture the screen showed for each key in (as NN-MS.ppm, the one before
+// the key first), to look at what was drawn.
+const SHOTS = process.env.SHOTS;
 
 type Key = {
   first: number;
@@ -98,10 +110,16 @@ function cpuMs(pid: number): { window: number; web: number } {
 }
 
 /** Presses one key with the probe and reads the screen's changes from that instant. */
-async function press(key: string): Promise<Pick<Key, "first" | "last" | "changes">> {
+async function press(
+  key: string,
+  frames?: string,
+): Promise<Pick<Key, "first" | "last" | "changes">> {
   const args = ["--key", key, "--steady", "150", "--interval", "2"];
   const area = ["0", "0", String(WIDTH), String(HEIGHT), "400", "4000"];
-  const probe = await run(PROBE!, [...args, "0", ...area], { timeout: 15_000 });
+  if (frames !== undefined) mkdirSync(frames, { recursive: true });
+  const probe = await run(PROBE!, [...args, "0", ...area, ...(frames ? [frames] : [])], {
+    timeout: 15_000,
+  });
   if (probe.code !== 0) throw new Error(`screen-probe ended with ${probe.code}: ${probe.stderr}`);
   const times = probe.stdout
     .split("\n")
@@ -112,7 +130,7 @@ async function press(key: string): Promise<Pick<Key, "first" | "last" | "changes
   return { first: times[0]!, last: times.at(-1)!, changes: times.length };
 }
 
-async function measurePage(name: string, port: number): Promise<Key[]> {
+async function measurePage(name: string, port: number, round: number): Promise<Key[]> {
   reports = [];
   const window = spawn(MINIMAL!, [`http://127.0.0.1:${port}/${name}.html`], { stdio: "ignore" });
   const exited = new Promise((resolve) => window.on("exit", resolve));
@@ -137,10 +155,10 @@ async function measurePage(name: string, port: number): Promise<Key[]> {
     // the first key measured comes after them.
     await sleep(3000);
     const keys: Key[] = [];
-    for (const key of KEYS) {
+    for (const [k, key] of KEYS.entries()) {
       reports = [];
       const cpu = cpuMs(window.pid!);
-      const screen = await press(key);
+      const screen = await press(key, SHOTS && join(SHOTS, `${name}-${round}-${k}`));
       const frame = () => reports.find((r) => r.kind === "frame");
       await waitFor("the page's figure", () => frame() !== undefined);
       const { kind: _, ms, ...rest } = frame() as FrameReport;
@@ -171,10 +189,24 @@ try {
   if (made.code !== 0) throw new Error(`ffmpeg could not make the covers: ${made.stderr}`);
   for (let i = 0; i < COVERS; i += 1) covers.push(readFileSync(join(out, `${i}.jpg`)));
   pages.set("/bare.html", barePage());
-  pages.set(
-    "/after.html",
-    shellPage(await bundleShellPage(join(here, "../.."), join(out, "after")), ITEMS, COVERS),
-  );
+  const floors: [string, FloorCovers, FloorChange, boolean?][] = [
+    ["floor-fill", "fill", "cards"],
+    ["floor-1x", "1x", "cards"],
+    ["floor-scaled", "scaled", "cards"],
+    ["floor-row", "fill", "row"],
+    ["floor-below", "fill", "below"],
+    ["floor-below-root", "fill", "below", true],
+    ["floor-end", "fill", "end"],
+    ["floor-count", "fill", "count"],
+  ];
+  for (const [name, kind, change, root] of floors) {
+    pages.set(`/${name}.html`, floorPage(kind, change, COVERS, root));
+  }
+  const after = await bundleShellPage(join(here, "../.."), join(out, "after"));
+  pages.set("/after.html", shellPage(after, ITEMS, COVERS));
+  // The shell with every cover made beforehand at the size of its box (360 × 202.5 here, so
+  // 360 × 203), so that a cover is barely scaled as it is drawn.
+  pages.set("/after-1x.html", shellPage(after, ITEMS, COVERS, [360, 203]));
   if (BEFORE) {
     pages.set(
       "/before.html",
@@ -191,7 +223,7 @@ const results: Record<string, Series> = Object.fromEntries(
 );
 for (let round = 0; round < ROUNDS; round += 1) {
   for (const name of round % 2 === 0 ? names : [...names].reverse()) {
-    const keys = await measurePage(name, port);
+    const keys = await measurePage(name, port, round);
     results[name]!.keys.push(...keys);
     results[name]!.load.push(loadavg()[0]!);
   }
@@ -220,7 +252,8 @@ const GROUPS = [
   ["every key", () => true],
   ["new cards", (k) => k.cards > 0],
   ["cards gone", (k) => k.cards === 0 && k.gone > 0],
-  ["field only", (k) => k.cards === 0 && k.gone === 0],
+  ["counts only", (k) => k.cards === 0 && k.gone === 0 && k.texts > 0],
+  ["field only", (k) => k.cards === 0 && k.gone === 0 && k.texts === 0],
 ] as const satisfies readonly (readonly [string, (k: Key) => boolean])[];
 const summary = Object.fromEntries(
   names.map((name) => {
