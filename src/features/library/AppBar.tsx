@@ -1,5 +1,5 @@
 // The bar across the top: rail toggle, brand, search, and whatever the shell places at its right end.
-import { useEffect, useRef, type ReactNode } from "react";
+import { memo, useEffect, useRef, type ReactNode } from "react";
 import { Icon } from "../../components/Icon";
 
 export interface AppBarProps {
@@ -10,7 +10,13 @@ export interface AppBarProps {
   right: ReactNode;
 }
 
-export function AppBar({ query, onQuery, railOpen, onToggleRail, right }: AppBarProps) {
+export const AppBar = memo(function AppBar({
+  query,
+  onQuery,
+  railOpen,
+  onToggleRail,
+  right,
+}: AppBarProps) {
   const field = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -76,4 +82,4 @@ export function AppBar({ query, onQuery, railOpen, onToggleRail, right }: AppBar
       <span className="appbar__right">{right}</span>
     </header>
   );
-}
+});

@@ -96,10 +96,19 @@ export function LibraryShell() {
     () => railGroups({ ...kindCounts, plan: planned.length }, user?.role ?? null),
     [kindCounts, planned.length, user?.role],
   );
+  // The chips count the view whatever the search, so they are made without it and a keystroke
+  // leaves them as they are; picking one keeps what the field holds by then.
+  const { kind, sector, serviceLine, region, audience, minCrowdPleaser, minDealCloser } = filters;
+  const chipFilters = useMemo<LibraryFilters>(
+    () => ({ q: "", kind, sector, serviceLine, region, audience, minCrowdPleaser, minDealCloser }),
+    [kind, sector, serviceLine, region, audience, minCrowdPleaser, minDealCloser],
+  );
   const chips = useMemo(
     () =>
-      view === null || view === "plan" ? [] : browseChips({ ...state, manifest }, view, filters),
-    [manifest, view, filters],
+      view === null || view === "plan"
+        ? []
+        : browseChips({ ...state, manifest }, view, chipFilters),
+    [manifest, view, chipFilters],
   );
   const filterLabels = useMemo(() => activeFilterChips(filters).map((c) => c.label), [filters]);
 
@@ -117,7 +126,7 @@ export function LibraryShell() {
     [],
   );
   const pickChip = useCallback((chip: BrowseChip) => {
-    setFilters(chip.next);
+    setFilters((old) => ({ ...chip.next, q: old.q }));
     setPanelOpen(false);
   }, []);
   const clearAll = useCallback(() => {
@@ -125,6 +134,26 @@ export function LibraryShell() {
     setPanelOpen(false);
   }, []);
   const openItem = useCallback((id: string) => selectItem(id), [selectItem]);
+  const setQuery = useCallback((q: string) => patchFilters({ q }), [patchFilters]);
+  const toggleRail = useCallback(() => setRailOpen((open) => !open), []);
+  const togglePanel = useCallback(() => setPanelOpen((open) => !open), []);
+  const addShown = useCallback(
+    () => addManyToPlan(rows.map((row) => row.item.itemId)),
+    [addManyToPlan, rows],
+  );
+  const openAccount = useCallback(() => setAccountOpen(true), []);
+  // The bar's right end changes with the account, not with what is typed in the bar.
+  const barEnd = useMemo(
+    () => (
+      <AccountControls
+        email={user?.email ?? ""}
+        name={user?.name || "unknown"}
+        onAccount={openAccount}
+        onSignOut={signOut}
+      />
+    ),
+    [user?.email, user?.name, openAccount, signOut],
+  );
 
   let main;
   if (isStudioSection(railId) && studio) {
@@ -148,29 +177,12 @@ export function LibraryShell() {
             chips={chips}
             onPick={pickChip}
             trailing={
-              <>
-                {rows.length > 0 && (
-                  <button
-                    type="button"
-                    className="chip"
-                    title="Add everything shown to your run of show"
-                    onClick={() => addManyToPlan(rows.map((row) => row.item.itemId))}
-                  >
-                    <Icon name="plus" size={16} />
-                    {`Add ${rows.length}`}
-                  </button>
-                )}
-                <button
-                  type="button"
-                  className={panelOpen ? "chip chip--active" : "chip"}
-                  aria-pressed={panelOpen}
-                  title="Service line, region, who is in the room"
-                  onClick={() => setPanelOpen((open) => !open)}
-                >
-                  <Icon name="filter" size={16} />
-                  More
-                </button>
-              </>
+              <ChipRowEnd
+                shown={rows.length}
+                onAddShown={addShown}
+                panelOpen={panelOpen}
+                onTogglePanel={togglePanel}
+              />
             }
           />
         )}
@@ -198,30 +210,10 @@ export function LibraryShell() {
     <div className="library">
       <AppBar
         query={filters.q}
-        onQuery={(q) => patchFilters({ q })}
+        onQuery={setQuery}
         railOpen={railOpen}
-        onToggleRail={() => setRailOpen((open) => !open)}
-        right={
-          <>
-            <MirrorPill />
-            <button
-              type="button"
-              className="btn btn--ghost appbar__account"
-              title={`${user?.email ?? ""} — your account`}
-              onClick={() => setAccountOpen(true)}
-            >
-              {user?.name || "unknown"}
-            </button>
-            <button
-              type="button"
-              className="icon-button"
-              title="Sign out"
-              onClick={() => void signOut()}
-            >
-              <Icon name="signout" size={20} />
-            </button>
-          </>
-        }
+        onToggleRail={toggleRail}
+        right={barEnd}
       />
       <div className={railOpen ? "library__body" : "library__body library__body--collapsed"}>
         <NavRail groups={groups} active={railId} onSelect={pickRail} open={railOpen} />
@@ -230,5 +222,79 @@ export function LibraryShell() {
       <Snackbar />
       {accountOpen && <ChangePasswordDialog onClose={() => setAccountOpen(false)} />}
     </div>
+  );
+}
+
+// The account's controls at the bar's right end.
+const AccountControls = memo(function AccountControls({
+  email,
+  name,
+  onAccount,
+  onSignOut,
+}: {
+  email: string;
+  name: string;
+  onAccount: () => void;
+  onSignOut: () => Promise<void>;
+}) {
+  return (
+    <>
+      <MirrorPill />
+      <button
+        type="button"
+        className="btn btn--ghost appbar__account"
+        title={`${email} — your account`}
+        onClick={onAccount}
+      >
+        {name}
+      </button>
+      <button
+        type="button"
+        className="icon-button"
+        title="Sign out"
+        onClick={() => void onSignOut()}
+      >
+        <Icon name="signout" size={20} />
+      </button>
+    </>
+  );
+});
+
+// The controls after the chips: add what is shown to the run of show, and the other filters.
+function ChipRowEnd({
+  shown,
+  onAddShown,
+  panelOpen,
+  onTogglePanel,
+}: {
+  shown: number;
+  onAddShown: () => void;
+  panelOpen: boolean;
+  onTogglePanel: () => void;
+}) {
+  return (
+    <>
+      {shown > 0 && (
+        <button
+          type="button"
+          className="chip"
+          title="Add everything shown to your run of show"
+          onClick={onAddShown}
+        >
+          <Icon name="plus" size={16} />
+          {`Add ${shown}`}
+        </button>
+      )}
+      <button
+        type="button"
+        className={panelOpen ? "chip chip--active" : "chip"}
+        aria-pressed={panelOpen}
+        title="Service line, region, who is in the room"
+        onClick={onTogglePanel}
+      >
+        <Icon name="filter" size={16} />
+        More
+      </button>
+    </>
   );
 }

@@ -92,6 +92,10 @@ export function MediaGrid({ rows, onOpen }: MediaGridProps) {
     rounds.current = 0;
   }
   useLayoutEffect(() => {
+    // The spacing of the window drawn goes in before the cards are measured, so the layout that
+    // measuring forces is the frame's own: written after, it would have the engine lay the grid
+    // out a second time before painting.
+    if (grid.current !== null && band.current !== null) place(drawn);
     const next = measure();
     if (next === null) return;
     if (drawsSame(next)) {

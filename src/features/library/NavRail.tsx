@@ -1,4 +1,5 @@
 // The navigation rail: groups of sections, folded to icons or unfolded with labels and counts.
+import { memo } from "react";
 import { Icon } from "../../components/Icon";
 import type { RailGroup, RailId } from "./rail";
 
@@ -9,7 +10,8 @@ export interface NavRailProps {
   open: boolean;
 }
 
-export function NavRail({ groups, active, onSelect, open }: NavRailProps) {
+// Redrawn with its own props only: a keystroke in the search leaves it as it is.
+export const NavRail = memo(function NavRail({ groups, active, onSelect, open }: NavRailProps) {
   return (
     <nav className={open ? "rail" : "rail rail--collapsed"} aria-label="Sections">
       {groups.map((group, i) => (
@@ -35,4 +37,4 @@ export function NavRail({ groups, active, onSelect, open }: NavRailProps) {
       ))}
     </nav>
   );
-}
+});

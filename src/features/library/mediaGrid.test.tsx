@@ -98,6 +98,24 @@ describe("MediaGrid", () => {
     }
   });
 
+  it("has the new rows' spacing in place when it measures their cards, so the grid is laid out once", () => {
+    view = mount(grid(many("a", 3000), () => undefined));
+    const padding = (document.querySelector(".media-grid") as HTMLElement).style;
+    // What the spacing below is whenever a card's height is read, the read that has the engine
+    // lay the page out.
+    const seen = new Set<string>();
+    stub("offsetHeight", (el) => {
+      if (inCard(el)) seen.add(padding.paddingBottom);
+      return inCard(el) ? CARD : 0;
+    });
+    for (const n of [30, 2000, 10]) {
+      seen.clear();
+      view.rerender(grid(many(`n${n}-`, n), () => undefined));
+      const rows = Math.ceil(n / 3);
+      expect([...seen]).toEqual([`${Math.max(0, rows - 5) * (CARD + 32)}px`]);
+    }
+  });
+
   it("follows the scrolling, and keeps the place of a new list drawn where the area is scrolled to", async () => {
     let commits = 0;
     view = mount(grid(many("a", 3000), () => (commits += 1)));

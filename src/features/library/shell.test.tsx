@@ -227,6 +227,25 @@ describe("the library shell", () => {
     expect(cardTitles().sort()).toEqual(["Arena deck", "Tower still"]);
   });
 
+  it("a chip picked after typing keeps the search, and the search typed after keeps the chip", () => {
+    shell([signedIn(CATALOGUE)]);
+    const chip = (label: string) =>
+      [...document.querySelectorAll(".chip-bar .chip")].find((b) =>
+        b.textContent?.startsWith(label),
+      ) as HTMLButtonElement;
+    type(search(), "tower");
+    act(() => chip("Real Estate").click());
+    expect(search().value).toBe("tower");
+    expect(cardTitles()).toEqual(["Tower still"]);
+    type(search(), "");
+    expect(cardTitles().sort()).toEqual(["Arena deck", "Tower still"]);
+    expect(chip("Real Estate").getAttribute("aria-pressed")).toBe("true");
+    type(search(), "arena");
+    act(() => chip("All").click());
+    expect(search().value).toBe("arena");
+    expect(chip("Real Estate").getAttribute("aria-pressed")).toBe("false");
+  });
+
   it("adds everything shown in grid order, keeping what is queued in place", () => {
     const v = shell([signedIn(CATALOGUE), { type: "plan-set", itemIds: ["d1"] }]);
     const order = cardTitles();
