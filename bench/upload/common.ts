@@ -1,6 +1,14 @@
 // Shared by the upload benchmark and its probe.
 import { execFileSync, spawnSync } from "node:child_process";
-import { cpSync, existsSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  cpSync,
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -75,13 +83,21 @@ export async function builtBenchPage(): Promise<{ dir: string; remove: () => voi
 }
 
 /**
- * A file of random bytes, made once per size and kept for later runs. Named as a video: storage
- * takes only the catalogue's types, and the bytes do not matter to reading, hashing or sending.
+ * A video of `mib` MiB, made once per size and kept for later runs: the short clip's header, then
+ * random bytes as its bulk. The studio measures it from the header as it does a real master; a file
+ * of random bytes alone would send it to a media element, which in WebKitGTK reads the file beside
+ * the hash and slows it by half.
  */
 export function benchFile(mib: number): string {
-  const file = `/var/tmp/halvex-upload-bench-${mib}.mp4`;
+  const file = `/var/tmp/halvex-upload-bench-${mib}-video.mp4`;
   if (!existsSync(file)) {
-    execFileSync("sh", ["-c", `head -c ${mib * 2 ** 20} /dev/urandom > ${file}`]);
+    const clip = readFileSync(benchClip());
+    const bulk = mib * 2 ** 20 - clip.length;
+    const box = Buffer.alloc(8);
+    box.writeUInt32BE(bulk, 0);
+    box.write("mdat", 4, "latin1");
+    writeFileSync(file, Buffer.concat([clip, box]));
+    execFileSync("sh", ["-c", `head -c ${bulk - 8} /dev/urandom >> ${file}`]);
   }
   // Read once so every contender starts from the page cache.
   execFileSync("sh", ["-c", `cat ${file} > /dev/null`]);

@@ -118,11 +118,13 @@ export async function uploadChosen(
 /**
  * Seconds to PUT the chosen file to `url` in one of the ways a page can hand a body over: "xhr" and
  * "xhr-progress" (with an upload listener) send the file, "fetch" too, "xhr-memory" a Blob of its
- * bytes read into memory first, "fetch-stream" a stream of its slices.
+ * bytes read into memory first, "xhr-bytes" those bytes themselves (no Blob), "fetch-stream" a
+ * stream of its slices.
  */
 export async function putChosen(url: string, how: string) {
   const chosen = chosenFile();
   let file: Blob = chosen;
+  const bytes = how === "xhr-bytes" ? await chosen.arrayBuffer() : null;
   if (how === "xhr-memory") file = new Blob([await chosen.arrayBuffer()], { type: chosen.type });
   if (how === "xhr-parts") {
     const parts: ArrayBuffer[] = [];
@@ -159,7 +161,7 @@ export async function putChosen(url: string, how: string) {
       request.onload = () =>
         request.status < 300 ? resolve() : reject(new Error(`status ${request.status}`));
       request.onerror = () => reject(new Error("network"));
-      request.send(file);
+      request.send(bytes ?? file);
     });
   } else {
     const response = await fetch(url, {
