@@ -7,13 +7,13 @@
 //   CONTENDERS=program,minimal,chromium (the default) picks who sends.
 // Writes results-put-<MiB>.json beside this file.
 import { loadavg } from "node:os";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { serveStatic, startDevServer } from "../../tests/lib/dev-server.mjs";
-import { launchChromium } from "../../tests/lib/chromium.mjs";
 import { benchPage, benchPageAt } from "./desktop-page.mjs";
-import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
+import { writeLauncher } from "../../tests/lib/webdriver.mjs";
+import { chromiumSession, webkitSession } from "./sessions.mjs";
 import { api, benchFile, median, newVideoItem, signInAdmin, timed } from "./common";
 
 const MIB = Number(process.argv[2] ?? 256);
@@ -32,39 +32,22 @@ const pages = await serveStatic(join(dirname(BIN), "dist/bench"));
 const server = await startDevServer(PORT);
 const token = await signInAdmin(server.origin);
 
-/** A WebKitGTK window of `binary`, in a home folder of its own, on a page `open` gives. */
-async function webkitSession(binary, open, work) {
-  const dir = mkdtempSync(join(WORK, "session-"));
-  mkdirSync(join(dir, "home"));
-  const driver = await Driver.start(programEnv(dir));
-  try {
-    await driver.newSession(binary, ["--automation"]);
-    return await work(await open(driver));
-  } finally {
-    await driver.stop();
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 const SESSIONS = {
-  program: (work) => webkitSession(writeLauncher(WORK, BIN), (d) => benchPage(d), work),
+  program: (work) =>
+    webkitSession(
+      WORK,
+      () => writeLauncher(WORK, BIN),
+      (d) => benchPage(d),
+      work,
+    ),
   minimal: (work) =>
-    webkitSession(MINIMAL, (d) => benchPageAt(d, `${pages.origin}/upload/index.html`), work),
-  chromium: async (work) => {
-    const chromium = await launchChromium({}, { prefix: "halvex-upload-put-" });
-    try {
-      const tab = await chromium.context.newPage();
-      await tab.goto(`${pages.origin}/upload/index.html`);
-      await tab.waitForFunction(() => "UploadBench" in globalThis);
-      return await work({
-        call: (name, ...args) =>
-          tab.evaluate(([n, a]) => globalThis.UploadBench[n](...a), [name, args]),
-        choose: (path) => tab.setInputFiles("input[type=file]", path),
-      });
-    } finally {
-      await chromium.close();
-    }
-  },
+    webkitSession(
+      WORK,
+      () => MINIMAL,
+      (d) => benchPageAt(d, `${pages.origin}/upload/index.html`),
+      work,
+    ),
+  chromium: (work) => chromiumSession(`${pages.origin}/upload/index.html`, work),
 };
 
 const runs = Object.fromEntries(

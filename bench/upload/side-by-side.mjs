@@ -6,14 +6,14 @@
 // in one engine or both; figures in results-hashing-side-by-side-{MiB}.json, with -{engine} added
 // for one engine. Run by bench/upload/run-side-by-side.sh inside Xvfb, which builds both trees'
 // pages into the program.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium } from "../../tests/lib/chromium.mjs";
 import { serveStatic, startDevServer } from "../../tests/lib/dev-server.mjs";
 import { benchPage } from "./desktop-page.mjs";
-import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
+import { writeLauncher } from "../../tests/lib/webdriver.mjs";
+import { chromiumSession, webkitSession } from "./sessions.mjs";
 import {
   benchClip,
   benchFile,
@@ -41,35 +41,17 @@ const log = (line) => console.error(`[bench] ${line}`);
 const PAGES = { before: "upload-before", after: "upload" };
 
 /** A fresh desktop program (its own home folder) with `version`'s page functions on its page. */
-async function desktopSession(version, work) {
-  const dir = mkdtempSync(join(WORK, "session-"));
-  mkdirSync(join(dir, "home"));
-  const driver = await Driver.start(programEnv(dir));
-  try {
-    await driver.newSession(writeLauncher(dir, BIN), ["--automation"]);
-    return await work(await benchPage(driver, `/bench/${PAGES[version]}/page.js`));
-  } finally {
-    await driver.stop();
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
+const desktopSession = (version, work) =>
+  webkitSession(
+    WORK,
+    (dir) => writeLauncher(dir, BIN),
+    (driver) => benchPage(driver, `/bench/${PAGES[version]}/page.js`),
+    work,
+  );
 
 /** A fresh headless Chromium on `version`'s page, served from the same files as the program's. */
-async function chromiumSession(version, work) {
-  const chromium = await launchChromium({}, { prefix: "halvex-upload-side-" });
-  try {
-    const tab = await chromium.context.newPage();
-    await tab.goto(`${pages.origin}/${PAGES[version]}/index.html`);
-    await tab.waitForFunction(() => "UploadBench" in globalThis);
-    return await work({
-      call: (name, ...args) =>
-        tab.evaluate(([n, a]) => globalThis.UploadBench[n](...a), [name, args]),
-      choose: (path) => tab.setInputFiles("input[type=file]", path),
-    });
-  } finally {
-    await chromium.close();
-  }
-}
+const chromiumSessionOf = (version, work) =>
+  chromiumSession(`${pages.origin}/${PAGES[version]}/index.html`, work);
 
 /** An upload's total and its steps, with the load average as it ended. */
 function steps(r) {
@@ -133,7 +115,7 @@ try {
         log(`round ${round + 1}: ${engine}, ${version}`);
         const run =
           engine === "chromium"
-            ? await chromiumSession(version, work)
+            ? await chromiumSessionOf(version, work)
             : await desktopSession(version, work);
         if (WHAT === "hash") log(`${JSON.stringify(run)}`);
         runs[engine][version].push(run);
