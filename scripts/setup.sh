@@ -47,7 +47,8 @@ want="${packages[*]}"
 seen=""
 [[ -f .cache/packages-$mode.ok ]] && read -r seen <.cache/packages-$mode.ok
 if [[ $seen != "$want" || /var/lib/dpkg/status -nt .cache/packages-$mode.ok ]]; then
-  installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  # dpkg-query exits 1 when any package is unknown to it: that is the answer, not a failure.
+  installed=" $({ dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
     awk '$NF == "installed" { printf "%s ", $1 }')"
   missing=()
   for pkg in "${packages[@]}"; do [[ $installed == *" $pkg "* ]] || missing+=("$pkg"); done
