@@ -29,11 +29,13 @@ function rawExchange(port, text) {
   });
 }
 
-// A connection that sends nothing; `closedAt` is when the server closed it.
-function openSilent(port) {
+// A connection that sends nothing of itself, from `local` (address and port) if given; `received`
+// is what the server answered, `closedAt` when it closed the connection.
+function openSilent(port, local = {}) {
   return new Promise((resolve) => {
-    const probe = { socket: null, openedAt: Date.now(), closedAt: null };
-    probe.socket = connect(port, "127.0.0.1", () => resolve(probe));
+    const probe = { socket: null, openedAt: Date.now(), closedAt: null, received: "" };
+    probe.socket = connect({ port, host: "127.0.0.1", ...local }, () => resolve(probe));
+    probe.socket.on("data", (d) => (probe.received += d));
     probe.socket.on("error", () => {});
     probe.socket.on("close", () => (probe.closedAt ??= Date.now()));
   });
@@ -910,15 +912,45 @@ async function mainSession() {
     });
 
     await check(
-      "the asset server closes a connection that sends no request within 5 s",
+      "the asset server closes a connection that sends no whole request of its own within 5 s",
       async () => {
-        const url = await driver.exec("return window.__HALVEX_IPC__.assetUrl('/x');");
-        const probe = await openSilent(Number(new URL(url).port));
-        await waitFor("the idle connection closed", () => probe.closedAt !== null, {
-          timeout: 15_000,
+        const url = await driver.exec(
+          "return window.__HALVEX_IPC__.assetUrl(arg);",
+          join(scope, "blobs", "clip a.bin"),
+        );
+        const port = Number(new URL(url).port);
+        const request = `GET ${new URL(url).pathname} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`;
+        const silent = await openSilent(port);
+        // A whole request line, then the rest of its head one byte a second.
+        const slow = await openSilent(port);
+        const line = request.slice(0, request.indexOf("\r\n") + 2);
+        const trickle = [...request.slice(line.length), ..."\r\n"];
+        slow.socket.write(line);
+        const timer = setInterval(() => trickle.length && slow.socket.write(trickle.shift()), 1000);
+        defer(() => clearInterval(timer));
+        // From another local address, on the source port of a request that shows the token.
+        const served = await openSilent(port);
+        const borrowed = await openSilent(port, {
+          localAddress: "127.0.0.2",
+          localPort: served.socket.localPort,
         });
-        const idle = probe.closedAt - probe.openedAt;
-        expect(idle >= 4_500 && idle < 10_000, `closed after ${idle} ms`);
+        await sleep(300);
+        served.socket.write(`${request}\r\n`);
+
+        const probes = { silent, slow, borrowed };
+        await waitFor(
+          "the probes closed",
+          () => Object.values(probes).every((p) => p.closedAt !== null),
+          { timeout: 15_000 },
+        ).catch(() => {});
+        clearInterval(timer);
+        Object.values(probes).forEach((p) => p.socket.destroy());
+        expect(served.received.startsWith("HTTP/1.1 200"), served.received.slice(0, 80));
+        for (const [name, p] of Object.entries(probes)) {
+          const ms = (p.closedAt ?? Infinity) - p.openedAt;
+          const seen = p.closedAt === null ? "still open" : `closed after ${ms} ms`;
+          expect(ms >= 4_500 && ms < 10_000, `${name}: ${seen}`);
+        }
       },
     );
 

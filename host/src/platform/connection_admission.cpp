@@ -15,7 +15,7 @@ Admission admit_connection(std::span<const OpenConnection> open, std::size_t cap
 
 bool request_head_overdue(const OpenConnection& connection, std::int64_t now_us,
                           std::int64_t deadline_us) {
-  return !connection.presented && now_us - connection.accepted_at_us >= deadline_us;
+  return !connection.request_read && now_us - connection.accepted_at_us >= deadline_us;
 }
 
 }  // namespace halvex

@@ -28,11 +28,24 @@ TEST(ConnectionAdmission, TheLongestWaitingConnectionWithoutARequestMakesRoom) {
   }
 }
 
-TEST(ConnectionAdmission, OnlyAConnectionWithoutAValidRequestRunsOutOfTime) {
+TEST(ConnectionAdmission, OnlyAWholeRequestReadFromTheConnectionEndsItsDeadline) {
   constexpr std::int64_t kDeadline = 5'000'000;
-  EXPECT_FALSE(request_head_overdue({1, 0, false}, kDeadline - 1, kDeadline));
-  EXPECT_TRUE(request_head_overdue({1, 0, false}, kDeadline, kDeadline));
-  EXPECT_FALSE(request_head_overdue({1, 0, true}, 100 * kDeadline, kDeadline));
+  struct Case {
+    const char* name;
+    OpenConnection connection;
+    std::int64_t now;
+    bool overdue;
+  };
+  const std::vector<Case> cases = {
+      {"nothing yet, just in time", {1, 0, false, false}, kDeadline - 1, false},
+      {"nothing by the deadline", {1, 0, false, false}, kDeadline, true},
+      {"a request read and served", {1, 0, true, true}, 100 * kDeadline, false},
+      {"a request read, not valid", {1, 0, false, true}, 100 * kDeadline, false},
+      {"presented but no request of its own", {1, 0, true, false}, kDeadline, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(request_head_overdue(c.connection, c.now, kDeadline), c.overdue) << c.name;
+  }
 }
 
 }  // namespace

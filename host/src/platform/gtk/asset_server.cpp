@@ -25,7 +25,7 @@ namespace halvex::gtk {
 namespace {
 
 constexpr std::size_t kChunkBytes = 256 * 1024;
-// A connection that has not presented a valid request this long after its accept is closed:
+// A connection from which no whole request has been read this long after its accept is closed:
 // the program's own requests arrive whole at once on loopback.
 constexpr guint kRequestHeadSeconds = 5;
 // Once its request is served, a connection that moves no byte for this long is closed (a client
@@ -53,6 +53,16 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
+
+// The GDestroyNotify for data handed to GLib from a std::unique_ptr<T>.
+template <typename T>
+void delete_as(gpointer data) {
+  std::unique_ptr<T>(static_cast<T*>(data));
+}
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
 
 // One response body being streamed from a file, chunk by chunk, as libsoup writes it.
 struct FileStream {
@@ -106,7 +116,9 @@ struct AssetServer::State {
   struct Tracked {
     OpenConnection admission;
     GSocketConnection* connection;  // not owned
-    guint16 remote_port;
+    // Handed to libsoup with the connection, which gives this very object back with each of its
+    // messages: held here, it names no other open connection.
+    std::unique_ptr<GSocketAddress, ObjectUnref> remote;
     bool dropped = false;
   };
   std::map<std::uint64_t, Tracked> live;
@@ -115,13 +127,15 @@ struct AssetServer::State {
   void handle(SoupServerMessage* msg);
   void accept(GSocketConnection* connection);
   void await_request_line(GSocketConnection* connection, std::uint64_t id);
+  void hand_to_libsoup(GSocketConnection* connection, std::uint64_t id);
   // Ends a connection whatever holds it: shut down, its reader sees the end and lets it go.
   void drop(std::uint64_t id);
   bool dropped(std::uint64_t id) const {
     auto it = live.find(id);
     return it == live.end() || it->second.dropped;
   }
-  void mark_presented(SoupServerMessage* msg);
+  // The connection a message was read from; null if it has already left.
+  Tracked* connection_of(SoupServerMessage* msg);
 };
 
 namespace {
@@ -156,17 +170,11 @@ struct Waiting {
   Waiting& operator=(const Waiting&) = delete;
 };
 
-void free_waiting(gpointer data) { std::unique_ptr<Waiting>(static_cast<Waiting*>(data)); }
-
 // A connection of the server's, named by its id, for callbacks that may outlive it.
 struct ConnectionRef {
   AssetServer::State* state;
   std::uint64_t id;
 };
-
-void free_connection_ref(gpointer data) {
-  std::unique_ptr<ConnectionRef>(static_cast<ConnectionRef*>(data));
-}
 
 // Whether the peer has closed its side: a peek shows the bytes before the end, never the end.
 bool peer_closed(int fd) {
@@ -174,25 +182,22 @@ bool peer_closed(int fd) {
   return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-guint16 remote_port(GSocketAddress* address) {
-  return address && G_IS_INET_SOCKET_ADDRESS(address)
-             ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address))
-             : 0;
-}
+}  // namespace
 
-void hand_to_libsoup(SoupServer* server, GSocketConnection* connection) {
-  GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
-  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
+void AssetServer::State::hand_to_libsoup(GSocketConnection* connection, std::uint64_t id) {
+  auto it = live.find(id);
+  if (it == live.end() || it->second.dropped || !it->second.remote) {
+    return close_connection(connection);
+  }
+  std::unique_ptr<GSocketAddress, ObjectUnref> local(
+      g_socket_connection_get_local_address(connection, nullptr));
   GError* raw = nullptr;
-  if (!soup_server_accept_iostream(server, G_IO_STREAM(connection), local, remote, &raw)) {
+  if (!soup_server_accept_iostream(server, G_IO_STREAM(connection), local.get(),
+                                   it->second.remote.get(), &raw)) {
     std::unique_ptr<GError, ErrorFree> error(raw);
     close_connection(connection);
   }
-  if (local) g_object_unref(local);
-  if (remote) g_object_unref(remote);
 }
-
-}  // namespace
 
 // Each connection carries one request (every answer says "Connection: close"), so its request
 // line is the first line it sends: it is looked at before libsoup takes the connection, since
@@ -219,7 +224,7 @@ void AssetServer::State::await_request_line(GSocketConnection* connection, std::
             refuse_bad_request(w->connection);
             break;
           case RequestLineVerdict::kOriginForm:
-            hand_to_libsoup(w->state->server, w->connection);
+            w->state->hand_to_libsoup(w->connection, w->id);
             break;
           case RequestLineVerdict::kIncomplete: {
             // A line that will never be finished.
@@ -236,7 +241,8 @@ void AssetServer::State::await_request_line(GSocketConnection* connection, std::
                   again->state->await_request_line(again->connection, again->id);
                   return G_SOURCE_REMOVE;
                 },
-                std::make_unique<Waiting>(w->state, w->connection, w->id).release(), free_waiting);
+                std::make_unique<Waiting>(w->state, w->connection, w->id).release(),
+                delete_as<Waiting>);
             g_source_attach(later, w->state->context);
             g_source_unref(later);
             break;
@@ -244,7 +250,7 @@ void AssetServer::State::await_request_line(GSocketConnection* connection, std::
         }
         return G_SOURCE_REMOVE;
       }),
-      std::make_unique<Waiting>(this, connection, id).release(), free_waiting);
+      std::make_unique<Waiting>(this, connection, id).release(), delete_as<Waiting>);
   g_source_attach(source, context);
   g_source_unref(source);
 }
@@ -267,16 +273,17 @@ void AssetServer::State::accept(GSocketConnection* connection) {
   if (admission.evict) drop(*admission.evict);
 
   const std::uint64_t id = next_id++;
-  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
-  live.emplace(id, Tracked{{id, g_get_monotonic_time(), false}, connection, remote_port(remote)});
-  if (remote) g_object_unref(remote);
-  g_object_weak_ref(
-      G_OBJECT(connection),
-      +[](gpointer data, GObject*) {
+  live.emplace(id, Tracked{{id, g_get_monotonic_time()},
+                           connection,
+                           std::unique_ptr<GSocketAddress, ObjectUnref>(
+                               g_socket_connection_get_remote_address(connection, nullptr))});
+  // The record goes with the connection object, and takes its entry along.
+  g_object_set_data_full(
+      G_OBJECT(connection), "halvex-connection",
+      std::make_unique<ConnectionRef>(ConnectionRef{this, id}).release(), +[](gpointer data) {
         std::unique_ptr<ConnectionRef> ref(static_cast<ConnectionRef*>(data));
         ref->state->live.erase(ref->id);
-      },
-      new ConnectionRef{this, id});
+      });
   g_socket_set_timeout(g_socket_connection_get_socket(connection), kIdleSeconds);
 
   // Milliseconds: a timeout in seconds may fire up to a quarter of a second early.
@@ -293,22 +300,26 @@ void AssetServer::State::accept(GSocketConnection* connection) {
         }
         return G_SOURCE_REMOVE;
       },
-      new ConnectionRef{this, id}, free_connection_ref);
+      std::make_unique<ConnectionRef>(ConnectionRef{this, id}).release(), delete_as<ConnectionRef>);
   g_source_attach(deadline, context);
   g_source_unref(deadline);
 
   await_request_line(connection, id);
 }
 
-// Called once a request has shown the run's token: its connection keeps its place from now on.
-void AssetServer::State::mark_presented(SoupServerMessage* msg) {
-  const guint16 port = remote_port(soup_server_message_get_remote_address(msg));
+// By the address object, never by its value: another local address can share a request's port.
+AssetServer::State::Tracked* AssetServer::State::connection_of(SoupServerMessage* msg) {
+  GSocketAddress* remote = soup_server_message_get_remote_address(msg);
   for (auto& [id, tracked] : live) {
-    if (tracked.remote_port == port && !tracked.dropped) tracked.admission.presented = true;
+    if (remote && tracked.remote.get() == remote && !tracked.dropped) return &tracked;
   }
+  return nullptr;
 }
 
 void AssetServer::State::handle(SoupServerMessage* msg) {
+  // libsoup calls here once the whole request is read.
+  Tracked* from = connection_of(msg);
+  if (from) from->admission.request_read = true;
   SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
   SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
   soup_message_headers_replace(response, "X-Content-Type-Options", "nosniff");
@@ -352,7 +363,8 @@ void AssetServer::State::handle(SoupServerMessage* msg) {
       !constant_time_equal(path.substr(1, token.size()), token) || path[token.size() + 1] != '/') {
     return respond_status(msg, SOUP_STATUS_NOT_FOUND);
   }
-  mark_presented(msg);
+  // Its request shows the run's token: the connection keeps its place from now on.
+  if (from) from->admission.presented = true;
   auto resolved = resolve_asset_path(path.substr(token.size() + 2), scope_root);
   if (resolved.outcome == AssetLookup::kRefused) return respond_status(msg, SOUP_STATUS_FORBIDDEN);
   if (resolved.outcome == AssetLookup::kNotFound) return respond_status(msg, SOUP_STATUS_NOT_FOUND);
@@ -403,9 +415,8 @@ void AssetServer::State::handle(SoupServerMessage* msg) {
   stream->offset = range.first;
   stream->remaining = range.length;
   FileStream* raw = stream.get();
-  g_object_set_data_full(G_OBJECT(msg), "halvex-file-stream", stream.release(), [](gpointer p) {
-    std::unique_ptr<FileStream>(static_cast<FileStream*>(p));
-  });
+  g_object_set_data_full(G_OBJECT(msg), "halvex-file-stream", stream.release(),
+                         delete_as<FileStream>);
   g_signal_connect(msg, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage* m, gpointer data) {
                      append_next_chunk(m, static_cast<FileStream*>(data));
                    }),
