@@ -1,5 +1,6 @@
 // The front end's import rules: the layers depend one way only, from the shared rules up to the
-// root, and no module reaches itself through others. Run by scripts/tests.d/imports.sh.
+// root, and no module reaches itself through others. Run by the import-rules step of
+// scripts/test.sh.
 //   packages/shared ← platform ← api ← lib, studio ← state ← features, components ← App, main
 // Tests and their helpers may reach across layers to build fixtures; they are left out.
 const above = (...layers) => `^src/(${layers.join("|")})/|^src/(App|main)\\.tsx?$`;

@@ -26,7 +26,8 @@ measure() { # name, limit ms, command...
 
 # The ports are picked before the clock starts.
 run_command() { # data dir, server port, browser build port
-  env XDG_DATA_HOME="$1" HALVEX_DEV_PORT="$2" HALVEX_WEB_PORT="$3" bash "$repo/scripts/run.sh"
+  env XDG_DATA_HOME="$1" HALVEX_DEV_PORT="$2" HALVEX_WEB_PORT="$3" \
+    API_BASE_URL="$HALVEX_BENCH_API_BASE_URL" bash "$repo/scripts/run.sh"
 }
 
 for ((round = 1; round <= HALVEX_BENCH_ROUNDS; round++)); do

@@ -21,6 +21,10 @@ else
   [[ -x host/build/halvex-presenter && -f dist/index.html ]] ||
     { echo "run the run command or scripts/setup.sh run first" >&2; exit 1; }
 fi
+# The run command builds for the server address in API_BASE_URL. The one this clone was built for
+# leaves its set-up nothing to build; a fresh clone is built for the caller's.
+api_base_url=${API_BASE_URL:-}
+[[ -z $fresh ]] && api_base_url=$(sed -n 's/^API_BASE_URL:[A-Z]*=//p' host/build/CMakeCache.txt)
 tmp=$(mktemp -d /tmp/halvex-run-bench.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 gcc -O2 -o "$tmp/probe" bench/lib/screen-probe.c -lX11 -lXext -lXtst
@@ -35,7 +39,7 @@ mkdir -p "$tmp/config/gtk-3.0"
 printf '[Settings]\ngtk-cursor-blink = false\n' >"$tmp/config/gtk-3.0/settings.ini"
 export XDG_CONFIG_HOME=$tmp/config
 export HALVEX_BENCH_TMP=$tmp HALVEX_BENCH_ROUNDS=$rounds HALVEX_BENCH_REPO=$repo
-export HALVEX_BENCH_FRESH=$fresh
+export HALVEX_BENCH_FRESH=$fresh HALVEX_BENCH_API_BASE_URL=$api_base_url
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 bash tests/lib/desktop-session.sh --display 1400x900x24 --keyring run-bench -- \
   bash bench/startup/run-command-rounds.sh 2> >(grep -v -e dbus-daemon -e SpiRegistry >&2)

@@ -1,4 +1,5 @@
 // Starts the development library server: `npm start -w dev-server`.
+import { messageOf } from "@halvex/shared/values";
 import { ensureMedia } from "./demo/generate";
 import { startDevServer } from "./index";
 import { DEFAULT_DATA_DIR, DEMO_ACCOUNTS, portFromEnv } from "./settings";
@@ -27,6 +28,6 @@ async function main() {
 }
 
 main().catch((error: unknown) => {
-  console.error(error instanceof Error ? error.message : String(error));
+  console.error(messageOf(error));
   process.exit(1);
 });

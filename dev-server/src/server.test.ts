@@ -596,6 +596,19 @@ describe("suggestions, facets and telemetry", () => {
       });
       expect([dwellMs, absurd.status]).toEqual([dwellMs, 400]);
     }
+    // A time is a short text: half a megabyte of it is not stored.
+    const long = "2026-12-13T09:03:00.000Z".padEnd(500_000, "0");
+    for (const field of ["startedAt", "endedAt"]) {
+      const huge = await call("POST", "/api/events", {
+        token,
+        body: { events: [{ ...event, [field]: long }] },
+      });
+      expect([field, huge.status, huge.body.details]).toEqual([
+        field,
+        400,
+        [{ path: `events.0.${field}`, message: "Must be at most 40 characters" }],
+      ]);
+    }
     expect(server.context.telemetry.events.filter((e) => e.itemId === "itm_tower")).toHaveLength(2);
   });
 });

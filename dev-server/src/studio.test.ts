@@ -2,7 +2,7 @@ import { createHash, randomBytes } from "node:crypto";
 import fs from "node:fs/promises";
 import net from "node:net";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { CatalogManifest } from "@halvex/shared/domain";
 import { DEFAULT_DATA_DIR, ensureMedia, startDevServer, type RunningServer } from "./index";
 
@@ -430,6 +430,54 @@ describe("studio routes refuse what a library server refuses", () => {
         [409, "That upload is already confirmed."],
       ]);
     }
+  });
+
+  it("keeps one of two different uploads committed for the same role at once, and nothing of the other", async () => {
+    const item = await newItem();
+    // An earlier file of the role to replace: the first commit waits on its removal.
+    const first = randomBytes(100);
+    const earlier = await announce(item, first);
+    expect((await put(earlier.uploadUrl, first)).status).toBe(200);
+    expect((await commit(earlier.artifactId)).status).toBe(200);
+    const tickets: string[] = [];
+    for (const size of [101, 102]) {
+      const bytes = randomBytes(size);
+      const ticket = await announce(item, bytes);
+      expect((await put(ticket.uploadUrl, bytes)).status).toBe(200);
+      tickets.push(ticket.artifactId);
+    }
+    const [winner, loser] = tickets as [string, string];
+    const loserFile = server.context.uploads.get(loser)!.filePath;
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const remove = fs.rm;
+    const rm = vi.spyOn(fs, "rm").mockImplementationOnce(async (...args) => {
+      await held;
+      return remove(...args);
+    });
+    try {
+      const winning = commit(winner);
+      await vi.waitFor(() => expect(rm).toHaveBeenCalled());
+      expect(await commit(loser)).toEqual({
+        status: 409,
+        body: {
+          error:
+            "Another upload was confirmed in this file's place on the version at the same moment and kept, so this one was not. Upload it again if it is the one to keep.",
+        },
+      });
+      release();
+      expect((await winning).status).toBe(200);
+    } finally {
+      release();
+      rm.mockRestore();
+    }
+    const detail = await call("GET", `/api/items/${item.id}`, { who: "admin" });
+    expect(detail.body.currentVersion.artifacts.map((a: { id: string }) => a.id)).toEqual([winner]);
+    const download = (id: string) =>
+      call("GET", `/api/artifacts/${id}/download`, { who: "admin" }).then((a) => a.status);
+    expect([await download(winner), await download(loser)]).toEqual([200, 404]);
+    expect(server.context.uploads.get(loser)).toBeUndefined();
+    await expect(fs.access(loserFile)).rejects.toThrow();
   });
 
   it("refuses a committed upload's address and a second commit", async () => {

@@ -1,6 +1,7 @@
 // The one screen between an account on an administrator's password and the portfolio.
 import { characters } from "../components/PasswordRules";
 import { Wordmark } from "../components/Wordmark";
+import { failureText } from "../lib/failureText";
 import { usePresenter } from "../state/store";
 import {
   PasswordChangeFields,
@@ -20,8 +21,7 @@ const WORDS: PasswordChangeWords = {
   emptyCurrent: "Enter the password you just signed in with",
   mismatch: firstPasswordMismatch,
   // Any error object's message, the web view's own for a connection failure included.
-  failureText: (failure) =>
-    failure instanceof Error ? failure.message : "Could not change your password",
+  failureText: (failure) => failureText(failure, "Could not change your password"),
 };
 
 const FIELDS: PasswordFieldNames = {

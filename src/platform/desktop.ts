@@ -1,5 +1,6 @@
 // The platform inside the desktop host: every operation is one host command, one event, or the
 // mapping of a file path to an asset-protocol address. It holds no logic of its own.
+import { messageOf } from "@halvex/shared/values";
 import { SHORTCUTS } from "./shortcuts";
 import { GLOBAL_SHORTCUT_EVENT, hostBridge, type HostBridge } from "./host-bridge";
 import type {
@@ -226,7 +227,7 @@ export class DesktopPlatform implements Platform {
       try {
         await this.invoke("plugin:global-shortcut|register", { shortcuts: [binding.accelerator] });
       } catch (failure) {
-        const reason = failure instanceof Error ? failure.message : String(failure);
+        const reason = messageOf(failure);
         refused.push({ action: binding.action, accelerator: binding.accelerator, reason });
         continue;
       }

@@ -7,6 +7,7 @@ import { forgetRemoved, planRemovals, type RemovalTask } from "@halvex/shared/sy
 import { messageOf } from "@halvex/shared/values";
 import type { FetchLike } from "../api/client";
 import { facetApi } from "../api/facets";
+import { failureText } from "../lib/failureText";
 import { loadThumbnails, thumbnailKeyBelongsTo, thumbnailTargets } from "../lib/thumbnails";
 import type { StoreCore } from "./core";
 import { LocalStoreError } from "./saved-state";
@@ -299,7 +300,7 @@ export class CatalogueRoads {
       this.endPass({ actions: ["Sync failed."] });
       core.dispatch({
         type: "error",
-        error: failure instanceof Error ? failure.message : "Sync failed",
+        error: failureText(failure, "Sync failed"),
       });
       return null;
     }

@@ -5,7 +5,7 @@
 // The Stage window's own store builds one too, but only takes pages back there: it never answers a
 // request and registers no shortcut, since its presenting state is always empty.
 import type { ManifestItem } from "@halvex/shared/domain";
-import { sameList } from "@halvex/shared/values";
+import { messageOf, sameList } from "@halvex/shared/values";
 import { SHORTCUTS, shortcutCaption, type ShortcutAction } from "../platform/shortcuts";
 import { StageEchoes } from "../lib/stageEchoes";
 import type { TelemetryQueue } from "../lib/telemetry";
@@ -75,7 +75,7 @@ export function stopOutcome(
   closedOutside = false,
 ): { kind: "error" | "notice"; text: string } | null {
   if (outcome === null || report === null) {
-    const reason = failure instanceof Error ? failure.message : String(failure);
+    const reason = messageOf(failure);
     return { kind: "error", text: `The Stage window would not close: ${reason}` };
   }
   const stillOpen = report.find((w) => w.label === "stage" && w.visible);
@@ -475,7 +475,7 @@ export class PresentingController {
         this.stageClosedOutside = false;
         void this.confirmStageLoaded();
       } catch (failure) {
-        const reason = failure instanceof Error ? failure.message : String(failure);
+        const reason = messageOf(failure);
         this.deps.dispatch({
           type: "notice",
           notice: failure instanceof Error ? reason : stageOpenFailedNotice(reason),

@@ -4,6 +4,7 @@ import { messageOf } from "@halvex/shared/values";
 import type { Schema } from "@halvex/shared/schemas";
 import { firstIssue, sessionDeviceSchema, sessionUserSchema } from "../api/answers";
 import { ApiError } from "../api/client";
+import { failureText } from "../lib/failureText";
 import { APP_VERSION } from "../lib/version";
 import type { CatalogueRoads } from "./catalogue";
 import type { StoreCore } from "./core";
@@ -208,7 +209,7 @@ export class SessionRoads {
       // The message rides on the sign-out itself: that action rebuilds the record.
       core.dispatch({
         type: "signed-out",
-        error: failure instanceof Error ? failure.message : "Sign-in failed",
+        error: failureText(failure, "Sign-in failed"),
       });
     }
   };

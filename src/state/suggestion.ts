@@ -3,6 +3,7 @@
 // window's notice and the held suggestion stays.
 import type { BuyerContext } from "@halvex/shared/domain";
 import { ApiError, type ApiClient } from "../api/client";
+import { failureText } from "../lib/failureText";
 import type { Action, AppState } from "./state";
 
 export const SUGGESTION_SERVER_FAILED =
@@ -15,8 +16,7 @@ export const SUGGEST_TIMEOUT_MS = 20_000;
 /** The notice for a failed request. */
 export function suggestionFailureNotice(failure: unknown): string {
   if (failure instanceof ApiError && failure.status >= 500) return SUGGESTION_SERVER_FAILED;
-  if (failure instanceof Error) return failure.message || SUGGESTION_FAILED;
-  return SUGGESTION_FAILED;
+  return failureText(failure, SUGGESTION_FAILED);
 }
 
 class SuggestionTimedOut extends Error {}

@@ -3,6 +3,7 @@
 import { sameList } from "@halvex/shared/values";
 import { humanize, type FacetKey } from "@halvex/shared/vocab";
 import { facetApi } from "../api/facets";
+import { failureText } from "../lib/failureText";
 import type { StageWindowInfo } from "../platform/types";
 import type { StoreCore } from "./core";
 import { moveTo, moveWithin } from "./state";
@@ -95,7 +96,7 @@ export class Writers {
     } catch (failure) {
       core.dispatch({
         type: "notice",
-        notice: failure instanceof Error ? failure.message : "Could not add that value",
+        notice: failureText(failure, "Could not add that value"),
       });
     }
   };
@@ -109,7 +110,7 @@ export class Writers {
     } catch (failure) {
       core.dispatch({
         type: "notice",
-        notice: failure instanceof Error ? failure.message : "Could not remove that value",
+        notice: failureText(failure, "Could not remove that value"),
       });
     }
   };

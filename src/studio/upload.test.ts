@@ -155,7 +155,7 @@ describe("uploadArtifact: where it fails and what it says", () => {
           }),
         },
         {},
-        "The connection to storage was cut during the upload. The web view sent the file again by itself, and storage refused that second sending (403): This upload address was already used. — after 1:30, with 34.0 MB of 48.0 MB (71%) of it sent. Nothing was stored: upload the file again and it will go through.",
+        "The connection to storage was cut during the upload. The web view sent the file again by itself, and storage refused that second sending (403): This upload address was already used. — after 1:30. Nothing was stored: upload the file again and it will go through.",
       ],
       [
         "PUT: status with an HTML page",
@@ -169,6 +169,17 @@ describe("uploadArtifact: where it fails and what it says", () => {
         "Storage rejected the upload (502) — after 1:30, with 12.0 MB of 48.0 MB (25%) sent.",
       ],
       [
+        "PUT: status after unmeasurable progress",
+        {
+          put: storage((r) => {
+            r.progress(5, 0, false);
+            r.finish(503, "");
+          }),
+        },
+        {},
+        "Storage rejected the upload (503) — after 1:30, with 0 B of 48.0 MB (0%) sent.",
+      ],
+      [
         "PUT: connection lost after unmeasurable progress",
         {
           put: storage((r) => {
@@ -177,7 +188,32 @@ describe("uploadArtifact: where it fails and what it says", () => {
           }),
         },
         {},
-        "The upload could not reach storage: the connection was lost after 0 B of 48.0 MB (0%) sent, 1:30 into the transfer. Nothing was stored, so the file has to go up again.",
+        "The upload could not reach storage: the connection was lost 1:30 into the transfer. Nothing was stored, so the file has to go up again.",
+      ],
+      // Storage cut each sending at half the file. The web view counts what it handed to the
+      // network, which is not what storage received: WebKit sent it twice and counted on across
+      // both, Chromium counted the whole file.
+      [
+        "PUT: connection cut twice, as WebKit counts it",
+        {
+          put: storage((r) => {
+            for (const loaded of [16, 32, 48, 64, 86]) r.progress(loaded * MB, 48 * MB);
+            r.onerror?.();
+          }),
+        },
+        {},
+        "The upload could not reach storage: the connection was lost 1:30 into the transfer. Nothing was stored, so the file has to go up again.",
+      ],
+      [
+        "PUT: connection cut, as Chromium counts it",
+        {
+          put: storage((r) => {
+            for (const loaded of [1, 48]) r.progress(loaded * MB, 48 * MB);
+            r.onerror?.();
+          }),
+        },
+        {},
+        "The upload could not reach storage: the connection was lost 1:30 into the transfer. Nothing was stored, so the file has to go up again.",
       ],
       ["PUT: aborted", { put: storage((r) => r.onabort?.()) }, {}, "The upload was cancelled"],
       [

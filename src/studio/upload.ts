@@ -137,9 +137,38 @@ function describeSent(sent: number, size: number): string {
 }
 
 /**
- * The bytes of the file that the current sending of it has put on the wire. When a connection is
- * cut, the web view may send the whole body again by itself; WebKit then keeps counting on from
- * where its count stood, so the count runs past the file's size once per earlier sending.
+ * How a PUT failed: storage refused it (after one sending, or after the web view's own second
+ * sending of the file), or the connection was lost with no answer.
+ */
+export type PutFailure =
+  { kind: "refused"; status: number; reason: string; resent: boolean } | { kind: "lost" };
+
+/**
+ * The sentence for a failed PUT. `sent` is the web view's count of bytes handed to the network,
+ * which after a cut connection is not what storage received (the cut bytes are counted, and a
+ * second sending counts on from the first), so a sentence about a cut names no amount.
+ */
+export function putFailureText(
+  failure: PutFailure,
+  sent: number,
+  size: number,
+  elapsed: string,
+): string {
+  if (failure.kind === "lost") {
+    return `The upload could not reach storage: the connection was lost ${elapsed} into the transfer. Nothing was stored, so the file has to go up again.`;
+  }
+  const refusal = `(${failure.status})${failure.reason} — after ${elapsed}`;
+  // A single-use address refuses the retry, so this refusal says nothing of a fresh upload.
+  return failure.resent
+    ? `The connection to storage was cut during the upload. The web view sent the file again by itself, and storage refused that second sending ${refusal}. Nothing was stored: upload the file again and it will go through.`
+    : `Storage rejected the upload ${refusal}, with ${describeSent(sent, size)} sent.`;
+}
+
+/**
+ * Where the progress bar stands in the current sending of the file. When a connection is cut, the
+ * web view may send the whole body again by itself; WebKit then keeps counting on from where its
+ * count stood, so the count runs past the file's size. Taking whole sizes off is right only when
+ * the earlier sending went out whole, so this figure moves the bar and is never stated as sent.
  */
 export function sentOfAttempt(loaded: number, size: number): { sent: number; resent: boolean } {
   if (size <= 0 || loaded <= size) return { sent: Math.max(loaded, 0), resent: false };
@@ -183,23 +212,16 @@ export function putWithProgress(
       lastPercent = percent;
       onProgress?.({ phase: "sending", percent, loaded: sent, total: file.size });
     };
+    const fail = (failure: PutFailure) =>
+      reject(new Error(putFailureText(failure, sent, file.size, elapsed())));
     request.onload = () => {
       if (request.status >= 200 && request.status <= 299) {
         resolve();
         return;
       }
-      // A single-use address refuses the retry, so this refusal says nothing of a fresh upload.
-      const text = resent
-        ? `The connection to storage was cut during the upload. The web view sent the file again by itself, and storage refused that second sending (${request.status})${serverReason(request)} — after ${elapsed()}, with ${describeSent(sent, file.size)} of it sent. Nothing was stored: upload the file again and it will go through.`
-        : `Storage rejected the upload (${request.status})${serverReason(request)} — after ${elapsed()}, with ${describeSent(sent, file.size)} sent.`;
-      reject(new Error(text));
+      fail({ kind: "refused", status: request.status, reason: serverReason(request), resent });
     };
-    request.onerror = () =>
-      reject(
-        new Error(
-          `The upload could not reach storage: the connection was lost after ${describeSent(sent, file.size)} sent, ${elapsed()} into the transfer. Nothing was stored, so the file has to go up again.`,
-        ),
-      );
+    request.onerror = () => fail({ kind: "lost" });
     request.onabort = () => reject(new Error("The upload was cancelled"));
     request.send(file);
   });

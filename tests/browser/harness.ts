@@ -1,6 +1,7 @@
 // A page that drives the browser platform and the library-server client as the store would, for
 // the browser suite. It is built beside the app, with the same build settings.
 import type { ManifestItem } from "@halvex/shared/domain";
+import { messageOf } from "@halvex/shared/values";
 import { ApiClient, buildTokenStore, defaultBaseUrl } from "../../src/api/client";
 import { emptyStageState, type StageState } from "../../src/platform/types";
 import { createWebPlatform } from "../../src/platform/web";
@@ -69,7 +70,7 @@ async function purge(itemId: string, blob: Parameters<typeof platform.resolveUrl
   const result = await platform.purgeItemFiles(itemId);
   const after = await platform.resolveUrl(blob).then(
     () => "still there",
-    (error: unknown) => (error instanceof Error ? error.message : String(error)),
+    (error: unknown) => messageOf(error),
   );
   return { result, after };
 }
@@ -86,7 +87,7 @@ async function openStage() {
   } catch (error) {
     return {
       opened: false,
-      message: error instanceof Error ? error.message : String(error),
+      message: messageOf(error),
       multiWindow: platform.capabilities.multiWindow,
     };
   }

@@ -31,6 +31,8 @@ const NO_ITEM = "That item does not exist.";
 const UNKNOWN_TYPE =
   "This type of file cannot be uploaded. Upload a video, an image, a PDF, or a PowerPoint or Keynote deck.";
 const MAX_TAKE = 200;
+const LOST_TO_ANOTHER_COMMIT =
+  "Another upload was confirmed in this file's place on the version at the same moment and kept, so this one was not. Upload it again if it is the one to keep.";
 
 function origin(request: FastifyRequest): string {
   return `${request.protocol}://${request.host}`;
@@ -209,6 +211,7 @@ export function studioRoutes(app: FastifyInstance, ctx: ServerContext) {
         body,
         now(),
       );
+      if (!ref) return refuse(reply, 409, LOST_TO_ANOTHER_COMMIT);
       return { id: ref.id, status: "committed" };
     },
   );

@@ -3,6 +3,7 @@ import fs from "node:fs/promises";
 import path from "node:path";
 import type {
   ArtifactRef,
+  ArtifactRole,
   ItemKind,
   ItemTags,
   LibraryItem,
@@ -166,7 +167,15 @@ function inside(dir: string, file: string): boolean {
   return relative !== "" && !relative.startsWith("..") && !path.isAbsolute(relative);
 }
 
-/** Puts a verified upload on its version, in place of an earlier file of the same role. */
+// The roles of each version whose commit is under way. A second commit into the same place at that
+// moment loses, so that every commit answered as kept is the one the version lists.
+const committing = new WeakMap<VersionRef, Set<ArtifactRole>>();
+
+/**
+ * Puts a verified upload on its version, in place of an earlier file of the same role. Null when
+ * another commit into that place was under way: that one is kept, and this upload is dropped with
+ * its bytes.
+ */
 export async function commitUpload(
   catalog: Catalog,
   storage: UploadStore,
@@ -175,7 +184,14 @@ export async function commitUpload(
   upload: Upload,
   readings: Measurements,
   now: Date,
-): Promise<ArtifactRef> {
+): Promise<ArtifactRef | null> {
+  const busy = committing.get(version) ?? new Set<ArtifactRole>();
+  if (busy.has(upload.role)) {
+    await storage.discard(upload.id);
+    return null;
+  }
+  busy.add(upload.role);
+  committing.set(version, busy);
   // Claimed before the first wait, so a second commit of the same upload arriving meanwhile is
   // told it was already confirmed.
   upload.status = "committed";
@@ -191,10 +207,7 @@ export async function commitUpload(
   };
   const replaced = version.artifacts.filter((a) => a.role === upload.role);
   version.artifacts = [...version.artifacts.filter((a) => a.role !== upload.role), ref];
-  for (const old of replaced) {
-    const gone = catalog.removeArtifact(old.id);
-    if (gone && inside(storage.dir, gone.filePath)) await fs.rm(gone.filePath, { force: true });
-  }
+  const gone = replaced.flatMap((old) => catalog.removeArtifact(old.id) ?? []);
   catalog.addArtifact({
     ref,
     itemId: stored.item.id,
@@ -205,6 +218,13 @@ export async function commitUpload(
   if (upload.role === "source")
     stored.item.kind = kindForFile(upload.filename, upload.mime) ?? stored.item.kind;
   moved(catalog, stored, now);
+  try {
+    for (const old of gone) {
+      if (inside(storage.dir, old.filePath)) await fs.rm(old.filePath, { force: true });
+    }
+  } finally {
+    busy.delete(upload.role);
+  }
   return ref;
 }
 

@@ -1,5 +1,6 @@
 // A small seeded generator for property tests: the same seed gives the same cases, so a failure
 // names the seed and case that reproduce it. PROPERTY_SEED and PROPERTY_RUNS override the defaults.
+import { messageOf } from "./values";
 
 export const PROPERTY_SEED = Number(process.env.PROPERTY_SEED ?? 20_261_213);
 export const PROPERTY_RUNS = Number(process.env.PROPERTY_RUNS ?? 2000);
@@ -127,7 +128,7 @@ export function forAll(name: string, check: (random: Random, run: number) => voi
     try {
       check(new Random(seed), run);
     } catch (failure) {
-      const reason = failure instanceof Error ? failure.message : String(failure);
+      const reason = messageOf(failure);
       throw new Error(`${name}: case ${run} (seed ${seed}) failed: ${reason}`, { cause: failure });
     }
   }

@@ -322,12 +322,15 @@ export const passwordChangeSchema = object({
 /** No item is shown in one sitting for more than a day; a longer dwell is a broken clock. */
 export const MAX_DWELL_MS = 24 * 60 * 60 * 1000;
 
+/** An ISO-8601 time, with a fraction and an offset, fits with room to spare. */
+const TIME_MAX_LENGTH = 40;
+
 export const presentationEventSchema = object({
   itemId: text({ min: 1 }),
   versionId: nullDefault(text()),
   runOfShowId: nullDefault(text()),
-  startedAt: text(),
-  endedAt: text(),
+  startedAt: text({ max: TIME_MAX_LENGTH }),
+  endedAt: text({ max: TIME_MAX_LENGTH }),
   dwellMs: integer(0, MAX_DWELL_MS),
   repRating: nullDefault(oneOf([1, -1] as const)),
 });

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ITEM_STATUS_LABELS } from "@halvex/shared/domain";
 import { formatRelative } from "@halvex/shared/format";
 import { studioApi, type StudioItem } from "../../api/studio";
+import { failureText } from "../../lib/failureText";
 import { thumbnailKeyFor } from "../../lib/thumbnails";
 import { usePresenter } from "../../state/store";
 import {
@@ -40,11 +41,7 @@ export function CataloguePanel() {
         setError(null);
       } catch (failure) {
         if (!gate.current.isCurrent(ticket)) return;
-        setError(
-          failure instanceof Error && failure.message
-            ? failure.message
-            : "Could not load the catalogue",
-        );
+        setError(failureText(failure, "Could not load the catalogue"));
       }
     },
     [api],

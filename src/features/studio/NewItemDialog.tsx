@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { studioApi } from "../../api/studio";
 import { Modal } from "../../components/Modal";
+import { failureText } from "../../lib/failureText";
 import { usePresenter } from "../../state/store";
 
 export function NewItemDialog({
@@ -37,11 +38,7 @@ export function NewItemDialog({
       });
       onCreated(created.id);
     } catch (failure) {
-      setError(
-        failure instanceof Error && failure.message
-          ? failure.message
-          : "Could not create that item",
-      );
+      setError(failureText(failure, "Could not create that item"));
     } finally {
       running.current = false;
       setBusy(false);
