@@ -491,6 +491,22 @@ TEST_F(DownloadTest, ASecondDownloadOfAKeyWaitsForTheFirstAndAGonePageCancelsIts
   EXPECT_EQ(server_->requests()[1].range, "bytes=" + std::to_string(kSentBeforeStall) + "-");
 }
 
+// A crashed page is loaded again only once its downloads have ended.
+TEST_F(DownloadTest, AGonePagesDownloadsCanBeAwaitedUntilTheyEnd) {
+  auto [r, running] = start_stalled_download(64 * 1024);
+  bool other_page = false;
+  store_->downloads().when_owner_idle("another page", [&] { other_page = true; });
+  EXPECT_TRUE(other_page);
+  std::promise<void> ended;
+  store_->downloads().when_owner_idle("old page", [&] { ended.set_value(); });
+  auto old_page = ended.get_future();
+  EXPECT_EQ(old_page.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  store_->downloads().cancel_owner("old page");
+  ASSERT_EQ(old_page.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(store_->downloads().size(), 0u);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+}
+
 TEST_F(DownloadTest, APartialFileLockedByAnotherCopyIsLeftAloneUntilReleased) {
   serve();
   fs::create_directories(blobs());
