@@ -137,6 +137,9 @@ int run(int argc, char** argv) {
     router.release_window(label);
     dispatcher.page_gone(label);
   });
+  app.set_await_page_end([&dispatcher](const std::string& label, std::function<void()> then) {
+    dispatcher.when_downloads_ended(label, std::move(then));
+  });
   // Destroying the main window ends the program, the Stage window with it.
   app.set_on_quit([] { gtk_main_quit(); });
 
