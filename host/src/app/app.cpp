@@ -24,7 +24,6 @@
 #include "platform/gtk/web_app.h"
 #include "platform/instance_lock.h"
 #include "platform/startup.h"
-#include "platform/web_process_malloc.h"
 #include "stage/stage_window.h"
 #include "store/store.h"
 
@@ -58,8 +57,6 @@ std::string check_context() {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // While the process is still one thread: the environment is not safe to change later.
-  tune_web_process_malloc();
   const startup::Options options = startup::read_options(argc, argv);
   if (const std::string failure = startup::create_context(check_context); !failure.empty()) {
     fatal("the generated application context failed during creation: " + failure);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/app_config.h"
@@ -161,6 +162,17 @@ void keep_caches_small(WebKitWebContext* context) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
+// The web processes' allocator settings live in a library WebKit loads into each of them, beside
+// the executable: set in the environment instead, every other program started from this one would
+// inherit them too.
+void load_web_process_extension(WebKitWebContext* context) {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  const auto folder = executable.parent_path() / "web-process";
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+}
+
 }  // namespace
 
 WebApp::WebApp(UiThread& ui, WebAppSettings settings) : ui_(ui), settings_(std::move(settings)) {
@@ -172,6 +184,7 @@ WebApp::WebApp(UiThread& ui, WebAppSettings settings) : ui_(ui), settings_(std::
 
   context_ = webkit_web_context_new();
   keep_caches_small(context_);
+  load_web_process_extension(context_);
   webkit_web_context_register_uri_scheme(
       context_, config::kAppScheme,
       +[](WebKitURISchemeRequest* request, gpointer self) {
