@@ -21,6 +21,7 @@ set_source_files_properties(${HALVEX_EMBED_ASM} PROPERTIES
 
 file(GLOB HALVEX_GTK_SOURCES CONFIGURE_DEPENDS ${HALVEX_GTK_DIR}/*.cpp)
 list(FILTER HALVEX_GTK_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+list(FILTER HALVEX_GTK_SOURCES EXCLUDE REGEX "/web_process_extension\\.cpp$")
 add_library(presenter_gtk STATIC ${HALVEX_GTK_SOURCES} ${HALVEX_EMBED_ASM})
 target_link_libraries(presenter_gtk PUBLIC presenter_core
   PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::SOUP PkgConfig::KEYBINDER PkgConfig::LIBSECRET)
@@ -29,3 +30,13 @@ target_link_libraries(presenter_gtk PUBLIC presenter_core
 file(GLOB HALVEX_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/app/*.cpp)
 add_executable(halvex-presenter src/main.cpp ${HALVEX_APP_SOURCES})
 target_link_libraries(halvex-presenter PRIVATE presenter_gtk)
+
+# What WebKit loads into each web process, from the folder "web-process" beside the executable.
+pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+add_library(halvex-web-process MODULE ${HALVEX_GTK_DIR}/web_process_extension.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_process_malloc.cpp)
+target_include_directories(halvex-web-process PRIVATE src)
+target_link_libraries(halvex-web-process PRIVATE PkgConfig::WEBKIT_EXTENSION)
+set_target_properties(halvex-web-process PROPERTIES PREFIX ""
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/web-process)
+add_dependencies(halvex-presenter halvex-web-process)

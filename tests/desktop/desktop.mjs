@@ -1001,6 +1001,28 @@ async function crashSession() {
     same(stagePage.length, 1, "web processes of the Stage window");
 
     await check(
+      "the web processes, and no other program started, get the allocator settings",
+      async () => {
+        const { stdout } = await run("pgrep", ["-P", String(pid)]);
+        const children = stdout.split("\n").filter(Boolean);
+        expect(children.length > 2, `children: ${children}`);
+        for (const child of children) {
+          const environ = readMaybe(`/proc/${child}/environ`) ?? "";
+          expect(!environ.includes("GLIBC_TUNABLES="), `${child} inherited GLIBC_TUNABLES`);
+          const web = [mainPage, ...stagePage].includes(child);
+          const loaded = (readMaybe(`/proc/${child}/maps`) ?? "").includes(
+            "/halvex-web-process.so",
+          );
+          same(
+            loaded,
+            web,
+            `${readMaybe(`/proc/${child}/comm`)?.trim()} ${child} loads the settings`,
+          );
+        }
+      },
+    );
+
+    await check(
       "a crashed Stage page is loaded again and counts as not mounted until it mounts; the program lives on",
       async () => {
         process.kill(Number(stagePage[0]), "SIGKILL");

@@ -3,10 +3,10 @@
 // reorder and present a run of show with a guided suggestion taken into it; then a catalogue that
 // destroyed two items and replaced two, and a download killed halfway.
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
-import { alive, sleep, waitFor } from "../lib/process.mjs";
+import { alive, run, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import { presentingChecks } from "./presenting.mjs";
@@ -507,6 +507,23 @@ async function partialSweepCase() {
   }, dir);
 }
 
+// The program's web processes, by pid.
+async function webProcessesOf(pid) {
+  const { stdout } = await run("pgrep", ["-P", String(pid), "-x", "WebKitWebProces"]);
+  return stdout.split("\n").filter(Boolean);
+}
+
+// What each open descriptor of a process refers to ("socket:[inode]" for a socket).
+function descriptorsOf(pid) {
+  return readdirSync(`/proc/${pid}/fd`).flatMap((fd) => {
+    try {
+      return [readlinkSync(`/proc/${pid}/fd/${fd}`)];
+    } catch {
+      return []; // closed meanwhile
+    }
+  });
+}
+
 // A download paced so that its largest file takes over a minute, with the page reloaded while the
 // downloads run. The program once crashed in JavaScriptCore's teardown when a reply answered after
 // a long wait released the script context it had kept from the request; it now keeps none, and a
@@ -523,14 +540,35 @@ async function slowDownloadCase() {
   let pid = null;
   await withProgram(async (driver) => {
     pid = Number(readFileSync(join(dir, "pid"), "utf8"));
+    await check(
+      "a web process started while downloads run holds none of the program's connections or files",
+      async () => {
+        if ((await firstScreen(driver, 20_000)) === "sign-in") await driver.signIn(REP);
+        await waitFor(
+          "a download under way",
+          () =>
+            existsSync(blobsOf(dir)) && readdirSync(blobsOf(dir)).some((n) => n.endsWith(".part")),
+          { timeout: 60_000, interval: 100 },
+        );
+        const before = await webProcessesOf(pid);
+        same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "open");
+        const [stage] = await waitFor(
+          "the Stage window's web process",
+          async () => {
+            const started = (await webProcessesOf(pid)).filter((p) => !before.includes(p));
+            return started.length > 0 && started;
+          },
+          { timeout: 20_000 },
+        );
+        // A socket open in both processes is one the page's process inherited.
+        const sockets = new Set(descriptorsOf(pid).filter((d) => d.startsWith("socket:")));
+        const held = descriptorsOf(stage).filter((d) => sockets.has(d) || d.startsWith(dir));
+        same(held, [], "the program's descriptors in the Stage's web process");
+        const closed = await driver.invoke("close_stage_window", {});
+        expect(closed.ok, `close: ${JSON.stringify(closed)}`);
+      },
+    );
     await check("a reload during minute-long downloads leaves the program running", async () => {
-      if ((await firstScreen(driver, 20_000)) === "sign-in") await driver.signIn(REP);
-      await waitFor(
-        "a download under way",
-        () =>
-          existsSync(blobsOf(dir)) && readdirSync(blobsOf(dir)).some((n) => n.endsWith(".part")),
-        { timeout: 60_000, interval: 100 },
-      );
       await driver.exec("setTimeout(() => location.reload(), 50);");
       await sleep(2_000);
       await waitForText(driver, "Getting this laptop ready", 30_000);

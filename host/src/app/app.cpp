@@ -24,7 +24,6 @@
 #include "platform/gtk/web_app.h"
 #include "platform/instance_lock.h"
 #include "platform/startup.h"
-#include "platform/web_process_malloc.h"
 #include "stage/stage_window.h"
 #include "store/store.h"
 
@@ -58,8 +57,6 @@ std::string check_context() {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // While the process is still one thread: the environment is not safe to change later.
-  tune_web_process_malloc();
   const startup::Options options = startup::read_options(argc, argv);
   if (const std::string failure = startup::create_context(check_context); !failure.empty()) {
     fatal("the generated application context failed during creation: " + failure);
@@ -136,6 +133,9 @@ int run(int argc, char** argv) {
   app.set_on_page_gone([&router, &dispatcher](const std::string& label) {
     router.release_window(label);
     dispatcher.page_gone(label);
+  });
+  app.set_await_page_end([&dispatcher](const std::string& label, std::function<void()> then) {
+    dispatcher.when_downloads_ended(label, std::move(then));
   });
   // Destroying the main window ends the program, the Stage window with it.
   app.set_on_quit([] { gtk_main_quit(); });

@@ -65,6 +65,22 @@ void write_file(const fs::path& path, const std::string& data) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }
 
+// This process's descriptors that a program it starts would inherit, each with what it refers to.
+std::map<int, std::string> inheritable_descriptors() {
+  std::map<int, std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || (flags & FD_CLOEXEC)) continue;
+    std::error_code ignored;
+    found[fd] = fs::read_symlink(entry.path(), ignored).string();
+  }
+  return found;
+}
+
+// Those the test runner handed to this process (its standard streams, maybe more).
+const std::map<int, std::string> kStartedWith = inheritable_descriptors();
+
 class RecordingEvents : public EventBus {
  public:
   void emit(std::string_view event, const Json& payload) override {
@@ -367,6 +383,18 @@ TEST_F(DownloadTest, ReceivedBytesAreOnDiskWhileTheTransferRuns) {
   EXPECT_EQ(running.get(), "download cancelled");
 }
 
+// The web processes are started while downloads run: none may inherit the database, a partial
+// file or a connection.
+TEST_F(DownloadTest, NoDescriptorOfARunningDownloadIsLeftToAChildProcess) {
+  auto [r, running] = start_stalled_download(64 * 1024);
+  store_->write_state(R"({"version":1})");  // the journal files open too
+  for (const auto& [fd, target] : inheritable_descriptors()) {
+    EXPECT_TRUE(kStartedWith.count(fd)) << fd << " refers to " << target;
+  }
+  store_->downloads().cancel(r.key);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+}
+
 TEST_F(DownloadTest, CancellationBeforeTheStartIsKeptAndAnEarlierOneIsForgotten) {
   serve();
   const DownloadRequest r = request();
@@ -461,6 +489,22 @@ TEST_F(DownloadTest, ASecondDownloadOfAKeyWaitsForTheFirstAndAGonePageCancelsIts
   EXPECT_EQ(read_file(final_file()), content_);
   ASSERT_EQ(server_->requests().size(), 2u);
   EXPECT_EQ(server_->requests()[1].range, "bytes=" + std::to_string(kSentBeforeStall) + "-");
+}
+
+// A crashed page is loaded again only once its downloads have ended.
+TEST_F(DownloadTest, AGonePagesDownloadsCanBeAwaitedUntilTheyEnd) {
+  auto [r, running] = start_stalled_download(64 * 1024);
+  bool other_page = false;
+  store_->downloads().when_owner_idle("another page", [&] { other_page = true; });
+  EXPECT_TRUE(other_page);
+  std::promise<void> ended;
+  store_->downloads().when_owner_idle("old page", [&] { ended.set_value(); });
+  auto old_page = ended.get_future();
+  EXPECT_EQ(old_page.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  store_->downloads().cancel_owner("old page");
+  ASSERT_EQ(old_page.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(store_->downloads().size(), 0u);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
 }
 
 TEST_F(DownloadTest, APartialFileLockedByAnotherCopyIsLeftAloneUntilReleased) {

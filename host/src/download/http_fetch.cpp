@@ -1,6 +1,7 @@
 #include "download/http_fetch.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "download/ca_bundle.h"
+#include "platform/close_on_exec.h"
 #include "platform/library_server.h"
 
 namespace halvex::download {
@@ -120,6 +122,20 @@ struct Hop {
     return size;
   }
 
+  // The web processes are started while downloads run: one that inherited a connection would keep
+  // it open, and the server sending, after the download ended.
+  static curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    keep_descriptors_from_children();  // a name's resolver pair, should it still be open
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+
+  // libcurl opens a socket pair of its own for each transfer, without close-on-exec and with no
+  // way to ask for it; this is the first moment after, before the name is looked up.
+  static int on_resolver_start(void*, void*, void*) {
+    keep_descriptors_from_children();
+    return 0;
+  }
+
   static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* hop = static_cast<Hop*>(user);
     if (hop->sink->keep_going()) return 0;
@@ -193,6 +209,8 @@ FetchResult http_get(const std::string& start_url, const FetchSettings& settings
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout_seconds);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Hop::open_socket);
+  curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, &Hop::on_resolver_start);
   if (!settings.range.empty()) curl_easy_setopt(h, CURLOPT_RANGE, settings.range.c_str());
 
   Hop hop;

@@ -214,6 +214,13 @@ void Dispatcher::page_gone(const std::string& window) {
   if (Store* store = store_.load()) store->downloads().cancel_owner(window);
 }
 
+void Dispatcher::when_downloads_ended(const std::string& window, std::function<void()> then) {
+  Store* store = store_.load();
+  if (!store) return ui_.post(std::move(then));
+  store->downloads().when_owner_idle(
+      window, [&ui = ui_, then = std::move(then)]() mutable { ui.post(std::move(then)); });
+}
+
 void Dispatcher::start_download(const Json& args, Reply reply, const std::string& window) {
   // Arguments are read here on the UI thread: a refusal answers at once, and the download is
   // admitted before cancel_download or the page's going away can arrive.

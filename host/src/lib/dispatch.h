@@ -46,6 +46,8 @@ class Dispatcher {
   // The page of `window` went away (reloaded, navigated, its window closed): its downloads stop.
   // UI thread.
   void page_gone(const std::string& window);
+  // Calls `then` on the UI thread once every download of `window`'s gone page has ended.
+  void when_downloads_ended(const std::string& window, std::function<void()> then);
 
   struct Command;
 

@@ -5,19 +5,19 @@
 namespace halvex {
 namespace {
 
-TEST(WebProcessMalloc, AddsTheThresholdAndKeepsWhatThePersonSet) {
+TEST(WebProcessMalloc, KeepsAThresholdThePersonSet) {
   const struct {
-    const char* inherited;
-    const char* expected;
+    const char* tunables;
+    bool set;
   } cases[] = {
-      {nullptr, "glibc.malloc.mmap_threshold=262144"},
-      {"", "glibc.malloc.mmap_threshold=262144"},
-      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=262144"},
-      {"glibc.malloc.mmap_threshold=1048576", "glibc.malloc.mmap_threshold=1048576"},
+      {nullptr, false},
+      {"", false},
+      {"glibc.malloc.arena_max=2", false},
+      {"glibc.malloc.mmap_threshold=1048576", true},
+      {"glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=1048576", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(web_process_tunables(c.inherited), c.expected)
-        << (c.inherited ? c.inherited : "(unset)");
+    EXPECT_EQ(sets_mmap_threshold(c.tunables), c.set) << (c.tunables ? c.tunables : "(unset)");
   }
 }
 

@@ -26,6 +26,7 @@ bool DownloadRegistry::wait_turn(const Ticket& ticket) {
 }
 
 void DownloadRegistry::release(const Ticket& ticket) {
+  std::vector<std::function<void()>> idle;
   {
     std::lock_guard lock(mutex_);
     auto it = queues_.find(ticket->key_);
@@ -33,8 +34,13 @@ void DownloadRegistry::release(const Ticket& ticket) {
     auto& queue = it->second;
     queue.erase(std::remove(queue.begin(), queue.end(), ticket), queue.end());
     if (queue.empty()) queues_.erase(it);
+    auto waiting = std::stable_partition(idle_waiters_.begin(), idle_waiters_.end(),
+                                         [&](const auto& waiter) { return holds(waiter.first); });
+    for (auto at = waiting; at != idle_waiters_.end(); ++at) idle.push_back(std::move(at->second));
+    idle_waiters_.erase(waiting, idle_waiters_.end());
   }
   turn_.notify_all();
+  for (auto& then : idle) then();
 }
 
 void DownloadRegistry::cancel(const std::string& key) {
@@ -57,6 +63,26 @@ void DownloadRegistry::cancel_owner(const std::string& owner) {
     }
   }
   turn_.notify_all();
+}
+
+void DownloadRegistry::when_owner_idle(const std::string& owner, std::function<void()> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (holds(owner)) {
+      idle_waiters_.emplace_back(owner, std::move(then));
+      return;
+    }
+  }
+  then();
+}
+
+bool DownloadRegistry::holds(const std::string& owner) const {
+  for (const auto& [key, queue] : queues_) {
+    for (const auto& ticket : queue) {
+      if (ticket->owner_ == owner) return true;
+    }
+  }
+  return false;
 }
 
 std::size_t DownloadRegistry::size() const {

@@ -8,10 +8,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace halvex {
 
@@ -50,14 +53,20 @@ class DownloadRegistry {
   void cancel(const std::string& key);
   // Cancels every admitted download of one window's page.
   void cancel_owner(const std::string& owner);
+  // Calls `then` once no download of `owner` is admitted: at once when none is, or else on the
+  // thread that releases the last one.
+  void when_owner_idle(const std::string& owner, std::function<void()> then);
 
   // Admitted downloads, running and waiting.
   std::size_t size() const;
 
  private:
+  bool holds(const std::string& owner) const;  // under the lock
+
   mutable std::mutex mutex_;
   std::condition_variable turn_;
   std::map<std::string, std::deque<Ticket>> queues_;
+  std::vector<std::pair<std::string, std::function<void()>>> idle_waiters_;
 };
 
 // Holds a download's turn; releases it however the download ends.

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +53,23 @@ GtkWindow* toplevel_titled(const std::string& title) {
     if (t && title == t) found = window;
   }
   g_list_free(all);
+  return found;
+}
+
+// This process's web processes, by pid.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state;
+    pid_t parent = 0;
+    if (stat >> pid >> comm >> state >> parent && parent == ::getpid() && state != "Z" &&
+        comm == "(WebKitWebProces)") {
+      found.push_back(std::stoi(pid));
+    }
+  }
   return found;
 }
 
@@ -106,6 +128,36 @@ TEST_F(WebAppTest, TheWindowManagerClosingAWindowIsReportedAsALoss) {
   ASSERT_EQ(app.create(stage_spec()), std::nullopt);
   ASSERT_EQ(app.destroy("stage"), std::nullopt);
   EXPECT_EQ(lost.size(), 1u);
+}
+
+TEST_F(WebAppTest, APageThatKeepsCrashingIsReloadedAFewTimesThenTheWindowSaysWhatToDo) {
+  ASSERT_EQ(app.create(stage_spec()), std::nullopt);
+  auto url = [&] { return app.windows().at(0).url.value_or(""); };
+  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(toplevel_titled("web-app-test stage"))));
+  for (int crash = 1; crash <= 5; ++crash) {
+    SCOPED_TRACE(crash);
+    // Each page is let load first: WebKit's launcher ends the program when a web process dies
+    // before it has told its pid.
+    std::vector<pid_t> pages;
+    for (int i = 0; i < 500 && (pages.size() != 1 || webkit_web_view_is_loading(view)); ++i) {
+      pump_main_loop(std::chrono::milliseconds(20));
+      pages = web_processes();
+    }
+    ASSERT_EQ(pages.size(), 1u);
+    ::kill(pages[0], SIGKILL);
+    pump_main_loop(std::chrono::milliseconds(700));
+    // Loaded again three times; the fourth crash in a minute leaves the sentence, and a crash of
+    // the sentence's own page loads nothing more.
+    EXPECT_EQ(lost.size(), static_cast<std::size_t>(std::min(crash, 4)));
+    if (crash < 5) {
+      EXPECT_EQ(url(),
+                crash < 4 ? "halvex://localhost/index.html" : "halvex://localhost/page-stopped");
+    } else {
+      EXPECT_TRUE(web_processes().empty());
+    }
+  }
+  for (const auto& [label, loss] : lost) EXPECT_EQ(loss, WindowLoss::kPageCrashed) << label;
+  ASSERT_EQ(app.destroy("stage"), std::nullopt);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/app_config.h"
+#include "platform/crash_reloads.h"
 #include "platform/event_script.h"
 #include "platform/gtk/embedded_assets.h"
 #include "platform/mime_types.h"
@@ -20,6 +22,9 @@ namespace {
 constexpr const char* kBridgeWorld = "halvex-bridge";
 constexpr const char* kBridgeHandler = "halvex";
 constexpr std::string_view kConfigPlaceholder = "/*HALVEX_BRIDGE_CONFIG*/";
+// Where a window that gave up on its page shows why: on the program's own origin, which is the
+// only one a window may show.
+constexpr const char* kPageStoppedUrl = "halvex://localhost/page-stopped";
 
 std::string fill_config(std::string_view source, const Json& config) {
   std::string out(source);
@@ -82,9 +87,12 @@ struct WebApp::Window {
   GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;  // our reference
+  unsigned long serial = 0;  // tells this window from a later one of the same label
   bool destroying = false;
   // Set while the page is loaded again after a crash: tells the new page so (main window only).
   WebKitUserScript* recovery_mark = nullptr;
+  CrashReloads crash_reloads;
+  bool page_stopped = false;  // crashed too often: the window shows why instead
 };
 
 namespace {
@@ -154,6 +162,17 @@ void keep_caches_small(WebKitWebContext* context) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
+// The web processes' allocator settings live in a library WebKit loads into each of them, beside
+// the executable: set in the environment instead, every other program started from this one would
+// inherit them too.
+void load_web_process_extension(WebKitWebContext* context) {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  const auto folder = executable.parent_path() / "web-process";
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+}
+
 }  // namespace
 
 WebApp::WebApp(UiThread& ui, WebAppSettings settings) : ui_(ui), settings_(std::move(settings)) {
@@ -165,6 +184,7 @@ WebApp::WebApp(UiThread& ui, WebAppSettings settings) : ui_(ui), settings_(std::
 
   context_ = webkit_web_context_new();
   keep_caches_small(context_);
+  load_web_process_extension(context_);
   webkit_web_context_register_uri_scheme(
       context_, config::kAppScheme,
       +[](WebKitURISchemeRequest* request, gpointer self) {
@@ -234,6 +254,7 @@ WebApp::Window* WebApp::build_window(const WebWindowSpec& spec) {
   Window* w = owned.get();
   w->app = this;
   w->label = spec.label;
+  w->serial = ++next_serial_;
 
   w->content = webkit_user_content_manager_new();
   if (!spec.init_script.empty()) {
@@ -356,19 +377,48 @@ void WebApp::watch_web_process(Window* w) {
 }
 
 void WebApp::recover_page(Window* w) {
-  if (w->destroying || quitting_) return;
-  if (settings_.automation) automation_lost_to_crash_ = true;
+  if (w->destroying || quitting_ || w->page_stopped) return;
+  automation_end_.page_crashed();
   const std::string label = w->label;
-  // What the dead page started (downloads, listeners) ends before the new page starts its own.
+  const bool reload = w->crash_reloads.reload_after_crash(CrashReloads::Clock::now());
   page_gone(label);
-  if (label == config::kMainLabel && !w->recovery_mark) {
+  if (!reload) {
+    w->page_stopped = true;
+    end_recovery_mark(w);
+  } else if (label == config::kMainLabel && !w->recovery_mark) {
     w->recovery_mark = webkit_user_script_new(
         "window.__HALVEX_RECOVERED__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w->content, w->recovery_mark);
   }
-  webkit_web_view_load_uri(w->view, config::kAppIndexUrl);
+  // What the dead page started ends before another page is loaded: its downloads would otherwise
+  // go on beside the new page's own.
+  auto next = [this, serial = w->serial, reload] {
+    Window* again = find_serial(serial);
+    if (!again) return;
+    if (reload) {
+      webkit_web_view_load_uri(again->view, config::kAppIndexUrl);
+    } else {
+      show_page_stopped(again);
+    }
+  };
+  if (await_page_end_) {
+    await_page_end_(label, next);
+  } else {
+    next();
+  }
   if (on_window_lost_) on_window_lost_(label, WindowLoss::kPageCrashed);
+}
+
+// The page cannot say it, so the window does.
+void WebApp::show_page_stopped(Window* w) {
+  static constexpr char kPage[] =
+      "<!doctype html><meta charset=\"utf-8\"><body style=\"margin:0;display:flex;"
+      "align-items:center;justify-content:center;height:100vh;background:#000a19;color:#e8ecf2;"
+      "font:18px/1.5 sans-serif\"><p style=\"max-width:36em;padding:2em\">The page in this window "
+      "stopped working several times in a row, so Halvex Presenter stopped reloading it. Close "
+      "Halvex Presenter and start it again.</p>";
+  webkit_web_view_load_alternate_html(w->view, kPage, kPageStoppedUrl, nullptr);
 }
 
 // The mark is for the one page loaded after the crash, not for a later reload.
@@ -407,6 +457,13 @@ void WebApp::quit() {
   if (quitting_) return;
   quitting_ = true;
   if (on_quit_) on_quit_();
+}
+
+WebApp::Window* WebApp::find_serial(unsigned long serial) {
+  for (auto& w : windows_) {
+    if (w->serial == serial && !w->destroying) return w.get();
+  }
+  return nullptr;
 }
 
 WebApp::Window* WebApp::find(std::string_view label) {
@@ -501,14 +558,7 @@ std::optional<std::string> WebApp::destroy(std::string_view label) {
   Window* w = find(label);
   if (!w) return "no window labelled " + std::string(label);
   w->destroying = true;
-  gtk_widget_destroy(w->window);  // its "destroy" signal forgets it
-  // The label names one window at most: should the signal not have come, forget it now.
-  for (auto& held : windows_) {
-    if (held.get() == w) {
-      forget(w);
-      break;
-    }
-  }
+  gtk_widget_destroy(w->window);  // emits "destroy" before it returns, which forgets the window
   return std::nullopt;
 }
 
@@ -527,15 +577,32 @@ void WebApp::on_automation_started(WebKitAutomationSession* session) {
                      return main ? main->view : nullptr;
                    }),
                    this);
-  // WebKit ends the session for a crashed page before it reports the crash itself, in the same
-  // turn of the main loop: decide once that turn is over.
   g_signal_connect(session, "will-close", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
-                     auto* app = static_cast<WebApp*>(self);
-                     app->ui_.post([app] {
-                       if (!app->automation_lost_to_crash_) app->quit();
-                     });
+                     static_cast<WebApp*>(self)->on_session_closed();
                    }),
                    this);
+}
+
+// Each page is asked whether its web process still runs: a crashed one fails to answer, whether
+// or not its crash has been reported yet.
+void WebApp::on_session_closed() {
+  automation_end_.session_closed(windows_.size());
+  for (auto& w : windows_) {
+    webkit_web_view_evaluate_javascript(
+        w->view, "0", -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer self) {
+          auto* app = static_cast<WebApp*>(self);
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (value) g_object_unref(value);
+          if (error) g_error_free(error);
+          app->automation_end_.page_answered(value != nullptr);
+          if (app->automation_end_.ends_program()) app->quit();
+        },
+        this);
+  }
+  if (automation_end_.ends_program()) quit();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/automation_end.h"
 #include "platform/render_node.h"
 #include "platform/services.h"
 #include "platform/windows.h"
@@ -48,8 +49,14 @@ class WebApp final : public WindowRegistry, public EventBus {
   void page_gone(const std::string& label) {
     if (on_page_gone_) on_page_gone_(label);
   }
-  // Called with a window's label when its page crashed (it is being loaded again) or the window
-  // was closed from outside the program. UI thread.
+  // Called with a window's label and what to do next once its page crashed: calls that on the UI
+  // thread when everything the dead page started (its downloads) has ended.
+  void set_await_page_end(
+      std::function<void(const std::string& label, std::function<void()> then)> await) {
+    await_page_end_ = std::move(await);
+  }
+  // Called with a window's label when its page crashed (it is loaded again, a few times a minute
+  // at most) or the window was closed from outside the program. UI thread.
   void set_on_window_lost(std::function<void(const std::string& label, WindowLoss)> on_lost) {
     on_window_lost_ = std::move(on_lost);
   }
@@ -85,8 +92,11 @@ class WebApp final : public WindowRegistry, public EventBus {
   Window* build_window(const WebWindowSpec& spec);
   void forget(Window* window);
   void watch_web_process(Window* window);
+  Window* find_serial(unsigned long serial);
   void recover_page(Window* window);
   void end_recovery_mark(Window* window);
+  void show_page_stopped(Window* window);
+  void on_session_closed();
   void serve_scheme(WebKitURISchemeRequest* request);
   void on_automation_started(WebKitAutomationSession* session);
   void quit();
@@ -102,10 +112,10 @@ class WebApp final : public WindowRegistry, public EventBus {
   std::function<void()> on_quit_;
   std::function<void(const std::string&)> on_page_gone_;
   std::function<void(const std::string&, WindowLoss)> on_window_lost_;
+  std::function<void(const std::string&, std::function<void()>)> await_page_end_;
   bool quitting_ = false;
-  // A page under automation crashed: WebKit ends the WebDriver session for it, and the program
-  // carries on with the page loaded again instead of ending with the session.
-  bool automation_lost_to_crash_ = false;
+  unsigned long next_serial_ = 0;
+  AutomationEnd automation_end_;
 };
 
 }  // namespace halvex::gtk
