@@ -164,6 +164,39 @@ export async function runOfShowDesktopChecks(driver) {
     same(await rowTitles(driver), queued, "rows after Home");
   });
 
+  await check(
+    "desktop: a row clicked shows its preview, which gives the row the focus back as it closes",
+    async () => {
+      const base = `/session/${driver.session}`;
+      const found = await driver.call("POST", `${base}/element`, {
+        using: "css selector",
+        value: ".ros-row .ros-row__open",
+      });
+      await driver.call("POST", `${base}/element/${Object.values(found)[0]}/click`, {});
+      await until(driver, "the preview", `return !!document.querySelector('[role="dialog"]');`);
+      await actions(driver, [
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [
+            { type: "keyDown", value: "\uE00C" },
+            { type: "keyUp", value: "\uE00C" },
+          ],
+        },
+      ]);
+      await until(
+        driver,
+        "the preview closed",
+        `return !document.querySelector('[role="dialog"]');`,
+      );
+      const focused = await driver.exec(
+        `return document.activeElement === document.querySelector(".ros-row .ros-row__open")
+         || document.activeElement?.outerHTML.slice(0, 80);`,
+      );
+      expect(focused === true, `the focus is on: ${focused}`);
+    },
+  );
+
   let suggested = [];
   await check("desktop: the suggestion for the meeting is taken into the run of show", async () => {
     await setControl(driver, 'select[aria-label="Who is in the room"]', "c-suite");
