@@ -345,12 +345,11 @@ describe("Stop", () => {
     expect(stopOutcome({ existed: false }, report, undefined, true)?.kind ?? null).toBe(kind);
   });
 
-  it("after the window manager closed the Stage window says so at once, and Stop ends quietly", async () => {
+  it("after the window manager closed the Stage window says so until it opens again or Stop, and Stop ends quietly", async () => {
     const h = harness();
     await h.controller.present(["a", "b"], 0);
     h.platform.lose("closed");
     expect(h.state().notice).toBe(STAGE_CLOSED_NOTICE);
-    h.dispatch({ type: "notice", notice: null });
     h.platform.closeAnswer = async () => ({ existed: false, labels: ["main"] });
     const stopped = h.controller.stopPresenting();
     await vi.advanceTimersByTimeAsync(250);
@@ -360,7 +359,7 @@ describe("Stop", () => {
     await h.controller.present(["a", "b"], 0);
     h.platform.lose("closed");
     await h.controller.next();
-    h.dispatch({ type: "notice", notice: null });
+    expect(h.state().notice).toBeNull();
     const again = h.controller.stopPresenting();
     await vi.advanceTimersByTimeAsync(250);
     await again;
@@ -513,6 +512,10 @@ describe("a lost Stage window", () => {
     expect(h.state().error).toBeNull();
     await vi.advanceTimersByTimeAsync(5_000);
     expect(h.state().error).toMatch(/^The Stage window opened but no page loaded in it/);
+    const stopped = h.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(250);
+    await stopped;
+    expect(h.state().notice).toBeNull();
   });
 
   it("is not the cockpit's business while nothing is presented, nor the Stage window's", async () => {
@@ -552,6 +555,10 @@ describe("a main window loaded again after its page crashed", () => {
     expect(after.platform.opened).toBe(1);
     expect(after.platform.sent.at(-1)).toMatchObject({ blank: true, itemId: null });
     expect(after.state().notice).toBe(PRESENTATION_RECOVERED_NOTICE);
+    const stopped = after.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(250);
+    await stopped;
+    expect(after.state().notice).toBeNull();
   });
 
   it("comes back to the library when nothing was presented, and a plain start forgets the note", async () => {

@@ -332,17 +332,22 @@ export class PresentingController {
       if (resumed && noted.blank) await this.setBlank(true);
     }
     this.keepNote();
-    this.deps.dispatch({
-      type: "notice",
-      notice: resumed ? PRESENTATION_RECOVERED_NOTICE : WINDOW_RECOVERED_NOTICE,
-    });
+    this.deps.dispatch(
+      resumed
+        ? { type: "notice", notice: PRESENTATION_RECOVERED_NOTICE, lasts: "presenting" }
+        : { type: "notice", notice: WINDOW_RECOVERED_NOTICE },
+    );
     return resumed;
   };
 
   private onStageLost = (cause: StageLossCause): void => {
     if (!this.state.presenting.active) return;
     if (cause === "closed") this.stageClosedOutside = true;
-    this.deps.dispatch({ type: "notice", notice: stageLostNotice(cause) });
+    this.deps.dispatch({
+      type: "notice",
+      notice: stageLostNotice(cause),
+      lasts: cause === "closed" ? "stage-closed" : "presenting",
+    });
     if (cause === "crashed") void this.confirmStageLoaded();
   };
 
@@ -473,6 +478,7 @@ export class PresentingController {
         this.stageOpenings += 1;
         await this.platform.openStageWindow();
         this.stageClosedOutside = false;
+        this.deps.dispatch({ type: "stage-opened" });
         void this.confirmStageLoaded();
       } catch (failure) {
         const reason = failure instanceof Error ? failure.message : String(failure);

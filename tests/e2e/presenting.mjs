@@ -156,6 +156,9 @@ async function stageWindow() {
   return id;
 }
 
+const messages = (driver) =>
+  driver.exec(`return [...document.querySelectorAll(".snack__text")].map((s) => s.textContent);`);
+
 async function stopAndSeeItClose(driver) {
   await click(driver, "Stop", ".cockpit");
   await waitFor(
@@ -169,12 +172,10 @@ async function stopAndSeeItClose(driver) {
   await sleep(1_000);
   // Stop's own outcome is silent. (The load check may speak first on a machine so busy that the
   // Stage page took over 5 s to mount; that is its job, not Stop's.)
-  const messages = await driver.exec(
-    `return [...document.querySelectorAll(".snack__text")].map((s) => s.textContent);`,
-  );
+  const shown = await messages(driver);
   const fromStop =
     /^(The Stage window (did not close|would not close|closed, and)|A window called stage|There was no Stage window)/;
-  expect(!messages.some((m) => fromStop.test(m)), `after Stop: ${messages.join(" | ")}`);
+  expect(!shown.some((m) => fromStop.test(m)), `after Stop: ${shown.join(" | ")}`);
 }
 
 // Empties the run of show, queues the two images and presents them.
@@ -196,6 +197,17 @@ async function presentTheImages(driver) {
 
 const STAGE_CLOSED =
   "The Stage window was closed, so the client sees nothing. Click the current item in the queue to open it again.";
+
+async function waitForMessageGone(driver, text) {
+  await waitFor(
+    `the message "${text}" gone`,
+    async () => !(await messages(driver)).includes(text),
+    {
+      timeout: 10_000,
+      interval: 100,
+    },
+  );
+}
 
 async function waitForMessage(driver, text) {
   await waitForPage(
@@ -328,7 +340,7 @@ export async function presentingChecks(driver) {
   );
 
   await check(
-    "the window manager closing the Stage window: the cockpit says so, Next → brings it back, Stop after a second close ends quietly",
+    "the window manager closing the Stage window: the cockpit says so until Next → brings it back, Stop after a second close ends quietly",
     async () => {
       const first = await presentTheImages(driver);
       await run("wmctrl", ["-i", "-c", first]);
@@ -336,9 +348,11 @@ export async function presentingChecks(driver) {
       await click(driver, "Next →", ".cockpit");
       await waitForCurrent(driver, IMAGES[1]);
       const second = await stageWindow();
+      await waitForMessageGone(driver, STAGE_CLOSED);
       await run("wmctrl", ["-i", "-c", second]);
       await waitForMessage(driver, STAGE_CLOSED);
       await stopAndSeeItClose(driver);
+      expect(!(await messages(driver)).includes(STAGE_CLOSED), "the cockpit's notice after Stop");
     },
   );
 }
