@@ -531,6 +531,7 @@ describe("a main window loaded again after its page crashed", () => {
   it("takes the presentation up on its item, page and blank flag, and says so", async () => {
     const note = memoryNote();
     const before = harness({ note });
+    const startedAtMs = Date.now();
     await before.controller.present(["a", "d"], 1);
     await before.controller.setDeckPage(3);
     await before.controller.setBlank(true);
@@ -539,7 +540,9 @@ describe("a main window loaded again after its page crashed", () => {
       index: 1,
       deckPage: 3,
       blank: true,
+      startedAtMs,
     });
+    vi.advanceTimersByTime(42_000);
     before.controller.stop();
 
     const after = harness({ note, recovered: true });
@@ -551,7 +554,11 @@ describe("a main window loaded again after its page crashed", () => {
       index: 1,
       deckPage: 3,
       blank: true,
+      startedAtMs,
+      elapsedMs: 42_000,
     });
+    vi.advanceTimersByTime(1_000);
+    expect(after.state().presenting.elapsedMs).toBe(43_000);
     expect(after.platform.opened).toBe(1);
     expect(after.platform.sent.at(-1)).toMatchObject({ blank: true, itemId: null });
     expect(after.state().notice).toBe(PRESENTATION_RECOVERED_NOTICE);

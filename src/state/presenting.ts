@@ -310,8 +310,8 @@ export class PresentingController {
 
   private keepNote(): void {
     if (!this.isMain() || this.noteHeld) return;
-    const { active, queue, index, deckPage, blank } = this.state.presenting;
-    const text = active ? JSON.stringify({ queue, index, deckPage, blank }) : null;
+    const { active, queue, index, deckPage, blank, startedAtMs } = this.state.presenting;
+    const text = active ? JSON.stringify({ queue, index, deckPage, blank, startedAtMs }) : null;
     if (text === this.lastNote) return;
     this.lastNote = text;
     this.note.write(text);
@@ -326,7 +326,7 @@ export class PresentingController {
     this.noteHeld = false;
     let resumed = false;
     if (noted !== null && !this.state.presenting.active) {
-      await this.presentAt(noted.queue, noted.index);
+      await this.presentAt(noted.queue, noted.index, noted.startedAtMs);
       resumed = this.state.presenting.active;
       if (resumed && noted.deckPage > 1) await this.setDeckPage(noted.deckPage);
       if (resumed && noted.blank) await this.setBlank(true);
@@ -436,7 +436,12 @@ export class PresentingController {
     );
   }
 
-  private async presentAt(queue: readonly string[], index: number): Promise<void> {
+  /** `startedAtMs`: when a presentation taken up again began, so its clock goes on. */
+  private async presentAt(
+    queue: readonly string[],
+    index: number,
+    startedAtMs?: number,
+  ): Promise<void> {
     const itemId = queue[index] ?? null;
     let built: StageState;
     try {
@@ -464,6 +469,7 @@ export class PresentingController {
         index,
         stageUrl: built.url,
         nowMs: now,
+        startedAtMs,
       });
     } else {
       this.deps.dispatch({ type: "present-goto", index, stageUrl: built.url, nowMs: now });

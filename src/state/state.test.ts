@@ -334,6 +334,31 @@ const rows: Row[] = [
     },
   ],
   [
+    "present-start of a presentation taken up again keeps its clock",
+    busy,
+    {
+      type: "present-start",
+      queue: ["x"],
+      index: 0,
+      stageUrl: "asset://x",
+      nowMs: 9000,
+      startedAtMs: 1000,
+    },
+    {
+      stageUrl: "asset://x",
+      presenting: {
+        active: true,
+        index: 0,
+        queue: ["x"],
+        blank: false,
+        startedAtMs: 1000,
+        elapsedMs: 8000,
+        slotStartedAtMs: 9000,
+        deckPage: 1,
+      },
+    },
+  ],
+  [
     "present-goto past the end lands on the last",
     busy,
     {

@@ -137,6 +137,8 @@ export type Action =
       index: number;
       stageUrl: string | null;
       nowMs: number;
+      /** When the presentation began, for one taken up again; else it begins now. */
+      startedAtMs?: number;
     }
   | { type: "present-goto"; index: number; stageUrl: string | null; nowMs: number }
   | { type: "present-blank"; blank: boolean }
@@ -432,7 +434,8 @@ export function reducer(state: AppState, action: Action): AppState {
       return { ...state, error: action.error };
     case "facets":
       return { ...state, addedFacets: action.added };
-    case "present-start":
+    case "present-start": {
+      const startedAtMs = action.startedAtMs ?? action.nowMs;
       return {
         ...endNotice(state, "presenting"),
         stageUrl: action.stageUrl,
@@ -441,12 +444,13 @@ export function reducer(state: AppState, action: Action): AppState {
           index: action.index,
           queue: action.queue.slice(),
           blank: false,
-          startedAtMs: action.nowMs,
-          elapsedMs: 0,
+          startedAtMs,
+          elapsedMs: Math.max(0, action.nowMs - startedAtMs),
           slotStartedAtMs: action.nowMs,
           deckPage: 1,
         },
       };
+    }
     case "present-goto": {
       const last = Math.max(state.presenting.queue.length - 1, 0);
       return {
