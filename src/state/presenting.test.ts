@@ -483,7 +483,7 @@ describe("the exchange with the Stage window", () => {
     h.controller.stop();
   });
 
-  it("checks 5 s after opening that a page loaded in the Stage window", async () => {
+  it("checks 5 s after opening that a page loaded in the Stage window, until one mounts or Stop", async () => {
     const h = harness();
     h.platform.report = async () => [
       WINDOW("main", true),
@@ -496,6 +496,17 @@ describe("the exchange with the Stage window", () => {
     expect(h.state().error).toMatch(
       /^The Stage window opened but no page loaded in it, so the client's screen is black: stage — halvex:\/\/localhost\/stage, visible\. Press Present again/,
     );
+    // A page that mounts late asks for the stage: the error is no longer true.
+    for (const request of h.platform.requestHandlers) request();
+    expect(h.state().error).toBeNull();
+    await h.controller.goto(0);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.state().error).not.toBeNull();
+    h.platform.report = async () => [WINDOW("main", true)];
+    const stopped = h.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(250);
+    await stopped;
+    expect(h.state().error).toBeNull();
   });
 });
 

@@ -197,6 +197,8 @@ export class PresentingController {
   private stageOpenings = 0;
   /** The refusal this controller put in the error slot, until the video plays or the slot ends. */
   private refusalPosted: string | null = null;
+  /** The load check's error, until a Stage page mounts after all or the presentation stops. */
+  private notLoadedPosted: string | null = null;
 
   constructor(private readonly deps: PresentingDeps) {
     this.note = deps.note ?? sessionPresentingNote();
@@ -506,7 +508,8 @@ export class PresentingController {
     }
     const row = report.find((w) => w.label === "stage");
     if (row === undefined || row.mounted !== false) return;
-    this.deps.dispatch({ type: "error", error: stageNotLoadedError(row) });
+    this.notLoadedPosted = stageNotLoadedError(row);
+    this.deps.dispatch({ type: "error", error: this.notLoadedPosted });
   }
 
   // ----- operations offered to the screens
@@ -581,6 +584,7 @@ export class PresentingController {
     this.deps.dispatch({ type: "present-stop" });
     this.setExtras({ stagePageCount: null, held: null });
     this.clearRefusal();
+    this.clearNotLoaded();
     void this.broadcast(emptyStageState());
     let message: { kind: "error" | "notice"; text: string } | null;
     const openings = this.stageOpenings;
@@ -623,8 +627,10 @@ export class PresentingController {
 
   // ----- the exchange with the other window
 
-  // Nothing of the library may reach the shared screen while no presentation runs.
+  // Nothing of the library may reach the shared screen while no presentation runs. A request comes
+  // from a Stage page that has mounted, so the load check's error is no longer true.
   private answerRequest = (): void => {
+    this.clearNotLoaded();
     const state = this.state;
     const itemId = state.presenting.active ? currentItemId(state) : null;
     void this.buildStageState(itemId, { blank: state.presenting.blank })
@@ -645,8 +651,17 @@ export class PresentingController {
   };
 
   private clearRefusal(): void {
-    const posted = this.refusalPosted;
+    this.withdrawError(this.refusalPosted);
     this.refusalPosted = null;
+  }
+
+  private clearNotLoaded(): void {
+    this.withdrawError(this.notLoadedPosted);
+    this.notLoadedPosted = null;
+  }
+
+  /** Takes back an error this controller posted, unless another has taken its place since. */
+  private withdrawError(posted: string | null): void {
     if (posted !== null && this.state.error === posted) {
       this.deps.dispatch({ type: "error", error: null });
     }
