@@ -44,6 +44,20 @@ function actions(driver, sequences) {
   return driver.call("POST", `/session/${driver.session}/actions`, { actions: sequences });
 }
 
+// Presses and releases one key (a WebDriver key value: "\uE011" is Home, "\uE00C" Escape).
+function pressKey(driver, value) {
+  return actions(driver, [
+    {
+      type: "key",
+      id: "keyboard",
+      actions: [
+        { type: "keyDown", value },
+        { type: "keyUp", value },
+      ],
+    },
+  ]);
+}
+
 // Sets a form control the way typing or picking does, so the page's handlers see it.
 function setControl(driver, selector, value) {
   return driver.exec(
@@ -146,16 +160,7 @@ export async function runOfShowDesktopChecks(driver) {
     expect(!dialog, "the drag opened the preview");
 
     await driver.exec(`document.querySelectorAll(".ros-row .ros-row__grip")[2].focus();`);
-    await actions(driver, [
-      {
-        type: "key",
-        id: "keyboard",
-        actions: [
-          { type: "keyDown", value: "\uE011" },
-          { type: "keyUp", value: "\uE011" },
-        ],
-      },
-    ]);
+    await pressKey(driver, "\uE011");
     await until(
       driver,
       "the row back on top",
@@ -174,16 +179,7 @@ export async function runOfShowDesktopChecks(driver) {
       });
       await driver.call("POST", `${base}/element/${Object.values(found)[0]}/click`, {});
       await until(driver, "the preview", `return !!document.querySelector('[role="dialog"]');`);
-      await actions(driver, [
-        {
-          type: "key",
-          id: "keyboard",
-          actions: [
-            { type: "keyDown", value: "\uE00C" },
-            { type: "keyUp", value: "\uE00C" },
-          ],
-        },
-      ]);
+      await pressKey(driver, "\uE00C");
       await until(
         driver,
         "the preview closed",
