@@ -34,7 +34,10 @@ const AREA = { x: 640, y: 360, width: 640, height: 360 };
 const FRAMES = process.env.HALVEX_STAGE_FRAMES;
 let pressed = 0;
 
-/** Presses `key` into the focused window; the milliseconds to the first change of the area. */
+/**
+ * Presses `key` into the focused window; the milliseconds to the first change of the area and to
+ * its last (the new picture standing: a first change to black is not the new picture).
+ */
 async function press(key) {
   let frames;
   if (FRAMES) {
@@ -43,7 +46,12 @@ async function press(key) {
   }
   const { keyNs, pictures } = await pressAndWatch(PROBE, key, AREA, { frames });
   const changes = pictures.slice(1).map((picture) => picture.ms);
-  return { keyMs: Number(keyNs / 1000000n), firstMs: changes[0] ?? null, steps: changes.length };
+  return {
+    keyMs: Number(keyNs / 1000000n),
+    firstMs: changes[0] ?? null,
+    lastMs: changes.at(-1) ?? null,
+    steps: changes.length,
+  };
 }
 
 /** KEYS presses after one that warms up (the first new picture or page, drawn once). */
@@ -185,12 +193,14 @@ try {
         loadBefore: Math.round(load * 10) / 10,
         loadAfter: Math.round(loadavg()[0] * 10) / 10,
         itemsMs: measured.items.map((m) => m.firstMs),
+        itemsStandingMs: measured.items.map((m) => m.lastMs),
         pagesMs: measured.pages.map((m) => m.firstMs),
       };
       rows.push(row);
       console.log(
         `${name.padEnd(22)} session ${session}  load ${row.loadBefore}→${row.loadAfter}  ` +
           `items ${median(row.itemsMs)} ms [${row.itemsMs.join(" ")}]  ` +
+          `standing ${median(row.itemsStandingMs)} ms  ` +
           `pages ${median(row.pagesMs)} ms [${row.pagesMs.join(" ")}]`,
       );
     }
@@ -203,6 +213,7 @@ for (const name of new Set(rows.map((r) => r.name))) {
   const mine = rows.filter((r) => r.name === name);
   summary[name] = {
     itemKeyToPixelsMedianMs: median(mine.flatMap((r) => r.itemsMs)),
+    itemKeyToStandingPictureMedianMs: median(mine.flatMap((r) => r.itemsStandingMs)),
     pageKeyToPixelsMedianMs: median(mine.flatMap((r) => r.pagesMs)),
     missed: mine.flatMap((r) => [...r.itemsMs, ...r.pagesMs]).filter((x) => x === null).length,
     loadAverage: median(mine.flatMap((r) => [r.loadBefore, r.loadAfter])),
