@@ -10,6 +10,7 @@ import { loadavg } from "node:os";
 import { join } from "node:path";
 import { REP, ROOT, startDevServer } from "../../tests/lib/dev-server.mjs";
 import { run, sleep, waitFor } from "../../tests/lib/process.mjs";
+import { pressAndWatch } from "../../tests/lib/screen-probe.mjs";
 import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
 import { present, queue, until } from "./drive.mjs";
 import { IMAGES, TARGET_MS } from "./probes.mjs";
@@ -28,25 +29,29 @@ const SESSIONS = Number(process.env.SESSIONS ?? 3);
 const KEYS = Number(process.env.KEYS ?? 10);
 const DECK = "Immersive Portfolio Overview";
 // The middle of the 1920×1080 screen: every picture and every deck page changes it.
-const AREA = ["640", "360", "640", "360"];
+const AREA = { x: 640, y: 360, width: 640, height: 360 };
 // With HALVEX_STAGE_FRAMES set, each press keeps its pictures in a folder of its own there.
 const FRAMES = process.env.HALVEX_STAGE_FRAMES;
 let pressed = 0;
 
-/** Presses `key` into the focused window; the milliseconds to the first change of the area. */
+/**
+ * Presses `key` into the focused window; the milliseconds to the first change of the area and to
+ * its last (the new picture standing: a first change to black is not the new picture).
+ */
 async function press(key) {
-  const args = ["--key", key, "--steady", "250", "--interval", "2", "0", ...AREA, "300", "3000"];
+  let frames;
   if (FRAMES) {
-    const dir = join(FRAMES, `${String((pressed += 1)).padStart(3, "0")}-${key}`);
-    mkdirSync(dir, { recursive: true });
-    args.push(dir);
+    frames = join(FRAMES, `${String((pressed += 1)).padStart(3, "0")}-${key}`);
+    mkdirSync(frames, { recursive: true });
   }
-  const { code, stdout, stderr } = await run(PROBE, args, { timeout: 15_000 });
-  if (code !== 0) throw new Error(`the screen probe failed (${code}): ${stderr}`);
-  const lines = stdout.split("\n").filter((line) => line && !line.startsWith("#"));
-  const key_ns = BigInt(/^# key (\d+)/m.exec(stdout)[1]);
-  const changes = lines.slice(1).map((line) => Number(line.split(" ")[0]));
-  return { keyMs: Number(key_ns / 1000000n), firstMs: changes[0] ?? null, steps: changes.length };
+  const { keyNs, pictures } = await pressAndWatch(PROBE, key, AREA, { frames });
+  const changes = pictures.slice(1).map((picture) => picture.ms);
+  return {
+    keyMs: Number(keyNs / 1000000n),
+    firstMs: changes[0] ?? null,
+    lastMs: changes.at(-1) ?? null,
+    steps: changes.length,
+  };
 }
 
 /** KEYS presses after one that warms up (the first new picture or page, drawn once). */
@@ -188,12 +193,14 @@ try {
         loadBefore: Math.round(load * 10) / 10,
         loadAfter: Math.round(loadavg()[0] * 10) / 10,
         itemsMs: measured.items.map((m) => m.firstMs),
+        itemsStandingMs: measured.items.map((m) => m.lastMs),
         pagesMs: measured.pages.map((m) => m.firstMs),
       };
       rows.push(row);
       console.log(
         `${name.padEnd(22)} session ${session}  load ${row.loadBefore}→${row.loadAfter}  ` +
           `items ${median(row.itemsMs)} ms [${row.itemsMs.join(" ")}]  ` +
+          `standing ${median(row.itemsStandingMs)} ms  ` +
           `pages ${median(row.pagesMs)} ms [${row.pagesMs.join(" ")}]`,
       );
     }
@@ -206,6 +213,7 @@ for (const name of new Set(rows.map((r) => r.name))) {
   const mine = rows.filter((r) => r.name === name);
   summary[name] = {
     itemKeyToPixelsMedianMs: median(mine.flatMap((r) => r.itemsMs)),
+    itemKeyToStandingPictureMedianMs: median(mine.flatMap((r) => r.itemsStandingMs)),
     pageKeyToPixelsMedianMs: median(mine.flatMap((r) => r.pagesMs)),
     missed: mine.flatMap((r) => [...r.itemsMs, ...r.pagesMs]).filter((x) => x === null).length,
     loadAverage: median(mine.flatMap((r) => [r.loadBefore, r.loadAfter])),

@@ -9,6 +9,11 @@ export type ModalProps = Name & {
   className?: string;
   /** Added to the backdrop's class. */
   backdropClassName?: string;
+  /**
+   * The control that opened the dialog, which takes the focus back when it closes; by default
+   * whatever had the focus as it opened (a press that does not focus its control leaves none).
+   */
+  opener?: HTMLElement | null;
 };
 
 const TABBABLE =
@@ -33,7 +38,7 @@ export function focusEdge(container: HTMLElement, edge: "first" | "last") {
 
 /**
  * A dialog over a backdrop: takes the focus (unless a field inside already took it), keeps Tab
- * and Shift+Tab inside, gives the focus back to where it was when it closes, closes on Escape
+ * and Shift+Tab inside, gives the focus back to its opener when it closes, closes on Escape
  * anywhere in the window and on a press that begins and ends on the backdrop. Named by `label`,
  * or by the element whose id is `labelledBy`.
  */
@@ -42,9 +47,10 @@ export function Modal(props: ModalProps) {
   closeRef.current = props.onClose;
   const dialogRef = useRef<HTMLElement>(null);
   const pressedOnBackdrop = useRef(false);
+  const openerRef = useRef(props.opener);
 
   useEffect(() => {
-    const opener = document.activeElement;
+    const opener = openerRef.current ?? document.activeElement;
     const dialog = dialogRef.current;
     if (!dialog?.contains(document.activeElement)) dialog?.focus();
     const onKey = (event: KeyboardEvent) => {

@@ -345,12 +345,11 @@ describe("Stop", () => {
     expect(stopOutcome({ existed: false }, report, undefined, true)?.kind ?? null).toBe(kind);
   });
 
-  it("after the window manager closed the Stage window says so at once, and Stop ends quietly", async () => {
+  it("after the window manager closed the Stage window says so until it opens again or Stop, and Stop ends quietly", async () => {
     const h = harness();
     await h.controller.present(["a", "b"], 0);
     h.platform.lose("closed");
     expect(h.state().notice).toBe(STAGE_CLOSED_NOTICE);
-    h.dispatch({ type: "notice", notice: null });
     h.platform.closeAnswer = async () => ({ existed: false, labels: ["main"] });
     const stopped = h.controller.stopPresenting();
     await vi.advanceTimersByTimeAsync(250);
@@ -360,7 +359,7 @@ describe("Stop", () => {
     await h.controller.present(["a", "b"], 0);
     h.platform.lose("closed");
     await h.controller.next();
-    h.dispatch({ type: "notice", notice: null });
+    expect(h.state().notice).toBeNull();
     const again = h.controller.stopPresenting();
     await vi.advanceTimersByTimeAsync(250);
     await again;
@@ -484,7 +483,7 @@ describe("the exchange with the Stage window", () => {
     h.controller.stop();
   });
 
-  it("checks 5 s after opening that a page loaded in the Stage window", async () => {
+  it("checks 5 s after opening that a page loaded in the Stage window, until one mounts or Stop", async () => {
     const h = harness();
     h.platform.report = async () => [
       WINDOW("main", true),
@@ -497,6 +496,17 @@ describe("the exchange with the Stage window", () => {
     expect(h.state().error).toMatch(
       /^The Stage window opened but no page loaded in it, so the client's screen is black: stage — halvex:\/\/localhost\/stage, visible\. Press Present again/,
     );
+    // A page that mounts late asks for the stage: the error is no longer true.
+    for (const request of h.platform.requestHandlers) request();
+    expect(h.state().error).toBeNull();
+    await h.controller.goto(0);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.state().error).not.toBeNull();
+    h.platform.report = async () => [WINDOW("main", true)];
+    const stopped = h.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(250);
+    await stopped;
+    expect(h.state().error).toBeNull();
   });
 });
 
@@ -513,6 +523,10 @@ describe("a lost Stage window", () => {
     expect(h.state().error).toBeNull();
     await vi.advanceTimersByTimeAsync(5_000);
     expect(h.state().error).toMatch(/^The Stage window opened but no page loaded in it/);
+    const stopped = h.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(250);
+    await stopped;
+    expect(h.state().notice).toBeNull();
   });
 
   it("is not the cockpit's business while nothing is presented, nor the Stage window's", async () => {
@@ -528,6 +542,7 @@ describe("a main window loaded again after its page crashed", () => {
   it("takes the presentation up on its item, page and blank flag, and says so", async () => {
     const note = memoryNote();
     const before = harness({ note });
+    const startedAtMs = Date.now();
     await before.controller.present(["a", "d"], 1);
     await before.controller.setDeckPage(3);
     await before.controller.setBlank(true);
@@ -536,7 +551,9 @@ describe("a main window loaded again after its page crashed", () => {
       index: 1,
       deckPage: 3,
       blank: true,
+      startedAtMs,
     });
+    vi.advanceTimersByTime(42_000);
     before.controller.stop();
 
     const after = harness({ note, recovered: true });
@@ -548,10 +565,18 @@ describe("a main window loaded again after its page crashed", () => {
       index: 1,
       deckPage: 3,
       blank: true,
+      startedAtMs,
+      elapsedMs: 42_000,
     });
+    vi.advanceTimersByTime(1_000);
+    expect(after.state().presenting.elapsedMs).toBe(43_000);
     expect(after.platform.opened).toBe(1);
     expect(after.platform.sent.at(-1)).toMatchObject({ blank: true, itemId: null });
     expect(after.state().notice).toBe(PRESENTATION_RECOVERED_NOTICE);
+    const stopped = after.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(250);
+    await stopped;
+    expect(after.state().notice).toBeNull();
   });
 
   it("comes back to the library when nothing was presented, and a plain start forgets the note", async () => {

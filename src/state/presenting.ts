@@ -197,6 +197,8 @@ export class PresentingController {
   private stageOpenings = 0;
   /** The refusal this controller put in the error slot, until the video plays or the slot ends. */
   private refusalPosted: string | null = null;
+  /** The load check's error, until a Stage page mounts after all or the presentation stops. */
+  private notLoadedPosted: string | null = null;
 
   constructor(private readonly deps: PresentingDeps) {
     this.note = deps.note ?? sessionPresentingNote();
@@ -310,8 +312,8 @@ export class PresentingController {
 
   private keepNote(): void {
     if (!this.isMain() || this.noteHeld) return;
-    const { active, queue, index, deckPage, blank } = this.state.presenting;
-    const text = active ? JSON.stringify({ queue, index, deckPage, blank }) : null;
+    const { active, queue, index, deckPage, blank, startedAtMs } = this.state.presenting;
+    const text = active ? JSON.stringify({ queue, index, deckPage, blank, startedAtMs }) : null;
     if (text === this.lastNote) return;
     this.lastNote = text;
     this.note.write(text);
@@ -326,23 +328,28 @@ export class PresentingController {
     this.noteHeld = false;
     let resumed = false;
     if (noted !== null && !this.state.presenting.active) {
-      await this.presentAt(noted.queue, noted.index);
+      await this.presentAt(noted.queue, noted.index, noted.startedAtMs);
       resumed = this.state.presenting.active;
       if (resumed && noted.deckPage > 1) await this.setDeckPage(noted.deckPage);
       if (resumed && noted.blank) await this.setBlank(true);
     }
     this.keepNote();
-    this.deps.dispatch({
-      type: "notice",
-      notice: resumed ? PRESENTATION_RECOVERED_NOTICE : WINDOW_RECOVERED_NOTICE,
-    });
+    this.deps.dispatch(
+      resumed
+        ? { type: "notice", notice: PRESENTATION_RECOVERED_NOTICE, lasts: "presenting" }
+        : { type: "notice", notice: WINDOW_RECOVERED_NOTICE },
+    );
     return resumed;
   };
 
   private onStageLost = (cause: StageLossCause): void => {
     if (!this.state.presenting.active) return;
     if (cause === "closed") this.stageClosedOutside = true;
-    this.deps.dispatch({ type: "notice", notice: stageLostNotice(cause) });
+    this.deps.dispatch({
+      type: "notice",
+      notice: stageLostNotice(cause),
+      lasts: cause === "closed" ? "stage-closed" : "presenting",
+    });
     if (cause === "crashed") void this.confirmStageLoaded();
   };
 
@@ -431,7 +438,12 @@ export class PresentingController {
     );
   }
 
-  private async presentAt(queue: readonly string[], index: number): Promise<void> {
+  /** `startedAtMs`: when a presentation taken up again began, so its clock goes on. */
+  private async presentAt(
+    queue: readonly string[],
+    index: number,
+    startedAtMs?: number,
+  ): Promise<void> {
     const itemId = queue[index] ?? null;
     let built: StageState;
     try {
@@ -459,6 +471,7 @@ export class PresentingController {
         index,
         stageUrl: built.url,
         nowMs: now,
+        startedAtMs,
       });
     } else {
       this.deps.dispatch({ type: "present-goto", index, stageUrl: built.url, nowMs: now });
@@ -473,6 +486,7 @@ export class PresentingController {
         this.stageOpenings += 1;
         await this.platform.openStageWindow();
         this.stageClosedOutside = false;
+        this.deps.dispatch({ type: "stage-opened" });
         void this.confirmStageLoaded();
       } catch (failure) {
         const reason = messageOf(failure);
@@ -494,7 +508,8 @@ export class PresentingController {
     }
     const row = report.find((w) => w.label === "stage");
     if (row === undefined || row.mounted !== false) return;
-    this.deps.dispatch({ type: "error", error: stageNotLoadedError(row) });
+    this.notLoadedPosted = stageNotLoadedError(row);
+    this.deps.dispatch({ type: "error", error: this.notLoadedPosted });
   }
 
   // ----- operations offered to the screens
@@ -569,6 +584,7 @@ export class PresentingController {
     this.deps.dispatch({ type: "present-stop" });
     this.setExtras({ stagePageCount: null, held: null });
     this.clearRefusal();
+    this.clearNotLoaded();
     void this.broadcast(emptyStageState());
     let message: { kind: "error" | "notice"; text: string } | null;
     const openings = this.stageOpenings;
@@ -611,8 +627,10 @@ export class PresentingController {
 
   // ----- the exchange with the other window
 
-  // Nothing of the library may reach the shared screen while no presentation runs.
+  // Nothing of the library may reach the shared screen while no presentation runs. A request comes
+  // from a Stage page that has mounted, so the load check's error is no longer true.
   private answerRequest = (): void => {
+    this.clearNotLoaded();
     const state = this.state;
     const itemId = state.presenting.active ? currentItemId(state) : null;
     void this.buildStageState(itemId, { blank: state.presenting.blank })
@@ -633,8 +651,17 @@ export class PresentingController {
   };
 
   private clearRefusal(): void {
-    const posted = this.refusalPosted;
+    this.withdrawError(this.refusalPosted);
     this.refusalPosted = null;
+  }
+
+  private clearNotLoaded(): void {
+    this.withdrawError(this.notLoadedPosted);
+    this.notLoadedPosted = null;
+  }
+
+  /** Takes back an error this controller posted, unless another has taken its place since. */
+  private withdrawError(posted: string | null): void {
     if (posted !== null && this.state.error === posted) {
       this.deps.dispatch({ type: "error", error: null });
     }

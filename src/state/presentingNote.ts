@@ -12,6 +12,8 @@ export interface NotedPresentation {
   index: number;
   deckPage: number;
   blank: boolean;
+  /** When the presentation began (milliseconds since 1970), so its clock goes on from there. */
+  startedAtMs: number;
 }
 
 /** The note read back; null when it is missing or not one this controller wrote. */
@@ -24,7 +26,7 @@ export function readPresentingNote(text: string | null): NotedPresentation | nul
     return null;
   }
   if (typeof value !== "object" || value === null) return null;
-  const { queue, index, deckPage, blank } = value as Record<string, unknown>;
+  const { queue, index, deckPage, blank, startedAtMs } = value as Record<string, unknown>;
   if (
     !Array.isArray(queue) ||
     !queue.every((id) => typeof id === "string") ||
@@ -33,11 +35,19 @@ export function readPresentingNote(text: string | null): NotedPresentation | nul
     (index as number) >= queue.length ||
     !Number.isInteger(deckPage) ||
     (deckPage as number) < 1 ||
-    typeof blank !== "boolean"
+    typeof blank !== "boolean" ||
+    typeof startedAtMs !== "number" ||
+    !Number.isFinite(startedAtMs)
   ) {
     return null;
   }
-  return { queue: queue as string[], index: index as number, deckPage: deckPage as number, blank };
+  return {
+    queue: queue as string[],
+    index: index as number,
+    deckPage: deckPage as number,
+    blank,
+    startedAtMs,
+  };
 }
 
 /** The page's session storage, which outlives a crash of the page's process; nothing without it. */

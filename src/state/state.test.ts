@@ -302,6 +302,12 @@ const rows: Row[] = [
   ["plan-clear empty", initialState, { type: "plan-clear" }, "same"],
   ["plan-clear", busy, { type: "plan-clear" }, { planned: [] }],
   ["notice null clears", busy, { type: "notice", notice: null }, { notice: null }],
+  [
+    "a notice true while the Stage window stays closed",
+    busy,
+    { type: "notice", notice: "closed", lasts: "stage-closed" },
+    { notice: "closed", noticeLasts: "stage-closed" },
+  ],
   ["error", busy, { type: "error", error: "e" }, { error: "e" }],
   [
     "present-start does not clamp",
@@ -322,6 +328,31 @@ const rows: Row[] = [
         blank: false,
         startedAtMs: 9000,
         elapsedMs: 0,
+        slotStartedAtMs: 9000,
+        deckPage: 1,
+      },
+    },
+  ],
+  [
+    "present-start of a presentation taken up again keeps its clock",
+    busy,
+    {
+      type: "present-start",
+      queue: ["x"],
+      index: 0,
+      stageUrl: "asset://x",
+      nowMs: 9000,
+      startedAtMs: 1000,
+    },
+    {
+      stageUrl: "asset://x",
+      presenting: {
+        active: true,
+        index: 0,
+        queue: ["x"],
+        blank: false,
+        startedAtMs: 1000,
+        elapsedMs: 8000,
         slotStartedAtMs: 9000,
         deckPage: 1,
       },
@@ -431,6 +462,25 @@ describe("reducer", () => {
       expect(after).not.toBe(before);
       expect(after).toEqual({ ...before, ...expected });
     }
+  });
+
+  const start: Action = { type: "present-start", queue: ["a"], index: 0, stageUrl: "u", nowMs: 1 };
+  const goto: Action = { type: "present-goto", index: 0, stageUrl: "u", nowMs: 1 };
+  const opened: Action = { type: "stage-opened" };
+  const stop: Action = { type: "present-stop" };
+  it.each([
+    ["stage-closed", "stage-opened", opened, false],
+    ["stage-closed", "present-goto", goto, true],
+    ["stage-closed", "present-stop", stop, false],
+    ["stage-closed", "present-start", start, false],
+    ["presenting", "stage-opened", opened, true],
+    ["presenting", "present-goto", goto, true],
+    ["presenting", "present-stop", stop, false],
+    [undefined, "stage-opened", opened, true],
+    [undefined, "present-stop", stop, true],
+  ] as const)("a notice lasting %s, then %s: kept %s", (lasts, _name, action, kept) => {
+    const posted = reducer(busy(), { type: "notice", notice: "fact", lasts });
+    expect(reducer(posted, action).notice).toBe(kept ? "fact" : null);
   });
 
   it("shares untouched branches with the old record", () => {

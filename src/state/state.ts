@@ -23,6 +23,12 @@ export interface PresentingState {
   deckPage: number;
 }
 
+/**
+ * How long a notice that states a fact about the presentation stays true: while the Stage window
+ * stays closed, or while the presentation runs. Other notices stay until dismissed or replaced.
+ */
+export type NoticeSpan = "stage-closed" | "presenting";
+
 export type SessionStatus = "booting" | "signing-out" | "signed-out" | "ready";
 
 export interface SyncStatus {
@@ -36,6 +42,8 @@ export interface AppState {
   status: SessionStatus;
   error: string | null;
   notice: string | null;
+  /** When the notice stops being true by itself; null when it stays until dismissed. */
+  noticeLasts: NoticeSpan | null;
   user: SessionUser | null;
   device: SessionDevice | null;
   manifest: CatalogManifest | null;
@@ -120,7 +128,7 @@ export type Action =
   | { type: "plan-move-to"; itemId: string; index: number }
   | { type: "plan-set"; itemIds: readonly string[] }
   | { type: "plan-clear" }
-  | { type: "notice"; notice: string | null }
+  | { type: "notice"; notice: string | null; lasts?: NoticeSpan }
   | { type: "error"; error: string | null }
   | { type: "facets"; added: AddedFacets }
   | {
@@ -129,12 +137,16 @@ export type Action =
       index: number;
       stageUrl: string | null;
       nowMs: number;
+      /** When the presentation began, for one taken up again; else it begins now. */
+      startedAtMs?: number;
     }
   | { type: "present-goto"; index: number; stageUrl: string | null; nowMs: number }
   | { type: "present-blank"; blank: boolean }
   | { type: "present-deck-page"; page: number }
   | { type: "present-stop" }
   | { type: "stage-url"; stageUrl: string | null }
+  /** The Stage window was opened or raised. */
+  | { type: "stage-opened" }
   | { type: "tick"; nowMs: number };
 
 export interface CoverArrival {
@@ -160,6 +172,7 @@ export function initialState(): AppState {
     status: "booting",
     error: null,
     notice: null,
+    noticeLasts: null,
     user: null,
     device: null,
     manifest: null,
@@ -264,6 +277,16 @@ function clamp(value: number, low: number, high: number): number {
 
 function withPlanned(state: AppState, next: string[]): AppState {
   return sameList(state.planned, next) ? state : { ...state, planned: next };
+}
+
+/**
+ * Drops a notice that stops being true when `ended` ends; the Stage window stays closed only
+ * while the presentation runs, so the end of the presentation ends both.
+ */
+function endNotice(state: AppState, ended: NoticeSpan): AppState {
+  const lasts = state.noticeLasts;
+  if (lasts === null || (ended === "stage-closed" && lasts !== "stage-closed")) return state;
+  return { ...state, notice: null, noticeLasts: null };
 }
 
 export function reducer(state: AppState, action: Action): AppState {
@@ -402,26 +425,32 @@ export function reducer(state: AppState, action: Action): AppState {
     case "plan-clear":
       return state.planned.length === 0 ? state : { ...state, planned: [] };
     case "notice":
-      return { ...state, notice: action.notice };
+      return {
+        ...state,
+        notice: action.notice,
+        noticeLasts: action.notice === null ? null : (action.lasts ?? null),
+      };
     case "error":
       return { ...state, error: action.error };
     case "facets":
       return { ...state, addedFacets: action.added };
-    case "present-start":
+    case "present-start": {
+      const startedAtMs = action.startedAtMs ?? action.nowMs;
       return {
-        ...state,
+        ...endNotice(state, "presenting"),
         stageUrl: action.stageUrl,
         presenting: {
           active: true,
           index: action.index,
           queue: action.queue.slice(),
           blank: false,
-          startedAtMs: action.nowMs,
-          elapsedMs: 0,
+          startedAtMs,
+          elapsedMs: Math.max(0, action.nowMs - startedAtMs),
           slotStartedAtMs: action.nowMs,
           deckPage: 1,
         },
       };
+    }
     case "present-goto": {
       const last = Math.max(state.presenting.queue.length - 1, 0);
       return {
@@ -444,12 +473,14 @@ export function reducer(state: AppState, action: Action): AppState {
       };
     case "present-stop":
       return {
-        ...state,
+        ...endNotice(state, "presenting"),
         stageUrl: null,
         presenting: { ...state.presenting, active: false, blank: false, slotStartedAtMs: null },
       };
     case "stage-url":
       return { ...state, stageUrl: action.stageUrl };
+    case "stage-opened":
+      return endNotice(state, "stage-closed");
     case "tick": {
       const started = state.presenting.startedAtMs;
       return {

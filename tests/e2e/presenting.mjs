@@ -1,32 +1,35 @@
 // Presenting in the desktop program, end to end: an image presented from the item page opens the
 // Stage window full screen with its neutral title on black; the cockpit and the global shortcuts
-// (pressed with xdotool while another window has the focus) move, blank and resume; Stop closes it.
+// (pressed with xdotool while another window has the focus) move, blank and resume; a move between
+// two pictures never shows black between them; Stop closes it.
 import { spawn } from "node:child_process";
 import { run, sleep, waitFor } from "../lib/process.mjs";
 import { check, expect, same } from "../lib/runner.mjs";
+import { buildScreenProbe, pressAndWatch } from "../lib/screen-probe.mjs";
 import { windowsNamed, xprop } from "../desktop/x11.mjs";
 import { STAGE_TITLE } from "../lib/version.mjs";
 
 const MAIN_TITLE = "Halvex Presenter";
+// The middle of the 1920×1080 screen, which either picture fills on the full-screen Stage.
+const STAGE_MIDDLE = { x: 640, y: 360, width: 640, height: 360 };
 const STAGE_LOADED = `${STAGE_TITLE} — app loaded`;
 const IMAGES = ["Tower Lobby Render", "Museum Wing Concept"];
 
-// The screen, shrunk to 48 × 27 pixels (full-range RGB, so black reads 0): enough to tell a
-// picture from black.
-async function screenLevels() {
+// The screen (or an area of it), shrunk to 48 × 27 pixels (full-range RGB, so black reads 0):
+// enough to tell a picture from black.
+async function screenLevels(area = null) {
+  const input = area
+    ? [
+        "-video_size",
+        `${area.width}x${area.height}`,
+        "-i",
+        `${process.env.DISPLAY}+${area.x},${area.y}`,
+      ]
+    : ["-i", process.env.DISPLAY ?? ":0"];
   const frame = await new Promise((resolve, reject) => {
     const child = spawn(
       "ffmpeg",
-      [
-        "-loglevel",
-        "error",
-        "-f",
-        "x11grab",
-        "-draw_mouse",
-        "0",
-        "-i",
-        process.env.DISPLAY ?? ":0",
-      ].concat([
+      ["-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", ...input].concat([
         "-frames:v",
         "1",
         "-vf",
@@ -47,8 +50,12 @@ async function screenLevels() {
     );
   });
   let max = 0;
-  for (const level of frame) max = Math.max(max, level);
-  return { max, size: frame.length };
+  let sum = 0;
+  for (const level of frame) {
+    max = Math.max(max, level);
+    sum += level;
+  }
+  return { max, mean: sum / frame.length, size: frame.length };
 }
 
 // A black screen, or a picture of what was there instead for the one who reads the failure.
@@ -149,6 +156,9 @@ async function stageWindow() {
   return id;
 }
 
+const messages = (driver) =>
+  driver.exec(`return [...document.querySelectorAll(".snack__text")].map((s) => s.textContent);`);
+
 async function stopAndSeeItClose(driver) {
   await click(driver, "Stop", ".cockpit");
   await waitFor(
@@ -162,12 +172,10 @@ async function stopAndSeeItClose(driver) {
   await sleep(1_000);
   // Stop's own outcome is silent. (The load check may speak first on a machine so busy that the
   // Stage page took over 5 s to mount; that is its job, not Stop's.)
-  const messages = await driver.exec(
-    `return [...document.querySelectorAll(".snack__text")].map((s) => s.textContent);`,
-  );
+  const shown = await messages(driver);
   const fromStop =
     /^(The Stage window (did not close|would not close|closed, and)|A window called stage|There was no Stage window)/;
-  expect(!messages.some((m) => fromStop.test(m)), `after Stop: ${messages.join(" | ")}`);
+  expect(!shown.some((m) => fromStop.test(m)), `after Stop: ${shown.join(" | ")}`);
 }
 
 // Empties the run of show, queues the two images and presents them.
@@ -189,6 +197,17 @@ async function presentTheImages(driver) {
 
 const STAGE_CLOSED =
   "The Stage window was closed, so the client sees nothing. Click the current item in the queue to open it again.";
+
+async function waitForMessageGone(driver, text) {
+  await waitFor(
+    `the message "${text}" gone`,
+    async () => !(await messages(driver)).includes(text),
+    {
+      timeout: 10_000,
+      interval: 100,
+    },
+  );
+}
 
 async function waitForMessage(driver, text) {
   await waitForPage(
@@ -290,7 +309,38 @@ export async function presentingChecks(driver) {
   );
 
   await check(
-    "the window manager closing the Stage window: the cockpit says so, Next → brings it back, Stop after a second close ends quietly",
+    "a move between two pictures keeps the old one on the Stage until the new one is drawn: never black between",
+    async () => {
+      const probe = await buildScreenProbe(process.env.HALVEX_E2E_WORK);
+      const stage = await presentTheImages(driver);
+      let failure = null;
+      try {
+        // The global shortcuts move with the Stage in front, so nothing else is ever on top of it.
+        await activate(stage);
+        // The first picture fills the Stage's middle, where the dim waiting line never would.
+        await waitFor(
+          "the picture on the Stage",
+          async () => (await screenLevels(STAGE_MIDDLE)).mean > 40,
+          { timeout: 20_000 },
+        );
+        for (const key of ["ctrl+Right", "ctrl+Left", "ctrl+Right", "ctrl+Left"]) {
+          const { pictures } = await pressAndWatch(probe, key, STAGE_MIDDLE);
+          const seen = pictures.map((p) => `${p.ms} ms: ${p.mean.join(",")}`).join("; ");
+          const dark = (p) => Math.max(...p.mean) < 8;
+          expect(!dark(pictures[0]), `${key}: no picture before the key: ${seen}`);
+          expect(pictures.at(-1).hash !== pictures[0].hash, `${key}: the picture stayed: ${seen}`);
+          expect(!pictures.some(dark), `${key} went through black: ${seen}`);
+        }
+      } catch (error) {
+        failure = error;
+      }
+      await stopAndSeeItClose(driver);
+      if (failure) throw failure;
+    },
+  );
+
+  await check(
+    "the window manager closing the Stage window: the cockpit says so until Next → brings it back, Stop after a second close ends quietly",
     async () => {
       const first = await presentTheImages(driver);
       await run("wmctrl", ["-i", "-c", first]);
@@ -298,9 +348,11 @@ export async function presentingChecks(driver) {
       await click(driver, "Next →", ".cockpit");
       await waitForCurrent(driver, IMAGES[1]);
       const second = await stageWindow();
+      await waitForMessageGone(driver, STAGE_CLOSED);
       await run("wmctrl", ["-i", "-c", second]);
       await waitForMessage(driver, STAGE_CLOSED);
       await stopAndSeeItClose(driver);
+      expect(!(await messages(driver)).includes(STAGE_CLOSED), "the cockpit's notice after Stop");
     },
   );
 }

@@ -44,6 +44,20 @@ function actions(driver, sequences) {
   return driver.call("POST", `/session/${driver.session}/actions`, { actions: sequences });
 }
 
+// Presses and releases one key (a WebDriver key value: "\uE011" is Home, "\uE00C" Escape).
+function pressKey(driver, value) {
+  return actions(driver, [
+    {
+      type: "key",
+      id: "keyboard",
+      actions: [
+        { type: "keyDown", value },
+        { type: "keyUp", value },
+      ],
+    },
+  ]);
+}
+
 // Sets a form control the way typing or picking does, so the page's handlers see it.
 function setControl(driver, selector, value) {
   return driver.exec(
@@ -146,16 +160,7 @@ export async function runOfShowDesktopChecks(driver) {
     expect(!dialog, "the drag opened the preview");
 
     await driver.exec(`document.querySelectorAll(".ros-row .ros-row__grip")[2].focus();`);
-    await actions(driver, [
-      {
-        type: "key",
-        id: "keyboard",
-        actions: [
-          { type: "keyDown", value: "\uE011" },
-          { type: "keyUp", value: "\uE011" },
-        ],
-      },
-    ]);
+    await pressKey(driver, "\uE011");
     await until(
       driver,
       "the row back on top",
@@ -163,6 +168,30 @@ export async function runOfShowDesktopChecks(driver) {
     );
     same(await rowTitles(driver), queued, "rows after Home");
   });
+
+  await check(
+    "desktop: a row clicked shows its preview, which gives the row the focus back as it closes",
+    async () => {
+      const base = `/session/${driver.session}`;
+      const found = await driver.call("POST", `${base}/element`, {
+        using: "css selector",
+        value: ".ros-row .ros-row__open",
+      });
+      await driver.call("POST", `${base}/element/${Object.values(found)[0]}/click`, {});
+      await until(driver, "the preview", `return !!document.querySelector('[role="dialog"]');`);
+      await pressKey(driver, "\uE00C");
+      await until(
+        driver,
+        "the preview closed",
+        `return !document.querySelector('[role="dialog"]');`,
+      );
+      const focused = await driver.exec(
+        `return document.activeElement === document.querySelector(".ros-row .ros-row__open")
+         || document.activeElement?.outerHTML.slice(0, 80);`,
+      );
+      expect(focused === true, `the focus is on: ${focused}`);
+    },
+  );
 
   let suggested = [];
   await check("desktop: the suggestion for the meeting is taken into the run of show", async () => {

@@ -18,6 +18,8 @@ export interface PreviewDialogProps {
   item: ManifestItem;
   note?: PreviewNote;
   onClose: () => void;
+  /** The control that opened it, which takes the focus back. */
+  opener?: HTMLElement | null;
 }
 
 /** The facts line: version, pages or running time, size. */
@@ -34,7 +36,7 @@ export function previewFacts(item: ManifestItem): string {
   return facts.join(" · ");
 }
 
-export function PreviewDialog({ item, note, onClose }: PreviewDialogProps) {
+export function PreviewDialog({ item, note, onClose, opener }: PreviewDialogProps) {
   const { state } = usePresenter();
   const titleId = useId();
   const cover = state.thumbnails[thumbnailKey(item)];
@@ -45,6 +47,7 @@ export function PreviewDialog({ item, note, onClose }: PreviewDialogProps) {
     <Modal
       labelledBy={titleId}
       onClose={onClose}
+      opener={opener}
       className="dialog--preview"
       backdropClassName="dialog-backdrop--top"
     >

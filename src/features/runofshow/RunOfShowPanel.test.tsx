@@ -179,6 +179,28 @@ describe("reordering", () => {
     key(document.body, "Escape");
     expect(dialog()).toBeNull();
   });
+
+  it.each(["a press", "a key"])(
+    "gives the focus back to the row's open button when its preview closes, opened by %s",
+    (how) => {
+      setup(IDS);
+      const open = rows()[2]!.querySelector<HTMLButtonElement>(".ros-row__open")!;
+      // A press leaves the focus where it was: on another row's grip, say.
+      act(() => grip(0).focus());
+      if (how === "a press") {
+        pointer("pointerdown", open, 100);
+        pointer("pointerup", window, 100);
+        click(open);
+      } else {
+        act(() => open.focus());
+        act(() => void open.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 0 })));
+      }
+      expect(dialog()).not.toBeNull();
+      key(document.body, "Escape");
+      expect(dialog()).toBeNull();
+      expect(document.activeElement).toBe(open);
+    },
+  );
 });
 
 describe("rows", () => {

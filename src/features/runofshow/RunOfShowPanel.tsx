@@ -44,7 +44,10 @@ export function RunOfShowPanel() {
   const [carried, setCarried] = useState<Carried | null>(null);
   const [drop, setDrop] = useState<number | null>(null);
   const [moved, setMoved] = useState(false);
-  const [previewId, setPreviewId] = useState<string | null>(null);
+  // The row's open button takes the focus back: a press on a row does not focus it.
+  const [preview, setPreview] = useState<{ itemId: string; opener: HTMLElement | null } | null>(
+    null,
+  );
   const press = useRef({ x: 0, y: 0, moved: false, suppressNextOpen: false });
   const rowRefs = useRef(new Map<string, HTMLLIElement>());
   const gripRefs = useRef(new Map<string, HTMLButtonElement>());
@@ -145,7 +148,8 @@ export function RunOfShowPanel() {
       return;
     }
     press.current.suppressNextOpen = false;
-    setPreviewId(itemId);
+    const opener = event.currentTarget.querySelector<HTMLElement>("[data-opens-preview]");
+    setPreview({ itemId, opener });
   };
 
   const onGripKey = (event: React.KeyboardEvent<HTMLButtonElement>, itemId: string) => {
@@ -160,7 +164,7 @@ export function RunOfShowPanel() {
   };
 
   const previewItem =
-    previewId === null ? null : (rows.find((r) => r.itemId === previewId) ?? null);
+    preview === null ? null : (rows.find((r) => r.itemId === preview.itemId) ?? null);
   const firstNotReady = start !== null && start > 0;
 
   return (
@@ -248,7 +252,11 @@ export function RunOfShowPanel() {
         </>
       )}
       {previewItem !== null && (
-        <PreviewDialog item={previewItem} onClose={() => setPreviewId(null)} />
+        <PreviewDialog
+          item={previewItem}
+          opener={preview?.opener}
+          onClose={() => setPreview(null)}
+        />
       )}
     </section>
   );

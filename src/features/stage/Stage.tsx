@@ -3,11 +3,10 @@
 import { useEffect, useRef, useState } from "react";
 import type { StageState } from "../../platform/types";
 import { DeckViewer } from "./DeckViewer";
+import { StagePicture } from "./StagePicture";
 import { StagePlayer } from "./StagePlayer";
 import { StageVideo } from "./StageVideo";
 import "./stage.css";
-
-export const PICTURE_READ_FAILED = "The picture could not be read from this laptop.";
 
 export interface StageProps {
   stageState: StageState;
@@ -58,17 +57,15 @@ export function Stage({
       className="stage stage--on"
       onClick={stageState.kind === "image" ? onToggleZoom : undefined}
     >
-      {stageState.stale && <span className="stage__stale">outdated version on this device</span>}
+      {/* A picture says so itself, once it is the one shown. */}
+      {stageState.stale && stageState.kind !== "image" && (
+        <span className="stage__stale">outdated version on this device</span>
+      )}
       {stageState.kind === "image" && (
-        <img
-          key={url}
-          src={url}
-          alt=""
-          draggable={false}
-          className={zoomed ? "stage__zoomed" : undefined}
-          style={{ cursor: zoomed ? "zoom-out" : "zoom-in" }}
-          onLoad={() => reportError(null)}
-          onError={() => reportError(PICTURE_READ_FAILED)}
+        <StagePicture
+          picture={{ url, stale: stageState.stale }}
+          zoomed={zoomed}
+          onResult={reportError}
         />
       )}
       {stageState.kind === "deck" && (

@@ -5,6 +5,8 @@ import { EXTERNAL_LINK_DESKTOP_HINT, remoteFileRefusal } from "../../lib/media";
 import { emptyStageState } from "../../platform/types";
 import { makeEngine } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
+import { Stage } from "./Stage";
+import { PICTURE_READ_FAILED } from "./StagePicture";
 import { FULLSCREEN_SETTLE_MS, StagePlayer } from "./StagePlayer";
 import { StageVideo } from "./StageVideo";
 
@@ -158,5 +160,65 @@ describe("a video leaving the page", () => {
     expect(video.hasAttribute("src")).toBe(false);
     expect(pause).toHaveBeenCalled();
     expect(load).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("a picture on the stage", () => {
+  it("stays up until the next one has decoded beneath it, which then takes its place", async () => {
+    const results: Array<string | null> = [];
+    const stage = (url: string, stale = false) => (
+      <Stage
+        stageState={{ ...emptyStageState(), blank: false, kind: "image", itemId: url, url, stale }}
+        deckPage={1}
+        onAssetError={(message) => results.push(message)}
+        zoomed={false}
+        onToggleZoom={() => undefined}
+      />
+    );
+    view = mount(stage("asset://a"));
+    const v = view;
+    const pictures = () =>
+      [...v.container.querySelectorAll("img")].map(
+        (img) =>
+          `${img.getAttribute("src")}${img.classList.contains("stage__shown") ? " shown" : ""}`,
+      );
+    const badge = () => v.container.querySelector(".stage__stale") !== null;
+    const img = (url: string) => v.container.querySelector<HTMLImageElement>(`img[src="${url}"]`)!;
+    const settle = async (url: string, event: "load" | "error") => {
+      const element = img(url);
+      await act(async () => void element.dispatchEvent(new Event(event)));
+      return element;
+    };
+
+    expect(pictures()).toEqual(["asset://a"]);
+    await settle("asset://a", "load");
+    expect(pictures()).toEqual(["asset://a shown"]);
+
+    // The next picture decodes beneath the one shown, and its badge waits for it.
+    v.rerender(stage("asset://b", true));
+    expect(pictures()).toEqual(["asset://b", "asset://a shown"]);
+    expect(badge()).toBe(false);
+    const coming = await settle("asset://b", "load");
+    expect(pictures()).toEqual(["asset://b shown"]);
+    expect(img("asset://b")).toBe(coming);
+    expect(badge()).toBe(true);
+
+    // One that cannot be read takes the old picture down: nothing stays up that left the stage.
+    v.rerender(stage("asset://c"));
+    await settle("asset://c", "error");
+    expect(pictures()).toEqual([]);
+    expect(results).toEqual([null, null, PICTURE_READ_FAILED]);
+
+    // A picture replaced while it decodes says nothing once its decode ends.
+    let decoded = () => undefined as void;
+    vi.spyOn(HTMLImageElement.prototype, "decode").mockImplementation(
+      () => new Promise<void>((resolve) => (decoded = resolve)),
+    );
+    v.rerender(stage("asset://d"));
+    await settle("asset://d", "load");
+    v.rerender(stage("asset://e"));
+    await act(async () => decoded());
+    expect(pictures()).toEqual(["asset://e"]);
+    expect(results).toEqual([null, null, PICTURE_READ_FAILED]);
   });
 });

@@ -1,0 +1,118 @@
+// A picture on the stage. The client watches this screen, so a new picture never passes through
+// black: the one shown stays on top until the next has loaded and decoded beneath it, and the two
+// trade places in one render. A picture that cannot be read takes the old one down with it, so the
+// screen never goes on showing an item that has left the stage.
+import { useEffect, useRef, useState } from "react";
+
+export const PICTURE_READ_FAILED = "The picture could not be read from this laptop.";
+
+/** One picture with what is said over it: whether it is an outdated copy. */
+export interface Picture {
+  url: string;
+  stale: boolean;
+}
+
+/** The picture shown, the one getting ready beneath it, and the address that could not be read. */
+export interface PictureLayers {
+  shown: Picture | null;
+  coming: Picture | null;
+  failed: string | null;
+}
+
+/** The layers once `wanted` is asked for: it comes in beneath whatever is shown. */
+export function askPicture(layers: PictureLayers, wanted: Picture): PictureLayers {
+  const { shown, coming, failed } = layers;
+  if (failed === wanted.url) return layers;
+  if (shown?.url === wanted.url) {
+    if (coming === null && shown.stale === wanted.stale) return layers;
+    return { shown: wanted, coming: null, failed: null };
+  }
+  if (coming?.url === wanted.url && coming.stale === wanted.stale) return layers;
+  return { shown, coming: wanted, failed: null };
+}
+
+/** The layers once the picture at `url` decoded (`ok`) or failed; one no longer asked for changes nothing. */
+export function settlePicture(layers: PictureLayers, url: string, ok: boolean): PictureLayers {
+  if (layers.coming?.url !== url) return layers;
+  return ok
+    ? { shown: layers.coming, coming: null, failed: null }
+    : { shown: null, coming: null, failed: url };
+}
+
+export interface StagePictureProps {
+  picture: Picture;
+  zoomed: boolean;
+  /** Null once the picture is shown; the failure's sentence when it cannot be read. */
+  onResult: (message: string | null) => void;
+}
+
+export function StagePicture({ picture, zoomed, onResult }: StagePictureProps) {
+  const [layers, setLayers] = useState<PictureLayers>({
+    shown: null,
+    coming: picture,
+    failed: null,
+  });
+  const next = askPicture(layers, picture);
+  if (next !== layers) setLayers(next);
+  const { shown, coming } = next;
+
+  // A decode that ends after its picture was replaced, or after the stage moved on to another kind
+  // of item, says nothing: it would take back another item's failure.
+  const latest = useRef({ layers: next, onResult, gone: false });
+  latest.current.layers = next;
+  latest.current.onResult = onResult;
+  useEffect(() => {
+    const own = latest.current;
+    own.gone = false;
+    return () => {
+      own.gone = true;
+    };
+  }, []);
+
+  const settle = (url: string, ok: boolean) => {
+    const own = latest.current;
+    if (own.gone || own.layers.coming?.url !== url) return;
+    own.layers = settlePicture(own.layers, url, ok);
+    setLayers(own.layers);
+    own.onResult(ok ? null : PICTURE_READ_FAILED);
+  };
+
+  // Decoded before it is shown: a picture shown while it still decodes paints nothing for a frame.
+  const loaded = (image: HTMLImageElement, url: string) => {
+    const decoding = typeof image.decode === "function" ? image.decode() : Promise.resolve();
+    decoding.then(
+      () => settle(url, true),
+      () => settle(url, false),
+    );
+  };
+
+  // Keyed by address: the picture coming in is the same element once it is shown, and the one on
+  // top hides it entirely (its box is black where the picture does not reach).
+  return (
+    <>
+      {coming !== null && (
+        <img
+          key={coming.url}
+          src={coming.url}
+          alt=""
+          draggable={false}
+          onLoad={(event) => loaded(event.currentTarget, coming.url)}
+          onError={() => settle(coming.url, false)}
+        />
+      )}
+      {shown !== null && (
+        <img
+          key={shown.url}
+          src={shown.url}
+          alt=""
+          draggable={false}
+          className={zoomed ? "stage__shown stage__zoomed" : "stage__shown"}
+          style={{ cursor: zoomed ? "zoom-out" : "zoom-in" }}
+        />
+      )}
+      {shown?.stale === true && (
+        <span className="stage__stale">outdated version on this device</span>
+      )}
+    </>
+  );
+}
