@@ -8,11 +8,40 @@
 # Safe to run again: each step does nothing when its work is already done. The front end is built
 # again only when its inputs changed; the host's build recompiles only what changed, and the run
 # and the test set-up build it with the same settings (warnings are errors, HALVEX_WERROR), so
-# going from one to the other rebuilds nothing.
+# going from one to the other rebuilds nothing. A step that fails ends the set-up with a sentence
+# that names it and the command, after the command's output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-test}
 [[ $mode == run || $mode == test ]] || { echo "usage: setup.sh [run|test]" >&2; exit 2; }
+
+# Any other command that fails still says where the set-up stopped.
+trap 'echo "[setup] stopped: \`$BASH_COMMAND\` failed with exit code $?" \
+  "(scripts/setup.sh line $LINENO)" >&2' ERR
+
+step_failed() { # step, exit code, command...
+  local what=$1 rc=$2
+  shift 2
+  echo "[setup] $what failed: \`$*\` exited with code $rc" >&2
+  exit 1
+}
+# Runs one step's command, its output shown as it runs.
+step() { # step, command...
+  local what=$1 rc=0
+  shift
+  "$@" || rc=$?
+  ((rc == 0)) || step_failed "$what" "$rc" "$@"
+}
+# Runs one step's command quietly: its output is shown only when it fails.
+quiet_step() { # step, command...
+  local what=$1 rc=0 log
+  shift
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || rc=$?
+  if ((rc)); then cat "$log" >&2; fi
+  rm -f "$log"
+  ((rc == 0)) || step_failed "$what" "$rc" "$@"
+}
 
 RUN_PACKAGES=(
   build-essential cmake pkg-config
@@ -55,8 +84,9 @@ if [[ $seen != "$want" || /var/lib/dpkg/status -nt .cache/packages-$mode.ok ]]; 
   if ((${#missing[@]})); then
     echo "[setup] installing Debian packages: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    step "updating the package lists" apt-get update -qq
+    step "installing the Debian packages" \
+      apt-get -y -qq --no-install-recommends install "${missing[@]}"
   fi
   echo "$want" >.cache/packages-$mode.ok
 fi
@@ -82,7 +112,7 @@ if [[ ! -f $stamp || package-lock.json -nt $stamp ]]; then
   [[ -f $stamp ]] && read -r seen <"$stamp"
   if [[ $seen != "$lock_sum" ]]; then
     echo "[setup] npm ci"
-    npm ci --no-audit --no-fund
+    step "installing the npm packages" npm ci --no-audit --no-fund
   fi
   echo "$lock_sum" >"$stamp"
 fi
@@ -98,7 +128,7 @@ if [[ ! -f dist/index.html || $seen != "API_BASE_URL=${API_BASE_URL:-}" || -n "$
   -name node_modules -prune -o -newer "$stamp" -print -quit)" ]]; then
   echo "[setup] building the front end"
   rm -f "$stamp"
-  npm run --silent build >/dev/null
+  quiet_step "building the front end" npm run --silent build
   echo "API_BASE_URL=${API_BASE_URL:-}" >"$stamp"
 fi
 
@@ -122,8 +152,8 @@ stamp=host/build/.halvex-built
 if [[ ! -f $cache || ${#configure[@]} -gt 0 || "${setting[HALVEX_WERROR]:-}" != "$werror" ||
   "${setting[API_BASE_URL]:-}" != "${API_BASE_URL:-}" ]]; then
   rm -f "$stamp"
-  cmake -S host -B host/build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_WERROR="$werror" \
-    -DAPI_BASE_URL="${API_BASE_URL:-}" "${configure[@]}" >/dev/null
+  quiet_step "configuring the host" cmake -S host -B host/build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DHALVEX_WERROR="$werror" -DAPI_BASE_URL="${API_BASE_URL:-}" "${configure[@]}"
 fi
 # Running needs only the program, and no build at all when nothing the program is built from is
 # newer than the last build: no file changed, added or removed under host/ (a folder's time changes
@@ -138,5 +168,5 @@ rm -f "$stamp"
 target=()
 [[ $mode == run ]] && target=(--target halvex-presenter)
 echo "[setup] building the host"
-cmake --build host/build -j"$(nproc)" "${target[@]}" >/dev/null
+quiet_step "building the host" cmake --build host/build -j"$(nproc)" "${target[@]}"
 touch "$stamp"
