@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh run
+source scripts/node-env.sh
 
 # True when something listens on the port (a bash connection, no program started).
 listening() { { : <>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null; }

@@ -9,6 +9,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 # The set-up names the step that failed and shows its output.
 HALVEX_WERROR=ON bash scripts/setup.sh test || { echo "no test ran: the set-up failed"; exit 1; }
+source scripts/node-env.sh
 
 # Suites not named here run in the last lane. "@name" waits until that step has ended: the unit
 # tests have time limits of a few seconds, so the browser suites wait for them, while the builds of

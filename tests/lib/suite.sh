@@ -1,5 +1,7 @@
 # Sourced by the suites under scripts/tests.d/: the closing line "<suite>: N passed, N failed",
-# GoogleTest counts and what a timed-out run reports. Set `suite` before sourcing.
+# GoogleTest counts and what a timed-out run reports. Set `suite` before sourcing. The suites run
+# under the project's Node.js.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/node-env.sh"
 passed=0
 failed=0
 
