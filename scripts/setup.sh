@@ -59,7 +59,7 @@ RUN_PACKAGES=(
 )
 TEST_PACKAGES=(
   clang-format googletest libgtest-dev
-  x11-utils xdotool openbox wmctrl libsecret-tools webkit2gtk-driver chromium
+  x11-utils xdotool openbox wmctrl libsecret-tools webkit2gtk-driver chromium procps
   clang libclang-rt-14-dev
   # the benches' screen probe presses keys (XTEST) and reads the screen (MIT-SHM)
   libxtst-dev libxext-dev
