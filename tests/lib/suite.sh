@@ -24,6 +24,19 @@ gtest_tally() { # exit code, output
   failed=$((failed + f))
 }
 
+# Counts one check: passed when the condition (a command) succeeds.
+check() { # name, condition...
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok   $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name"
+    failed=$((failed + 1))
+  fi
+}
+
 # Prints the closing line of tallied runs; fails unless something passed and nothing failed.
 suite_close() {
   echo "$suite: $passed passed, $failed failed"
