@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh run
+source scripts/node-env.sh
 
 # True when something listens on the port (a bash connection, no program started).
 listening() { { : <>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null; }
@@ -68,17 +69,22 @@ start_program() {
   app=$!
 }
 
-# Waits until the server listens; fails, with its last words, if it stopped first.
+# Waits until the server listens; fails, with its last words, if it stopped first or has not
+# listened after five minutes (its first start makes the demo media: seconds on a small machine).
 server_up() {
   for _ in $(seq 1500); do
     if ! kill -0 "$server" 2>/dev/null; then
-      echo "[run] the development library server stopped:" >&2
+      echo "[run] the development library server stopped (npm start -w dev-server):" >&2
       tail -n 20 "$log" >&2
       return 1
     fi
     listening "$port" && return 0
     sleep 0.2
   done
+  echo "[run] the development library server did not start: nothing listened on port $port" \
+    "within five minutes (npm start -w dev-server; log: $log)" >&2
+  tail -n 20 "$log" >&2
+  return 1
 }
 
 # Beside the program the server starts at the lowest priority, so that its start-up does not slow

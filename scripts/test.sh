@@ -7,7 +7,9 @@
 # it ends, under its name, with its time; any failed step fails the run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-HALVEX_WERROR=ON bash scripts/setup.sh test || { echo "set-up failed"; exit 1; }
+# The set-up names the step that failed and shows its output.
+HALVEX_WERROR=ON bash scripts/setup.sh test || { echo "no test ran: the set-up failed"; exit 1; }
+source scripts/node-env.sh
 
 # Suites not named here run in the last lane. "@name" waits until that step has ended: the unit
 # tests have time limits of a few seconds, so the browser suites wait for them, while the builds of

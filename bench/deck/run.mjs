@@ -1,7 +1,7 @@
 // The deck viewer over a 200-page deck in headless Chromium: time to the first drawn page, page-turn
 // key to paint for every page, what the page bitmaps and the browser hold while paging through all
 // 200 pages (it must not grow with the pages visited), and the time to render a deck cover.
-//   node bench/deck/run.mjs
+//   source scripts/node-env.sh; node bench/deck/run.mjs
 // Target: a page turn under 100 ms from key to paint.
 import { execFileSync } from "node:child_process";
 import { mkdir, readFile, writeFile } from "node:fs/promises";

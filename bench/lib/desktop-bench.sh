@@ -13,6 +13,7 @@
 bench_holder=""
 bench_work=""
 trap '[[ -n $bench_holder ]] && kill "$bench_holder" 2>/dev/null; [[ -n $bench_work ]] && rm -rf "$bench_work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/node-env.sh"
 
 bench_desktop_build() {
   build=host/build-bench-$1

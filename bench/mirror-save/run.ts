@@ -1,7 +1,7 @@
 // The mirror's pace over many small items, with the saved document written as the program writes
 // it: the store drives a whole pass against a stand-in library server and a stand-in host whose
 // transfers take a fixed time and whose saved-state writes go to a file on disk and are synced.
-//   npx tsx bench/mirror-save/run.ts [items] [transfer-ms]
+//   source scripts/node-env.sh; npx tsx bench/mirror-save/run.ts [items] [transfer-ms]
 // Target: items per second flat over the pass (the last window within 15 % of the first).
 import { open, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";

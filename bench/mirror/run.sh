@@ -11,6 +11,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"
+source scripts/node-env.sh
 trees=("$@")
 ((${#trees[@]})) || trees=("$here")
 rounds=${ROUNDS:-1}

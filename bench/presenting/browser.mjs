@@ -1,6 +1,7 @@
 // Time from a cockpit key press to the Stage pop-up painting the next slot, in the browser build
 // in headless Chromium against the development library server.
-//   node bench/presenting/browser.mjs      (ROUNDS=30 by default; target under 100 ms)
+//   source scripts/node-env.sh; node bench/presenting/browser.mjs
+//   (ROUNDS=30 by default; target under 100 ms)
 import { loadavg } from "node:os";
 import { launchChromium } from "../../tests/lib/chromium.mjs";
 import { REP, buildFrontEnd, serveStatic, startDevServer } from "../../tests/lib/dev-server.mjs";

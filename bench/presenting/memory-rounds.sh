@@ -5,6 +5,7 @@
 # dependencies. Usage: bench/presenting/memory-rounds.sh [BEFORE_DIR] (ROUNDS, CYCLES, DWELL_MS)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/node-env.sh
 before=${1:-/work/baseline}
 rounds=${ROUNDS:-2}
 copy=$(mktemp -d /tmp/halvex-memory-before.XXXXXX)

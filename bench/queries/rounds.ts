@@ -1,5 +1,6 @@
 // Before and after, side by side: runs the query benchmark in another checkout (the "before") and
 // in this one by turns, so both meet the same load, and keeps each round's figures with its load.
+// In a shell with the project's Node.js (`source scripts/node-env.sh` after set-up):
 //   npx tsx bench/queries/rounds.ts /path/to/before 6
 //   (6 rounds of each at 100,000 items in Chromium and JavaScriptCore; the other checkout must
 //   have its packages installed and this directory's run.ts, suite.ts, catalogue.ts and jsc.c)

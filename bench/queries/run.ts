@@ -1,5 +1,6 @@
 // Times the library's queries over 10,000, 50,000 and 100,000 items in Node, in headless
 // Chromium and in JavaScriptCore (the desktop program's engine, run bare by jsc.c).
+// In a shell with the project's Node.js (`source scripts/node-env.sh` after set-up):
 //   npx tsx bench/queries/run.ts            (all three sizes)
 //   npx tsx bench/queries/run.ts 100000     (one size)
 //   npx tsx bench/queries/run.ts 100000 --busy 8

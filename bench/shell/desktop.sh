@@ -9,6 +9,7 @@
 # floor-count (what the engine alone takes for such a change, see floorPage in desktop-pages.ts).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/node-env.sh
 tmp=$(mktemp -d /tmp/halvex-shell-desktop.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 gcc -O2 -o "$tmp/screen-probe" bench/lib/screen-probe.c -lX11 -lXext -lXtst

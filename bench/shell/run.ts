@@ -1,7 +1,7 @@
 // The library shell in headless Chromium over generated catalogues of 1,000 and 10,000 items with
 // covers: opening the shell, a keystroke in the search field and a rail change, each from the
 // input to the next painted frame.
-//   npx tsx bench/shell/run.ts
+//   source scripts/node-env.sh; npx tsx bench/shell/run.ts
 // Target: a keystroke and a rail change under 50 ms at 10,000 items, growing no worse than
 // linearly with the catalogue.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";

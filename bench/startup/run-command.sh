@@ -11,6 +11,7 @@
 #        bash bench/startup/run-command.sh --fresh [commit]  (default HEAD)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/node-env.sh
 repo=$PWD
 fresh=""
 if [[ ${1:-} == --fresh ]]; then

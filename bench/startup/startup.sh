@@ -13,6 +13,7 @@
 # rounds; with a frames directory every picture is kept there as <name>.<round>/NN-MS.ppm)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/node-env.sh
 rounds=${1:-5}
 frames=${2:+$(realpath -m "$2")}
 bin=$PWD/host/build/halvex-presenter

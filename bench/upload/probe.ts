@@ -1,5 +1,5 @@
 // Where the page's hashing time goes: the same bytes hashed from memory and from a file.
-//   npx tsx bench/upload/probe.ts   (64 MiB, three rounds)
+//   source scripts/node-env.sh; npx tsx bench/upload/probe.ts   (64 MiB, three rounds)
 import { launchChromium } from "../../tests/lib/chromium.mjs";
 import { serveStatic } from "../../tests/lib/dev-server.mjs";
 import { benchFile, builtBenchPage } from "./common";

@@ -1,5 +1,5 @@
 // Hashing and uploading a large master in the page, against the command-line tools.
-//   npx tsx bench/upload/run.ts [MiB]        (default 1024)
+//   source scripts/node-env.sh; npx tsx bench/upload/run.ts [MiB]        (default 1024)
 // 1. sha256sum of the file, against the studio's hash in headless Chromium (target: within 2x,
 //    with the page's heap flat whatever the size).
 // 2. The studio's whole upload (measure, hash, announce, PUT, commit) in Chromium, against

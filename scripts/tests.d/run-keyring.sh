@@ -11,18 +11,6 @@ mkdir -m 700 "$home/run"
 export HOME="$home" XDG_RUNTIME_DIR="$home/run" HALVEX_KEYRING_ROOT="$home/project-keyrings"
 unset DBUS_SESSION_BUS_ADDRESS XDG_DATA_HOME
 
-check() { # name, condition...
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok   $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
-
 # The user's own login keyring, with a password the run command does not know.
 run_timed 30 dbus-run-session -- bash -c '
   printf users-own | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null

@@ -1,5 +1,7 @@
 # Sourced by the suites under scripts/tests.d/: the closing line "<suite>: N passed, N failed",
-# GoogleTest counts and what a timed-out run reports. Set `suite` before sourcing.
+# GoogleTest counts and what a timed-out run reports. Set `suite` before sourcing. The suites run
+# under the project's Node.js.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/node-env.sh"
 passed=0
 failed=0
 
@@ -20,6 +22,19 @@ gtest_tally() { # exit code, output
   if ((rc != 0 && f == 0)); then f=1; fi
   passed=$((passed + p))
   failed=$((failed + f))
+}
+
+# Counts one check: passed when the condition (a command) succeeds.
+check() { # name, condition...
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok   $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name"
+    failed=$((failed + 1))
+  fi
 }
 
 # Prints the closing line of tallied runs; fails unless something passed and nothing failed.

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The README's commands on a fresh Debian 12 machine, played in copies of this tree by stand-ins on
+# PATH: dpkg-query and dpkg know only the packages a case says are installed, apt-get and cmake
+# record what they are asked (and fail where a case says so), and the machine's Node.js is Debian's
+# 18.20.4 with Debian's npm, which runs under no other Node.js. No Debian package is installed for
+# real; the Node.js that set-up brings, the npm packages and the front end are.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+suite=fresh-machine
+source tests/lib/suite.sh
+
+work=$(mktemp -d /tmp/halvex-fresh.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin" "$work/run-bin"
+# The machine's own PATH, without the Node.js that set-up brought into this tree.
+machine_path=${PATH//"$PWD/.cache/node/bin:"/}
+real_node=$(PATH=$machine_path command -v node) || suite_abort "the machine has no node"
+real_npm=$(PATH=$machine_path command -v npm) || suite_abort "the machine has no npm"
+
+stand_in() { # folder, name; the script on standard input, after the paths it needs
+  {
+    echo '#!/bin/bash'
+    printf 'work=%q real_node=%q real_npm=%q\n' "$work" "$real_node" "$real_npm"
+    cat
+  } >"$1/$2"
+  chmod +x "$1/$2"
+}
+
+# A package is missing when work/missing lists it, or lists "*".
+stand_in "$work/bin" dpkg-query <<'EOF'
+format='${binary:Package}\t${Version}\n' rc=0
+for arg; do
+  case $arg in
+    -f=* | --showformat=*) format=${arg#*=} ;;
+    -*) ;;
+    *)
+      if grep -qxF -e "$arg" -e '*' "$work/missing"; then
+        echo "dpkg-query: no packages found matching $arg" >&2
+        rc=1
+      else
+        line=${format//'${Package}'/$arg}
+        printf '%b' "${line//'${Status}'/install ok installed}"
+      fi
+      ;;
+  esac
+done
+exit $rc
+EOF
+stand_in "$work/bin" dpkg <<'EOF'
+case ${1:-} in
+  -s | --status | -l | --list)
+    echo "dpkg-query: package '${2:-}' is not installed" >&2
+    exit 1
+    ;;
+esac
+exec /usr/bin/dpkg "$@"
+EOF
+stand_in "$work/bin" apt-get <<'EOF'
+echo "$*" >>"$work/apt.log"
+if [[ " $* " == *" install "* && -e $work/apt-fails ]]; then
+  echo "E: Unable to fetch some archives, maybe run apt-get update or try with --fix-missing?" >&2
+  exit 100
+fi
+EOF
+stand_in "$work/bin" node <<'EOF'
+echo "$*" >>"$work/node.log"
+case ${1:-} in -v | --version) echo v18.20.4 && exit 0 ;; esac
+exec "$real_node" --require "$work/node-18.cjs" "$@"
+EOF
+echo 'Object.defineProperty(process, "version", { value: "v18.20.4" });
+Object.defineProperty(process.versions, "node", { value: "18.20.4" });' >"$work/node-18.cjs"
+# Debian's npm takes its modules from the folders of Debian's own Node.js.
+stand_in "$work/bin" npm <<'EOF'
+if [[ $(node --version) != v18.20.4 ]]; then
+  echo "Error: Cannot find module 'semver/functions/satisfies'" >&2
+  exit 1
+fi
+exec "$real_npm" "$@"
+EOF
+stand_in "$work/bin" cmake <<'EOF'
+echo "$*" >>"$work/cmake.log"
+if [[ -e $work/cmake-fails ]]; then
+  echo "CMake Error: the stand-in fails" >&2
+  exit 1
+fi
+while (($#)); do [[ $1 == -B ]] && mkdir -p "$2"; shift; done
+exit 0
+EOF
+# For the run command: the demo media never ends, so the server never listens, and the wait for
+# it is 25 tries, not 1500.
+stand_in "$work/run-bin" ffmpeg <<<'exec sleep 600'
+stand_in "$work/run-bin" seq <<<'exec /usr/bin/seq 25'
+
+fresh_copy() { # folder: the tree as a fresh clone has it
+  mkdir "$1"
+  git ls-files -z -co --exclude-standard | tar --null -T - -cf - 2>/dev/null | tar -xf - -C "$1"
+}
+# Runs a command in a copy on the fresh machine; sets $out and $rc.
+on_machine() { # copy, seconds, command...
+  local copy=$1 seconds=$2
+  shift 2
+  out=$(cd "$copy" && run_timed "$seconds" env PATH="$work/bin:$machine_path" "$@" 2>&1)
+  rc=$?
+}
+last_line() { grep . <<<"$out" | tail -n 1; }
+# After a case's checks: what the command printed last, when one of them failed.
+failed_before=0
+show_failure() {
+  if ((failed > failed_before)); then
+    echo "  what it printed last (exit code $rc):"
+    grep . <<<"$out" | tail -n 20 | sed 's/^/  | /'
+  fi
+  failed_before=$failed
+}
+# The packages that apt-get was asked to install, sorted.
+asked_to_install() {
+  grep -E '(^| )install( |$)' "$work/apt.log" | tr ' ' '\n' | grep -v -e '^-' -e '^install$' |
+    sort | xargs
+}
+
+for log in apt node cmake; do : >"$work/$log.log"; done
+
+# apt-get fails: the set-up stops there, names the step and shows what apt-get said.
+echo '*' >"$work/missing"
+touch "$work/apt-fails"
+fresh_copy "$work/b"
+on_machine "$work/b" 60 bash scripts/setup.sh run
+check "apt-get failing stops the set-up" test "$rc" -ne 0
+check "the set-up's last words name the step and the command" \
+  grep -q '^\[setup\] installing the Debian packages failed: `apt-get .* install .*` exited' \
+  <<<"$(last_line)"
+check "apt-get's own output is shown" grep -qF "E: Unable to fetch some archives" <<<"$out"
+show_failure
+
+# Two packages missing and Debian's Node.js: apt-get installs exactly those two, and the set-up goes
+# on with a Node.js of its own, which builds the front end.
+printf '%s\n' xauth ffmpeg >"$work/missing"
+rm -f "$work/apt-fails"
+: >"$work/apt.log"
+fresh_copy "$work/a"
+on_machine "$work/a" 600 bash scripts/setup.sh run
+check "with packages missing the set-up goes on to the end" test "$rc" -eq 0
+check "apt-get is asked to install exactly the missing packages" \
+  test "$(asked_to_install)" = "ffmpeg xauth"
+check "the set-up built the host" grep -q -- '--build host/build' "$work/cmake.log"
+check "the set-up brought Node.js 24" \
+  grep -q '^v24\.' <<<"$("$work/a/.cache/node/bin/node" --version 2>&1)"
+check "the front end was built" test -f "$work/a/dist/index.html"
+check "the machine's Node.js built none of it" bash -c '! grep -E "vite|tsc" "$0"' "$work/node.log"
+check "npm asks nothing of the user (engines, install scripts)" \
+  bash -c '! grep -E "EBADENGINE|install-scripts" <<<"$0"' "$out"
+show_failure
+
+# The run command with a server that never listens stops and says so.
+read -r port web_port < <(node -e 'const net = require("net");
+  const [a, b] = [net.createServer(), net.createServer()];
+  a.listen(0, "127.0.0.1", () => b.listen(0, "127.0.0.1", () => {
+    console.log(a.address().port, b.address().port);
+    a.close();
+    b.close();
+  }));')
+on_machine "$work/a" 120 env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+  PATH="$work/run-bin:$work/bin:$machine_path" HALVEX_DEV_PORT="$port" HALVEX_WEB_PORT="$web_port" \
+  HALVEX_DEV_DATA_DIR="$work/media" bash scripts/run.sh
+check "the run command stops when the server never listens" test "$rc" -ne 0
+check "it says that the server did not start" \
+  grep -q "the development library server did not start" <<<"$out"
+show_failure
+
+# A quiet step that fails (the host's configure) shows its output and names itself.
+touch "$work/cmake-fails"
+on_machine "$work/a" 60 bash scripts/setup.sh run
+check "cmake failing stops the set-up with cmake's output" \
+  grep -qF "CMake Error: the stand-in fails" <<<"$out"
+check "and names the step and the command" \
+  grep -q '^\[setup\] configuring the host failed: `cmake -S host -B host/build .*` exited with' \
+  <<<"$(last_line)"
+show_failure
+suite_close
