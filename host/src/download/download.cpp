@@ -25,6 +25,7 @@
 #include "platform/sha256.h"
 #include "store/blob_files.h"
 #include "store/partial_files.h"
+#include "store/private_directories.h"
 
 namespace halvex {
 namespace {
@@ -550,10 +551,10 @@ DownloadOutcome fetch_and_store_files(const Ticket& ticket, const DownloadReques
   if (!fs::is_directory(blobs, ec)) {
     throw DownloadError::file_system(ec ? ec.message() : "the blobs folder cannot be made");
   }
-  // What an earlier version's download left can never be resumed: the mirror fetches only the
-  // current version.
-  remove_superseded_partials(blobs, request.itemId,
-                             blob_stem(request.itemId, request.versionId, request.artifactId));
+  // Begun before the partial file is opened, so the download's end is recorded once the file is
+  // closed (or removed, when nothing was written): one kept for a resume stays known.
+  const PartialFiles::Download partial = store.partial_files().begin(
+      blobs, request.itemId, blob_stem(request.itemId, request.versionId, request.artifactId));
 
   const fs::path final_file =
       blob_path(blobs, request.itemId, request.versionId, request.artifactId);

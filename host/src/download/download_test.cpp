@@ -202,13 +202,16 @@ class DownloadTest : public ::testing::Test {
     std::future<std::string> failure;
   };
 
-  // Starts a download whose first answer stalls after `bytes`, and waits until they have arrived.
-  RunningDownload start_stalled_download(std::int64_t bytes) {
+  // Starts a download (of `version` of the item) whose first answer stalls after `bytes`, and
+  // waits until they have arrived.
+  RunningDownload start_stalled_download(std::int64_t bytes, const std::string& version = "v 2") {
     serve([bytes](const HttpRequest&, HttpResponse& response, int index) {
       if (index == 0) response.stall_after = bytes;
     });
     options_.progress_interval = std::chrono::milliseconds(0);
-    const DownloadRequest r = request();
+    DownloadRequest r = request();
+    r.key = r.itemId + ":" + version;
+    r.versionId = version;
     const Ticket ticket = store_->downloads().admit(r.key, "old page");
     auto running =
         std::async(std::launch::async, [this, r, ticket] { return failure_of(r, ticket); });
@@ -536,27 +539,38 @@ TEST_F(DownloadTest, APartialFileLockedByAnotherCopyIsLeftAloneUntilReleased) {
 }
 
 TEST_F(DownloadTest, ANewVersionsDownloadRemovesWhatEarlierVersionsLeftUnlessItIsHeld) {
-  serve();
-  fs::create_directories(blobs());
   // A program ended while version 1 downloaded; version 0's download is still running.
   const fs::path earlier = part_path(blobs(), "item/1", "v 1", "art");
   const fs::path earlier_cover = thumb_part_path(blobs(), "item/1", "v 1", "art");
   const fs::path running = part_path(blobs(), "item/1", "v 0", "art");
   const fs::path other_item = part_path(blobs(), "item/2", "v 1", "art");
   const fs::path stored = blob_path(blobs(), "item/1", "v 1", "art");
+  fs::create_directories(blobs());
   for (const auto& p : {earlier, earlier_cover, running, other_item, stored}) {
     write_file(p, "partial");
   }
   const int holder = ::open(running.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  store_ = setup_store(dir_);  // the program starts again
+  // In this run, version 1b's download was cancelled part-way.
+  auto [cancelled, answer] = start_stalled_download(4096, "v 1b");
+  store_->downloads().cancel(cancelled.key);
+  ASSERT_EQ(answer.get(), "download cancelled");
+  const fs::path this_run = part_path(blobs(), "item/1", "v 1b", "art");
+  ASSERT_TRUE(fs::exists(this_run));
+  // Put there by no download of this program: a download does not look through the folder for it.
+  const fs::path unknown = part_path(blobs(), "item/1", "v 1c", "art");
+  write_file(unknown, "partial");
 
   const DownloadOutcome outcome = download_artifact(request(), *store_, events_, options_);
   EXPECT_EQ(read_file(outcome.blob.handle), content_);
   EXPECT_FALSE(fs::exists(earlier));
   EXPECT_FALSE(fs::exists(earlier_cover));
+  EXPECT_FALSE(fs::exists(this_run));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_TRUE(fs::exists(other_item));
   EXPECT_TRUE(fs::exists(stored));  // a stored earlier version stays until the item goes
+  EXPECT_TRUE(fs::exists(unknown));
   ::close(holder);
 
   // What the download writes is the user's alone.

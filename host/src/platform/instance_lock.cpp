@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "store/store.h"
+#include "store/private_directories.h"
 
 namespace halvex {
 

@@ -8,9 +8,10 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "store/blob_files.h"
-#include "store/store.h"
+#include "store/private_directories.h"
 
 namespace halvex {
 
@@ -57,19 +58,6 @@ bool is_partial_file_name(std::string_view name) {
   return ends_with(name, kPartExtension) && parse_blob_file_name(name).has_value();
 }
 
-std::vector<std::string> superseded_partials(const std::vector<std::string>& names,
-                                             std::string_view item_id,
-                                             std::string_view current_stem) {
-  const std::string current_part = std::string(current_stem) + std::string(kPartExtension);
-  const std::string current_cover = std::string(current_stem) + std::string(kThumbPartExtension);
-  std::vector<std::string> out;
-  for (const std::string& name : names) {
-    if (!is_partial_file_name(name) || name == current_part || name == current_cover) continue;
-    if (parse_blob_file_name(name)->itemId == item_id) out.push_back(name);
-  }
-  return out;
-}
-
 PartialRemoval remove_partial_unless_held(const std::filesystem::path& folder,
                                           const std::string& name) {
   const std::filesystem::path path = folder / name;
@@ -95,24 +83,85 @@ PartialRemoval remove_partial_unless_held(const std::filesystem::path& folder,
   return errno == ENOENT ? PartialRemoval::kGone : PartialRemoval::kFailed;
 }
 
-void remove_superseded_partials(const std::filesystem::path& folder, std::string_view item_id,
-                                std::string_view current_stem) {
-  for (const std::string& name : superseded_partials(folder_names(folder), item_id, current_stem)) {
-    (void)remove_partial_unless_held(folder, name);
+void PartialFiles::add_found(const std::vector<std::string>& names) {
+  std::lock_guard lock(mutex_);
+  for (const std::string& name : names) {
+    if (!is_partial_file_name(name) || ends_with(name, kThumbPartExtension)) continue;
+    stems_[parse_blob_file_name(name)->itemId].insert(
+        name.substr(0, name.size() - kPartExtension.size()));
   }
 }
 
-void prepare_blobs_folder(const std::filesystem::path& folder) {
-  create_private_directories(folder);
-  const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-  if (dir.get() < 0) return;
+PartialFiles::Download PartialFiles::begin(const std::filesystem::path& folder,
+                                           std::string_view item_id, std::string_view stem) {
+  std::vector<std::string> others;
+  {
+    std::lock_guard lock(mutex_);
+    std::set<std::string>& stems = stems_[std::string(item_id)];
+    for (const std::string& known : stems) {
+      if (known != stem) others.push_back(known);
+    }
+    stems.emplace(stem);
+  }
+  std::vector<std::string> gone;
+  for (const std::string& other : others) {
+    const PartialRemoval removal =
+        remove_partial_unless_held(folder, other + std::string(kPartExtension));
+    if (removal == PartialRemoval::kRemoved || removal == PartialRemoval::kGone) {
+      gone.push_back(other);
+    }
+  }
+  if (!gone.empty()) {
+    std::lock_guard lock(mutex_);
+    // A download of one of them that began meanwhile records its file again as it ends.
+    const auto found = stems_.find(item_id);
+    if (found != stems_.end()) {
+      for (const std::string& other : gone) found->second.erase(other);
+    }
+  }
+  return Download(*this, folder, std::string(item_id), std::string(stem));
+}
+
+void PartialFiles::end(const std::filesystem::path& folder, const std::string& item_id,
+                       const std::string& stem) {
   struct stat info {};
-  if (::fstat(dir.get(), &info) != 0 || info.st_uid != ::geteuid()) return;
+  const bool stays = ::lstat((folder / (stem + std::string(kPartExtension))).c_str(), &info) == 0 ||
+                     errno != ENOENT;
+  std::lock_guard lock(mutex_);
+  if (stays) {
+    stems_[item_id].insert(stem);
+    return;
+  }
+  const auto found = stems_.find(item_id);
+  if (found == stems_.end()) return;
+  found->second.erase(stem);
+  if (found->second.empty()) stems_.erase(found);
+}
+
+PartialFiles::Download::Download(PartialFiles& files, std::filesystem::path folder,
+                                 std::string item_id, std::string stem)
+    : files_(files),
+      folder_(std::move(folder)),
+      item_id_(std::move(item_id)),
+      stem_(std::move(stem)) {}
+
+PartialFiles::Download::~Download() { files_.end(folder_, item_id_, stem_); }
+
+std::vector<std::string> prepare_blobs_folder(const std::filesystem::path& folder) {
+  create_private_directories(folder);
+  std::vector<std::string> kept;
+  const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (dir.get() < 0) return kept;
+  struct stat info {};
+  if (::fstat(dir.get(), &info) != 0 || info.st_uid != ::geteuid()) return kept;
   if ((info.st_mode & 07777) != 0700) ::fchmod(dir.get(), 0700);
   for (const std::string& name : folder_names(folder)) {
-    if (ends_with(name, kThumbPartExtension) && is_partial_file_name(name)) {
-      (void)remove_partial_unless_held(folder, name);
-      continue;
+    if (is_partial_file_name(name)) {
+      if (ends_with(name, kThumbPartExtension)) {
+        (void)remove_partial_unless_held(folder, name);
+        continue;
+      }
+      kept.push_back(name);
     }
     struct stat file {};
     if (::fstatat(dir.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -123,6 +172,7 @@ void prepare_blobs_folder(const std::filesystem::path& folder) {
         ::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() >= 0) ::fchmod(fd.get(), 0600);
   }
+  return kept;
 }
 
 }  // namespace halvex

@@ -7,10 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 
 #include "records/records.h"
-#include "store/partial_files.h"
+#include "store/private_directories.h"
 
 namespace halvex {
 
@@ -130,14 +129,6 @@ const char* code_name(int code) {
 }
 
 }  // namespace
-
-void create_private_directories(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (dir.empty() || std::filesystem::is_directory(dir, ec)) return;
-  const auto parent = dir.parent_path();
-  if (parent != dir) create_private_directories(parent);
-  ::mkdir(dir.c_str(), 0700);
-}
 
 namespace {
 
@@ -352,12 +343,15 @@ std::optional<std::filesystem::path> local_data_dir(std::string_view identifier)
 std::unique_ptr<Store> setup_store(const std::filesystem::path& data_dir) {
   create_private_directories(data_dir);
   // A failure here is left to the download, which makes the folder again before use.
-  prepare_blobs_folder(data_dir / "blobs");
+  const std::vector<std::string> partials = prepare_blobs_folder(data_dir / "blobs");
+  std::unique_ptr<Store> store;
   try {
-    return Store::open(data_dir);
+    store = Store::open(data_dir);
   } catch (const StoreError& e) {
     throw SetupError("could not open the local presenter database: " + e.debug_text());
   }
+  store->partial_files().add_found(partials);
+  return store;
 }
 
 std::unique_ptr<Store> setup_store(std::string_view identifier) {

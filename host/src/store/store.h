@@ -13,6 +13,7 @@
 
 #include "records/records.h"
 #include "store/download_registry.h"
+#include "store/partial_files.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -74,6 +75,9 @@ class Store {
   // The downloads asked for, with their cancellations.
   DownloadRegistry& downloads() { return downloads_; }
 
+  // The partial files of the blobs folder.
+  PartialFiles& partial_files() { return partial_files_; }
+
  private:
   struct OpenedTag {
     explicit OpenedTag() = default;
@@ -93,12 +97,8 @@ class Store {
   Statement list_stmt_, delete_stmt_, upsert_stmt_, delete_item_stmt_, read_state_stmt_,
       write_state_stmt_;
   DownloadRegistry downloads_;
+  PartialFiles partial_files_;
 };
-
-// Creates the folder and its missing parents for the user alone (0700), as the XDG base directory
-// rules ask: the database and the downloaded portfolio are no other local account's to read.
-// Folders that exist keep their permissions.
-void create_private_directories(const std::filesystem::path& dir);
 
 // The per-user local data directory: $XDG_DATA_HOME (when absolute) or ~/.local/share, joined
 // with the application's identifier. Nothing when neither can be found.
