@@ -553,7 +553,7 @@ DownloadOutcome fetch_and_store_files(const Ticket& ticket, const DownloadReques
   }
   // Begun before the partial file is opened, so the download's end is recorded once the file is
   // closed (or removed, when nothing was written): one kept for a resume stays known.
-  const PartialFiles::Download partial = store.partial_files().begin(
+  const PartialFiles::Download partial = store.partial_files().start_download(
       blobs, request.itemId, blob_stem(request.itemId, request.versionId, request.artifactId));
 
   const fs::path final_file =
