@@ -602,6 +602,66 @@ TEST_F(DownloadTest, AHostileLengthIsRefusedBeforeAnyByteIsWritten) {
   }
 }
 
+TEST_F(DownloadTest, AServerSendingFarMoreThanTheFileIsStoppedAndLeavesNothing) {
+  // A 10-byte artifact; the server sends 64 MiB without end, or announces 8 GiB.
+  content_ = "ten bytes!";
+  options_.progress_interval = std::chrono::milliseconds(0);
+  constexpr std::int64_t kSent = 64 * 1024 * 1024;
+  constexpr std::int64_t kBound = 10 + 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::optional<std::string> announced;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"endless chunked body", std::nullopt,
+       "network error: the server sent more than 1048586 bytes for a file of 10 bytes"},
+      {"8 GiB announced", "8589934592",
+       "network error: the server announced 8589934592 bytes for a file of 10 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    serve([&](const HttpRequest&, HttpResponse& response, int) {
+      response.body = std::string(64 * 1024, 'x');
+      response.repeat_up_to = kSent;
+      if (c.announced) {
+        response.send_length = false;
+        response.headers.emplace_back("Content-Length", *c.announced);
+      }
+    });
+
+    EXPECT_EQ(failure_of(request()), c.failure);
+
+    std::uint64_t written = 0;
+    for (const auto& event : events_.of_phase("downloading")) {
+      written = std::max(written, event["bytesDone"].get<std::uint64_t>());
+    }
+    EXPECT_LE(written, static_cast<std::uint64_t>(kBound));
+    if (c.announced) {
+      EXPECT_EQ(written, 0u);  // refused before a byte was written
+    }
+    EXPECT_EQ(server_->requests().size(), 2u);
+    EXPECT_FALSE(fs::exists(part_file()));
+    EXPECT_FALSE(fs::exists(final_file()));
+    EXPECT_TRUE(store_->list_blobs().empty());
+    server_.reset();
+  }
+
+  // A little more than the request said, without a length: still stored, and the bar grows with
+  // what arrived.
+  content_ = random_bytes(kArtifactBytes, 5);
+  events_.clear();
+  serve([](const HttpRequest&, HttpResponse& response, int) { response.send_length = false; });
+  DownloadRequest r = request();
+  r.totalBytes -= 4096;
+  download_artifact(r, *store_, events_, options_);
+  EXPECT_EQ(read_file(final_file()), content_);
+  const auto last = events_.of_phase("downloading").back();
+  EXPECT_EQ(last["bytesDone"], content_.size());
+  EXPECT_EQ(last["totalBytes"], content_.size());
+}
+
 TEST_F(DownloadTest, AFullDiskEndsWithoutASecondTransfer) {
   // More than any disk holds, announced by the request: refused before anything is sent, and a
   // partial file from an earlier run is kept.
