@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "download/ca_bundle.h"
+#include "download/curl_url.h"
 #include "download/name_lookup.h"
 #include "platform/close_on_exec.h"
 #include "platform/library_server.h"
@@ -21,7 +22,6 @@ namespace halvex::download {
 namespace {
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 using ListHandle = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 void ensure_curl_initialised() {
@@ -43,19 +43,9 @@ struct UrlParts {
 };
 
 std::optional<UrlParts> parse_url(const std::string& url) {
-  UrlHandle handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK || text == nullptr) {
-      return std::nullopt;
-    }
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-  };
+  const auto parsed = ParsedUrl::parse(url);
+  if (!parsed) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) { return parsed->part(which, flags); };
   UrlParts parts;
   auto scheme = part(CURLUPART_SCHEME, 0);
   if (!scheme) return std::nullopt;

@@ -1,7 +1,6 @@
 #include "download/name_lookup.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -14,6 +13,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "download/curl_url.h"
 
 namespace halvex::download {
 namespace {
@@ -160,20 +161,10 @@ bool bypasses_proxy(std::string_view host, std::string_view no_proxy) {
 }
 
 std::optional<ProxyAddress> parse_proxy(const std::string& proxy) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, proxy.c_str(),
-                           CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(url.get(), which, &text, flags) != CURLUE_OK || text == nullptr) {
-      return std::nullopt;
-    }
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-  };
+  // Proxy schemes are libcurl's own; an address without one is guessed as libcurl does.
+  const auto url = ParsedUrl::parse(proxy, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
+  if (!url) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) { return url->part(which, flags); };
   ProxyAddress address;
   address.scheme = lower(part(CURLUPART_SCHEME, 0).value_or(""));
   static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks4",
