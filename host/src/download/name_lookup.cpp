@@ -67,7 +67,7 @@ bool in_network(const Address& host, std::string_view entry) {
     if (value > 0) bits = value;
     entry = entry.substr(0, slash);
   }
-  const Address network = address_of(without_brackets(entry));
+  const Address network = address_of(entry);
   if (network.length != host.length) return false;
   const std::size_t whole = bits / 8;
   if (std::memcmp(host.bytes, network.bytes, whole) != 0) return false;
