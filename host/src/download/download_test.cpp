@@ -495,7 +495,7 @@ TEST_F(DownloadTest, NoDescriptorOfARunningDownloadIsLeftToAChildProcess) {
       looking_up.push_back(
           std::async(std::launch::async, [this, other] { return failure_of(other); }));
     }
-    ASSERT_TRUE(testing::HeldLookups::instance().wait_for_waiting(2));
+    EXPECT_TRUE(testing::HeldLookups::instance().wait_for_waiting(2));
     store_->write_state(R"({"version":1})");  // the journal files open too
     for (const auto& [fd, target] : inheritable_descriptors()) {
       EXPECT_TRUE(kStartedWith.count(fd)) << fd << " refers to " << target;
