@@ -87,6 +87,20 @@ std::optional<std::int64_t> checked_add(std::int64_t a, std::int64_t b) {
   return sum;
 }
 
+// The most bytes a file of `expected` bytes may take on the disk while it downloads: a little
+// more than expected still arrives (the request's size may be a little off and the digest
+// decides), but past this the bytes cannot verify. Nothing when the size is unknown (0).
+std::optional<std::int64_t> size_bound(std::int64_t expected) {
+  if (expected <= 0) return std::nullopt;
+  constexpr std::int64_t kLeastSlack = 1024 * 1024;
+  return checked_add(expected, std::max(kLeastSlack, expected / 16))
+      .value_or(std::numeric_limits<std::int64_t>::max());
+}
+
+std::string bytes_text(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 std::uint64_t unsigned_size(std::int64_t size) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
 }
@@ -360,6 +374,7 @@ class PartWriter final : public download::ResponseSink {
         folder_(folder),
         offset_(offset),
         total_(total),
+        bound_(size_bound(total)),
         progress_(progress) {}
 
   bool begin(long status, std::int64_t content_length) override {
@@ -377,6 +392,11 @@ class PartWriter final : public download::ResponseSink {
       }
       part_.truncate(start_);
       require_free_space(folder_, content_length >= 0 ? content_length : total_ - start_);
+      // Bytes that cannot verify are not taken, though the disk could hold them.
+      if (bound_ && expected_ > *bound_) {
+        return fail(DownloadError::network("the server announced " + bytes_text(expected_) +
+                                           " for a file of " + bytes_text(total_)));
+      }
       // A resumed file is read once for the digest; everything after streams into it.
       hash_.reset();
       part_.hash_prefix(hash_, start_);
@@ -390,14 +410,18 @@ class PartWriter final : public download::ResponseSink {
 
   bool body(const char* data, std::size_t size) override {
     if (ticket_.cancelled()) return fail(DownloadError::cancelled());
+    const auto done = checked_add(done_, static_cast<std::int64_t>(size));
+    if (!done) return fail(DownloadError::network("the server sent more bytes than a file holds"));
+    if (bound_ && *done > *bound_) {
+      return fail(DownloadError::network("the server sent more than " + bytes_text(*bound_) +
+                                         " for a file of " + bytes_text(total_)));
+    }
     // Straight to the file, unbuffered: what arrived survives a program killed mid-transfer, and
     // the next run resumes from it.
     if (const int error = write_all(part_.fd(), data, size)) {
       return fail(DownloadError::file_system(os_error_text(error)));
     }
     pipeline_.update(data, size);
-    const auto done = checked_add(done_, static_cast<std::int64_t>(size));
-    if (!done) return fail(DownloadError::network("the server sent more bytes than a file holds"));
     done_ = *done;
     // Start writing back what arrived, so the final sync has little left to wait for.
     if (done_ - synced_ >= kWritebackBytes) {
@@ -439,6 +463,7 @@ class PartWriter final : public download::ResponseSink {
   const fs::path& folder_;
   std::int64_t offset_;
   std::int64_t total_;
+  std::optional<std::int64_t> bound_;  // no byte past it is written
   ProgressReporter& progress_;
   std::int64_t start_ = 0;
   std::int64_t expected_ = 0;
@@ -553,7 +578,7 @@ DownloadOutcome fetch_and_store_files(const Ticket& ticket, const DownloadReques
   }
   // Begun before the partial file is opened, so the download's end is recorded once the file is
   // closed (or removed, when nothing was written): one kept for a resume stays known.
-  const PartialFiles::Download partial = store.partial_files().begin(
+  const PartialFiles::Download partial = store.partial_files().start_download(
       blobs, request.itemId, blob_stem(request.itemId, request.versionId, request.artifactId));
 
   const fs::path final_file =

@@ -1,7 +1,9 @@
 #include "download/download.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -9,19 +11,101 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "download/ca_bundle.h"
+#include "download/name_lookup.h"
 #include "download/test_http_server.h"
 #include "store/blob_files.h"
+
+namespace halvex::testing {
+
+// Names under "held.test" resolve to 127.0.0.1, but only once the test lets them: lookups that are
+// still in flight, whoever makes them. Names under "missing.test" do not resolve.
+class HeldLookups {
+ public:
+  static HeldLookups& instance() {
+    static HeldLookups lookups;
+    return lookups;
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+    asked_.clear();
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  // Waits until `count` lookups wait; false when they did not come within ten seconds.
+  bool wait_for_waiting(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= count; });
+  }
+  std::set<std::string> asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  void pass(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    asked_.insert(name);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_; });
+    --waiting_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  std::size_t waiting_ = 0;
+  std::set<std::string> asked_;
+};
+
+// Holds the lookups of "held.test" names for a scope.
+struct HoldLookups {
+  HoldLookups() { HeldLookups::instance().hold(); }
+  ~HoldLookups() { HeldLookups::instance().release(); }
+};
+
+}  // namespace halvex::testing
+
+// Stands in for the C library's lookup in this test program, libcurl's calls included.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** found) {
+  using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const Lookup real = [] {
+    Lookup function = nullptr;
+    void* symbol = ::dlsym(RTLD_NEXT, "getaddrinfo");
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+  }();
+  const std::string_view name = node ? node : "";
+  auto under = [&](std::string_view domain) {
+    return name.size() > domain.size() && name.substr(name.size() - domain.size()) == domain;
+  };
+  if (under(".missing.test")) return EAI_NONAME;
+  if (under(".held.test")) {
+    halvex::testing::HeldLookups::instance().pass(std::string(name));
+    return real("127.0.0.1", service, hints, found);
+  }
+  return real(node, service, hints, found);
+}
 
 namespace halvex {
 namespace {
@@ -387,15 +471,78 @@ TEST_F(DownloadTest, ReceivedBytesAreOnDiskWhileTheTransferRuns) {
 }
 
 // The web processes are started while downloads run: none may inherit the database, a partial
-// file or a connection.
+// file, a connection, or what a name's lookup holds open while it runs.
 TEST_F(DownloadTest, NoDescriptorOfARunningDownloadIsLeftToAChildProcess) {
   auto [r, running] = start_stalled_download(64 * 1024);
-  store_->write_state(R"({"version":1})");  // the journal files open too
-  for (const auto& [fd, target] : inheritable_descriptors()) {
-    EXPECT_TRUE(kStartedWith.count(fd)) << fd << " refers to " << target;
+  std::string closed;  // nothing listens there: the direct download ends at once
+  {
+    TestHttpServer gone([](const HttpRequest&) { return HttpResponse{}; });
+    closed = std::to_string(gone.port());
   }
+  std::vector<std::future<std::string>> looking_up;
+  {
+    // Two downloads whose names are being looked up: one direct, one through a proxy, whose own
+    // name is looked up (the address's is the proxy's to look up).
+    testing::HoldLookups held;
+    ::setenv("HTTPS_PROXY", ("http://proxy.held.test:" + std::to_string(server_->port())).c_str(),
+             1);
+    ::setenv("NO_PROXY", "direct.held.test", 1);
+    for (const std::string host : {"direct.held.test", "proxied.held.test"}) {
+      DownloadRequest other = r;
+      other.itemId = host;
+      other.key = host + ":" + other.versionId;
+      other.url = "https://" + host + ":" + closed + "/a";
+      looking_up.push_back(
+          std::async(std::launch::async, [this, other] { return failure_of(other); }));
+    }
+    EXPECT_TRUE(testing::HeldLookups::instance().wait_for_waiting(2));
+    store_->write_state(R"({"version":1})");  // the journal files open too
+    for (const auto& [fd, target] : inheritable_descriptors()) {
+      EXPECT_TRUE(kStartedWith.count(fd)) << fd << " refers to " << target;
+    }
+    EXPECT_EQ(testing::HeldLookups::instance().asked(),
+              (std::set<std::string>{"direct.held.test", "proxy.held.test"}));
+  }
+  for (auto& download : looking_up) {
+    ASSERT_EQ(download.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(download.get().rfind("network error: ", 0), 0u);
+  }
+  // The proxy was asked for the address by its name.
+  bool tunnelled = false;
+  for (const auto& request : server_->requests()) {
+    tunnelled |= request.method == "CONNECT" && request.target == "proxied.held.test:" + closed;
+  }
+  EXPECT_TRUE(tunnelled);
   store_->downloads().cancel(r.key);
   ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+}
+
+TEST_F(DownloadTest, ALookupThatDoesNotAnswerEndsByCancellationOrTheConnectionTimeLimit) {
+  serve();
+  options_.connect_timeout_seconds = 1;
+  testing::HoldLookups held;
+  DownloadRequest r = request();
+  r.url = "https://artifact.held.test/a";
+  const Ticket ticket = store_->downloads().admit(r.key);
+  auto cancelled = std::async(std::launch::async, [&] { return failure_of(r, ticket); });
+  ASSERT_TRUE(testing::HeldLookups::instance().wait_for_waiting(1));
+  store_->downloads().cancel(r.key);
+  ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(cancelled.get(), "download cancelled");
+
+  EXPECT_EQ(failure_of(r).rfind("network error: Resolving timed out after ", 0), 0u);
+  EXPECT_FALSE(fs::exists(part_file()));
+}
+
+TEST_F(DownloadTest, ANameThatDoesNotResolveIsNamedInTheSentence) {
+  serve();
+  const std::string port = std::to_string(server_->port());
+  DownloadRequest r = request();
+  r.url = "https://artifact.missing.test:" + port + "/a";
+  EXPECT_EQ(failure_of(r), "network error: Could not resolve host: artifact.missing.test");
+  ::setenv("HTTPS_PROXY", "http://proxy.missing.test:3128", 1);
+  EXPECT_EQ(failure_of(r), "network error: Could not resolve proxy: proxy.missing.test");
+  EXPECT_FALSE(fs::exists(part_file()));
 }
 
 TEST_F(DownloadTest, CancellationBeforeTheStartIsKeptAndAnEarlierOneIsForgotten) {
@@ -602,6 +749,66 @@ TEST_F(DownloadTest, AHostileLengthIsRefusedBeforeAnyByteIsWritten) {
   }
 }
 
+TEST_F(DownloadTest, AServerSendingFarMoreThanTheFileIsStoppedAndLeavesNothing) {
+  // A 10-byte artifact; the server sends 64 MiB without end, or announces 8 GiB.
+  content_ = "ten bytes!";
+  options_.progress_interval = std::chrono::milliseconds(0);
+  constexpr std::int64_t kSent = 64 * 1024 * 1024;
+  constexpr std::int64_t kBound = 10 + 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::optional<std::string> announced;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"endless chunked body", std::nullopt,
+       "network error: the server sent more than 1048586 bytes for a file of 10 bytes"},
+      {"8 GiB announced", "8589934592",
+       "network error: the server announced 8589934592 bytes for a file of 10 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    serve([&](const HttpRequest&, HttpResponse& response, int) {
+      response.body = std::string(64 * 1024, 'x');
+      response.repeat_up_to = kSent;
+      if (c.announced) {
+        response.send_length = false;
+        response.headers.emplace_back("Content-Length", *c.announced);
+      }
+    });
+
+    EXPECT_EQ(failure_of(request()), c.failure);
+
+    std::uint64_t written = 0;
+    for (const auto& event : events_.of_phase("downloading")) {
+      written = std::max(written, event["bytesDone"].get<std::uint64_t>());
+    }
+    EXPECT_LE(written, static_cast<std::uint64_t>(kBound));
+    if (c.announced) {
+      EXPECT_EQ(written, 0u);  // refused before a byte was written
+    }
+    EXPECT_EQ(server_->requests().size(), 2u);
+    EXPECT_FALSE(fs::exists(part_file()));
+    EXPECT_FALSE(fs::exists(final_file()));
+    EXPECT_TRUE(store_->list_blobs().empty());
+    server_.reset();
+  }
+
+  // A little more than the request said, without a length: still stored, and the bar grows with
+  // what arrived.
+  content_ = random_bytes(kArtifactBytes, 5);
+  events_.clear();
+  serve([](const HttpRequest&, HttpResponse& response, int) { response.send_length = false; });
+  DownloadRequest r = request();
+  r.totalBytes -= 4096;
+  download_artifact(r, *store_, events_, options_);
+  EXPECT_EQ(read_file(final_file()), content_);
+  const auto last = events_.of_phase("downloading").back();
+  EXPECT_EQ(last["bytesDone"], content_.size());
+  EXPECT_EQ(last["totalBytes"], content_.size());
+}
+
 TEST_F(DownloadTest, AFullDiskEndsWithoutASecondTransfer) {
   // More than any disk holds, announced by the request: refused before anything is sent, and a
   // partial file from an earlier run is kept.
@@ -764,6 +971,71 @@ TEST(DownloadNetworkRules, ProxiesComeFromEitherCaseOfTheVariables) {
   ::setenv("HTTPS_PROXY", "http://secure:4", 1);
   EXPECT_EQ(download::proxy_from_environment("http").proxy, "http://lower:3");
   EXPECT_EQ(download::proxy_from_environment("https").proxy, "http://secure:4");
+}
+
+TEST(DownloadNetworkRules, NoProxyListsAndProxyAddressesAsLibcurlReadsThem) {
+  struct Bypass {
+    std::string host;
+    std::string no_proxy;
+    bool bypassed;
+  };
+  const Bypass bypasses[] = {
+      {"cdn.example.com", "", false},
+      {"cdn.example.com", "*", true},
+      {"cdn.example.com", "example.com", true},
+      {"cdn.example.com", ".example.com", true},
+      {"CDN.Example.com", "example.COM.", true},
+      {"cdn.example.com.", "cdn.example.com", true},
+      {"notexample.com", "example.com", false},
+      {"example.com", "cdn.example.com", false},
+      {"cdn.example.com", "other.org, example.com", true},
+      {"cdn.example.com", "other.org example.com", true},
+      {"cdn.example.com", "*.example.com", false},
+      {"10.1.2.3", "10.1.2.3", true},
+      {"10.1.2.3", "10.0.0.0/8", true},
+      {"11.1.2.3", "10.0.0.0/8", false},
+      {"10.1.2.3", "10.1", false},
+      {"[::1]", "::1", true},
+      {"[2001:db8::5]", "2001:db8::/32", true},
+      {"[2001:db9::5]", "2001:db8::/32", false},
+  };
+  for (const auto& c : bypasses) {
+    EXPECT_EQ(download::bypasses_proxy(c.host, c.no_proxy), c.bypassed)
+        << c.host << " with " << c.no_proxy;
+  }
+
+  struct Proxy {
+    std::string proxy;
+    std::string scheme;
+    std::string host;
+    long port;
+    bool local;
+  };
+  const Proxy proxies[] = {
+      {"proxy.example:3128", "http", "proxy.example", 3128, false},
+      {"http://proxy.example", "http", "proxy.example", 1080, false},
+      {"https://proxy.example", "https", "proxy.example", 443, false},
+      {"socks5://user:pw@proxy.example:9050", "socks5", "proxy.example", 9050, true},
+      {"socks4://proxy.example", "socks4", "proxy.example", 1080, true},
+      {"socks5h://proxy.example", "socks5h", "proxy.example", 1080, false},
+      {"http://[::1]:8080", "http", "::1", 8080, false},
+  };
+  for (const auto& c : proxies) {
+    const auto address = download::parse_proxy(c.proxy);
+    ASSERT_TRUE(address.has_value()) << c.proxy;
+    EXPECT_EQ(address->scheme, c.scheme) << c.proxy;
+    EXPECT_EQ(address->host, c.host) << c.proxy;
+    EXPECT_EQ(address->port, c.port) << c.proxy;
+    EXPECT_EQ(address->target_looked_up_locally(), c.local) << c.proxy;
+  }
+  EXPECT_FALSE(download::parse_proxy("gopher://proxy.example").has_value());
+
+  for (const std::string name : {"127.0.0.1", "[::1]", "localhost", "cdn.localhost", ""}) {
+    EXPECT_FALSE(download::needs_lookup(name)) << name;
+  }
+  EXPECT_TRUE(download::needs_lookup("cdn.example.com"));
+  EXPECT_EQ(download::resolve_entry("cdn.example.com", 443, {"192.0.2.1", "[2001:db8::1]"}),
+            "cdn.example.com:443:192.0.2.1,[2001:db8::1]");
 }
 
 TEST(DownloadNetworkRules, RootCertificatesAreCompiledIn) {

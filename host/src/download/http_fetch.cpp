@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <variant>
+#include <vector>
 
 #include "download/ca_bundle.h"
+#include "download/curl_url.h"
+#include "download/name_lookup.h"
 #include "platform/close_on_exec.h"
 #include "platform/library_server.h"
 
@@ -17,7 +22,7 @@ namespace halvex::download {
 namespace {
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using ListHandle = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 void ensure_curl_initialised() {
   static std::once_flag once;
@@ -33,28 +38,24 @@ std::string lower(std::string text) {
 struct UrlParts {
   std::string scheme;
   std::string host;
+  std::string lookup_host;  // the name libcurl looks up (an international one in its ASCII form)
   long port = 0;
 };
 
 std::optional<UrlParts> parse_url(const std::string& url) {
-  UrlHandle handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK || text == nullptr) {
-      return std::nullopt;
-    }
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-  };
+  const auto parsed = ParsedUrl::parse(url);
+  if (!parsed) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) { return parsed->part(which, flags); };
   UrlParts parts;
   auto scheme = part(CURLUPART_SCHEME, 0);
   if (!scheme) return std::nullopt;
   parts.scheme = lower(*scheme);
   parts.host = lower(part(CURLUPART_HOST, 0).value_or(""));
+#ifdef CURLU_PUNYCODE
+  parts.lookup_host = lower(part(CURLUPART_HOST, CURLU_PUNYCODE).value_or(parts.host));
+#else
+  parts.lookup_host = parts.host;
+#endif
   if (auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT)) parts.port = std::atol(port->c_str());
   return parts;
 }
@@ -129,8 +130,8 @@ struct Hop {
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   }
 
-  // libcurl opens a socket pair of its own for each transfer, without close-on-exec and with no
-  // way to ask for it; this is the first moment after, before the name is looked up.
+  // Names are looked up before libcurl needs them (look_up_names), so it starts no resolver of its
+  // own; should it still, what was opened before is marked here.
   static int on_resolver_start(void*, void*, void*) {
     keep_descriptors_from_children();
     return 0;
@@ -143,6 +144,64 @@ struct Hop {
     return 1;
   }
 };
+
+// What a lookup that did not answer means for the fetch; nothing when it answered.
+std::optional<FetchResult> lookup_failure(LookupEnd end, const std::string& host, bool proxy,
+                                          std::chrono::milliseconds timeout) {
+  switch (end) {
+    case LookupEnd::Found:
+      return std::nullopt;
+    case LookupEnd::NotFound:  // libcurl's own words
+      return FetchResult{FetchEnd::NetworkError,
+                         std::string("Could not resolve ") + (proxy ? "proxy: " : "host: ") + host};
+    case LookupEnd::TimedOut:
+      return FetchResult{
+          FetchEnd::NetworkError,
+          "Resolving timed out after " + std::to_string(timeout.count()) + " milliseconds"};
+    case LookupEnd::Stopped:
+      return FetchResult{FetchEnd::StoppedBySink, {}};
+  }
+  return std::nullopt;
+}
+
+// Looks up the names libcurl would look up for one request (the proxy's, and the address's own
+// unless the proxy connects by name) and hands them to it as CURLOPT_RESOLVE entries, so libcurl
+// starts no resolver of its own. Answers the entries, or why the fetch ends.
+std::variant<ListHandle, FetchResult> look_up_names(const UrlParts& target,
+                                                    const std::string& proxy,
+                                                    std::chrono::milliseconds timeout,
+                                                    ResponseSink& sink) {
+  struct Name {
+    std::string host;
+    long port;
+    bool proxy;
+  };
+  std::vector<Name> names;
+  if (proxy.empty()) {
+    names.push_back({target.lookup_host, target.port, false});
+  } else if (const auto address = parse_proxy(proxy)) {
+    names.push_back({address->host, address->port, true});
+    if (address->target_looked_up_locally()) {
+      names.push_back({target.lookup_host, target.port, false});
+    }
+  }
+  ListHandle entries(nullptr, curl_slist_free_all);
+  for (const Name& name : names) {
+    if (!needs_lookup(name.host)) continue;
+    const LookupResult found = look_up(name.host, timeout, [&] { return sink.keep_going(); });
+    if (auto failure = lookup_failure(found.end, name.host, name.proxy, timeout)) {
+      return *failure;
+    }
+    const std::string entry = resolve_entry(name.host, name.port, found.addresses);
+    curl_slist* longer = curl_slist_append(entries.get(), entry.c_str());
+    if (!longer) {
+      return FetchResult{FetchEnd::NetworkError, curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
+    }
+    entries.release();
+    entries.reset(longer);
+  }
+  return entries;
+}
 
 }  // namespace
 
@@ -205,7 +264,6 @@ FetchResult http_get(const std::string& start_url, const FetchSettings& settings
   curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
   curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &ca_blob);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout_seconds);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
@@ -231,11 +289,28 @@ FetchResult http_get(const std::string& start_url, const FetchSettings& settings
       }
     }
     const auto parts = parse_url(url);
-    const ProxyChoice proxy = proxy_from_environment(parts ? parts->scheme : "");
+    if (!parts) return {FetchEnd::NetworkError, "the download address is not a valid URL"};
+    ProxyChoice proxy = proxy_from_environment(parts->scheme);
+    // Decided here, so the names looked up below are the ones libcurl would look up.
+    if (bypasses_proxy(parts->host, proxy.no_proxy)) proxy.proxy.clear();
+    // The lookups count against the connection's set-up time, as libcurl's own would (0 means
+    // libcurl's default of 300 s).
+    const auto connect_timeout = std::chrono::milliseconds(std::chrono::seconds(
+        settings.connect_timeout_seconds > 0 ? settings.connect_timeout_seconds : 300));
+    const auto lookups_began = std::chrono::steady_clock::now();
+    auto names = look_up_names(*parts, proxy.proxy, connect_timeout, sink);
+    if (auto* failure = std::get_if<FetchResult>(&names)) return *failure;
+    const ListHandle resolved = std::move(std::get<ListHandle>(names));
+    const auto looking_up = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - lookups_began);
+    curl_easy_setopt(
+        h, CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(std::max<std::int64_t>((connect_timeout - looking_up).count(), 1)));
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // Set explicitly, even when empty, so libcurl does no proxy lookup of its own.
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_RESOLVE, resolved.get());
 
     hop = Hop{};
     hop.easy = h;

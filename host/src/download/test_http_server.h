@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,9 @@ struct HttpResponse {
   bool send_length = true;        // without it the body ends when the connection closes
   std::int64_t drop_after = -1;   // close the connection after this many body bytes
   std::int64_t stall_after = -1;  // send this many body bytes, then nothing until the server stops
+  // Send the body again and again (as chunks of a chunked answer, or bare without send_length)
+  // until this many bytes went out or the client left; then close without ending the body.
+  std::int64_t repeat_up_to = -1;
 
   static HttpResponse status_only(int status) {
     HttpResponse response;
@@ -225,6 +229,7 @@ class TestHttpServer {
 
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    if (response.repeat_up_to >= 0) return send_repeated(fd, out, response);
     if (response.send_length) out += "Content-Length: " + std::to_string(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (!send_all(fd, out.data(), out.size())) return finish(fd);
@@ -237,6 +242,24 @@ class TestHttpServer {
                           : send_all(fd, response.body.data(), static_cast<std::size_t>(to_send));
     if (sent && response.stall_after >= 0) {
       while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    finish(fd);
+  }
+
+  void send_repeated(int fd, std::string head, const HttpResponse& response) {
+    const bool chunked = response.send_length;
+    if (chunked) head += "Transfer-Encoding: chunked\r\n";
+    head += "Connection: close\r\n\r\n";
+    std::string piece = response.body;
+    if (chunked) {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      piece = size + piece + "\r\n";
+    }
+    bool sent = send_all(fd, head.data(), head.size());
+    for (std::int64_t total = 0; sent && !stopping_ && total < response.repeat_up_to;
+         total += static_cast<std::int64_t>(response.body.size())) {
+      sent = send_all(fd, piece.data(), piece.size());
     }
     finish(fd);
   }

@@ -1,26 +1,19 @@
 #include "platform/close_on_exec.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
+
+#include "store/dir_handle.h"
 
 namespace halvex {
-namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-}  // namespace
 
 void keep_descriptors_from_children() {
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
   // Kernels before 5.11: one by one.
-  std::unique_ptr<DIR, DirCloser> dir(::opendir("/proc/self/fd"));
+  DirHandle dir(::opendir("/proc/self/fd"));
   if (!dir) return;
   const int own = ::dirfd(dir.get());
   while (const dirent* entry = ::readdir(dir.get())) {

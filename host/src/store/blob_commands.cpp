@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "store/blob_files.h"
+#include "store/dir_handle.h"
 #include "store/partial_files.h"
 
 namespace fs = std::filesystem;
@@ -102,11 +103,6 @@ PurgePlan plan_item_purge(const std::vector<FolderEntry>& entries, const std::st
 }
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // The folder's entries; sizes only for the names `wanted` accepts. Nothing when it cannot be
 // opened.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "store/blob_files.h"
+#include "store/dir_handle.h"
 #include "store/private_directories.h"
 
 namespace halvex {
@@ -20,11 +21,6 @@ namespace {
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // The names in the folder, or none when it cannot be listed.
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {
@@ -92,8 +88,9 @@ void PartialFiles::add_found(const std::vector<std::string>& names) {
   }
 }
 
-PartialFiles::Download PartialFiles::begin(const std::filesystem::path& folder,
-                                           std::string_view item_id, std::string_view stem) {
+PartialFiles::Download PartialFiles::start_download(const std::filesystem::path& folder,
+                                                    std::string_view item_id,
+                                                    std::string_view stem) {
   std::vector<std::string> others;
   {
     std::lock_guard lock(mutex_);
@@ -122,8 +119,8 @@ PartialFiles::Download PartialFiles::begin(const std::filesystem::path& folder,
   return Download(*this, folder, std::string(item_id), std::string(stem));
 }
 
-void PartialFiles::end(const std::filesystem::path& folder, const std::string& item_id,
-                       const std::string& stem) {
+void PartialFiles::download_ended(const std::filesystem::path& folder, const std::string& item_id,
+                                  const std::string& stem) {
   struct stat info {};
   const bool stays = ::lstat((folder / (stem + std::string(kPartExtension))).c_str(), &info) == 0 ||
                      errno != ENOENT;
@@ -145,7 +142,7 @@ PartialFiles::Download::Download(PartialFiles& files, std::filesystem::path fold
       item_id_(std::move(item_id)),
       stem_(std::move(stem)) {}
 
-PartialFiles::Download::~Download() { files_.end(folder_, item_id_, stem_); }
+PartialFiles::Download::~Download() { files_.download_ended(folder_, item_id_, stem_); }
 
 std::vector<std::string> prepare_blobs_folder(const std::filesystem::path& folder) {
   create_private_directories(folder);

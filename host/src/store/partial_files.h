@@ -33,7 +33,7 @@ PartialRemoval remove_partial_unless_held(const std::filesystem::path& folder,
 // listing the folder, whatever the number of files stored.
 class PartialFiles {
  public:
-  // A download's place from `begin` to its end.
+  // A download's place from `start_download` to its end.
   class Download {
    public:
     Download(const Download&) = delete;
@@ -57,13 +57,13 @@ class PartialFiles {
   // A download of `stem` begins: the other partial files of `item_id`, which the mirror never
   // resumes (it fetches only the current version), are removed unless held, and this one is
   // recorded until the download ends. One that cannot be removed is left for the item's purge.
-  [[nodiscard]] Download begin(const std::filesystem::path& folder, std::string_view item_id,
-                               std::string_view stem);
+  [[nodiscard]] Download start_download(const std::filesystem::path& folder,
+                                        std::string_view item_id, std::string_view stem);
 
  private:
   // The download of `stem` ended: it is forgotten unless its partial file stays for a resume.
-  void end(const std::filesystem::path& folder, const std::string& item_id,
-           const std::string& stem);
+  void download_ended(const std::filesystem::path& folder, const std::string& item_id,
+                      const std::string& stem);
 
   std::mutex mutex_;
   std::map<std::string, std::set<std::string>, std::less<>> stems_;  // by item

@@ -42,7 +42,7 @@ TEST(PartialFiles, ADownloadRemovesTheOtherPartialFilesOfItsItemThatTheStartUpFo
 
   PartialFiles partials;
   partials.add_found(prepare_blobs_folder(folder));
-  { const PartialFiles::Download download = partials.begin(folder, "item", current); }
+  { const PartialFiles::Download download = partials.start_download(folder, "item", current); }
 
   EXPECT_EQ(names_in(folder), (std::set<std::string>{
                                   current + ".part",

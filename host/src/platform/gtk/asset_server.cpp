@@ -16,6 +16,7 @@
 #include "platform/asset_scope.h"
 #include "platform/byte_range.h"
 #include "platform/connection_admission.h"
+#include "platform/gtk/glib_handles.h"
 #include "platform/mime_types.h"
 #include "platform/request_line.h"
 #include "platform/sha256.h"
@@ -59,10 +60,6 @@ template <typename T>
 void delete_as(gpointer data) {
   std::unique_ptr<T>(static_cast<T*>(data));
 }
-
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 // One response body being streamed from a file, chunk by chunk, as libsoup writes it.
 struct FileStream {
@@ -118,7 +115,7 @@ struct AssetServer::State {
     GSocketConnection* connection;  // not owned
     // Handed to libsoup with the connection, which gives this very object back with each of its
     // messages: held here, it names no other open connection.
-    std::unique_ptr<GSocketAddress, ObjectUnref> remote;
+    ObjectPtr<GSocketAddress> remote;
     bool dropped = false;
   };
   std::map<std::uint64_t, Tracked> live;
@@ -139,10 +136,6 @@ struct AssetServer::State {
 };
 
 namespace {
-
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 
 void close_connection(GSocketConnection* connection) {
   g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
@@ -189,12 +182,11 @@ void AssetServer::State::hand_to_libsoup(GSocketConnection* connection, std::uin
   if (it == live.end() || it->second.dropped || !it->second.remote) {
     return close_connection(connection);
   }
-  std::unique_ptr<GSocketAddress, ObjectUnref> local(
-      g_socket_connection_get_local_address(connection, nullptr));
+  ObjectPtr<GSocketAddress> local(g_socket_connection_get_local_address(connection, nullptr));
   GError* raw = nullptr;
   if (!soup_server_accept_iostream(server, G_IO_STREAM(connection), local.get(),
                                    it->second.remote.get(), &raw)) {
-    std::unique_ptr<GError, ErrorFree> error(raw);
+    ErrorPtr error(raw);
     close_connection(connection);
   }
 }
@@ -275,7 +267,7 @@ void AssetServer::State::accept(GSocketConnection* connection) {
   const std::uint64_t id = next_id++;
   live.emplace(id, Tracked{{id, g_get_monotonic_time()},
                            connection,
-                           std::unique_ptr<GSocketAddress, ObjectUnref>(
+                           ObjectPtr<GSocketAddress>(
                                g_socket_connection_get_remote_address(connection, nullptr))});
   // The record goes with the connection object, and takes its entry along.
   g_object_set_data_full(

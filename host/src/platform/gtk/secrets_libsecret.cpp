@@ -6,24 +6,18 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/gtk/glib_handles.h"
 #include "platform/secret_rules.h"
 
 namespace halvex {
 namespace {
 
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using gtk::ErrorPtr;
 
 struct ValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 const std::string& service_name() {
   static const std::string name(kSecretService);
@@ -53,7 +47,7 @@ void address(const std::string& key, GCancellable* cancellable) {
   if (auto problem = secret_key_problem(key))
     throw std::runtime_error(secret_store_unavailable(*problem));
   GError* raw = nullptr;
-  std::unique_ptr<SecretService, ObjectUnref> service(
+  gtk::ObjectPtr<SecretService> service(
       secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &raw));
   ErrorPtr error(raw);
   if (!service) throw std::runtime_error(secret_store_unavailable(describe(error.get())));
@@ -78,7 +72,7 @@ class LibsecretSecretStore::Call {
 
  private:
   LibsecretSecretStore& store_;
-  std::unique_ptr<GCancellable, ObjectUnref> cancellable_;
+  gtk::ObjectPtr<GCancellable> cancellable_;
 };
 
 void LibsecretSecretStore::interrupt() {
@@ -123,7 +117,7 @@ void LibsecretSecretStore::set(const std::string& key, const std::string& value)
 
 void LibsecretSecretStore::prepare() {
   GError* raw = nullptr;
-  std::unique_ptr<SecretService, ObjectUnref> service(
+  gtk::ObjectPtr<SecretService> service(
       secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
   ErrorPtr error(raw);
 }
