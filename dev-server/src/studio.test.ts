@@ -563,6 +563,42 @@ describe("the studio's catalogue reaches representatives", () => {
     ).toBe(404);
   });
 
+  it("counts only a file a representative could be given as playable, never a cover alone", async () => {
+    const item = await newItem("Quay night cover");
+    const send = async (role: string, filename: string, mime: string) => {
+      const bytes = new Uint8Array(randomBytes(64));
+      const ticket = await call("POST", "/api/artifacts/upload", {
+        who: "admin",
+        body: {
+          ...item,
+          itemId: item.id,
+          role,
+          filename,
+          mime,
+          sizeBytes: 64,
+          checksumSha256: sha(bytes),
+        },
+      });
+      expect((await put(ticket.body.uploadUrl, bytes)).status).toBe(200);
+      expect((await commit(ticket.body.artifactId)).status).toBe(200);
+    };
+    const seen = async () => {
+      const detail = await call("GET", `/api/items/${item.id}`, { who: "admin" });
+      const board = await call("GET", "/api/publish-board", { who: "admin" });
+      return {
+        playable: detail.body.playableArtifacts,
+        unplayable: board.body.unplayable.find((row: any) => row.id === item.id)?.reason ?? null,
+        manifest: (await manifest()).items.some((entry) => entry.itemId === item.id),
+      };
+    };
+    await send("thumbnail", "quay.jpg", "image/jpeg");
+    await call("PATCH", `/api/items/${item.id}`, { who: "admin", body: { status: "published" } });
+    expect(await seen()).toEqual({ playable: 0, unplayable: "no-upload", manifest: false });
+    await send("source", "quay.mp4", "video/mp4");
+    expect(await seen()).toEqual({ playable: 1, unplayable: null, manifest: true });
+    await call("DELETE", `/api/items/${item.id}/purge`, { who: "admin" });
+  });
+
   it("archives on one path and lists removed items only when asked by name", async () => {
     const item = await newItem("Retired reel");
     expect((await call("DELETE", `/api/items/${item.id}`, { who: "admin" })).body).toEqual({

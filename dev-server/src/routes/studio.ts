@@ -3,6 +3,7 @@ import type { FastifyInstance, FastifyRequest } from "fastify";
 import { ITEM_STATUSES, type ItemStatus } from "@halvex/shared/domain";
 import { uploadMediaType } from "@halvex/shared/file-kind";
 import { formatBytes } from "@halvex/shared/format";
+import { presentableArtifacts } from "@halvex/shared/manifest";
 import {
   VALIDATION_FAILED,
   artifactCommitSchema,
@@ -53,7 +54,9 @@ export function studioRoutes(app: FastifyInstance, ctx: ServerContext) {
     return {
       ...stored.item,
       coverUrl: coverUrlOf(stored, signer(request)),
-      playableArtifacts: version?.artifacts.length ?? 0,
+      playableArtifacts: version
+        ? presentableArtifacts(stored.item.kind, version.artifacts).length
+        : 0,
     };
   }
 
