@@ -480,6 +480,78 @@ describe("studio routes refuse what a library server refuses", () => {
     await expect(fs.access(loserFile)).rejects.toThrow();
   });
 
+  it("leaves nothing of an upload committed while its item is deleted for ever", async () => {
+    const item = await newItem();
+    const first = randomBytes(100);
+    const earlier = await announce(item, first);
+    expect((await put(earlier.uploadUrl, first)).status).toBe(200);
+    expect((await commit(earlier.artifactId)).status).toBe(200);
+    const late = randomBytes(101);
+    const ticket = await announce(item, late);
+    expect((await put(ticket.uploadUrl, late)).status).toBe(200);
+    const lateFile = server.context.uploads.get(ticket.artifactId)!.filePath;
+    // The purge waits on removing the first file while the commit arrives.
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const remove = fs.rm;
+    const rm = vi.spyOn(fs, "rm").mockImplementationOnce(async (...args) => {
+      await held;
+      return remove(...args);
+    });
+    try {
+      const purging = call("DELETE", `/api/items/${item.id}/purge`, { who: "admin" });
+      await vi.waitFor(() => expect(rm).toHaveBeenCalled());
+      expect((await commit(ticket.artifactId)).status).toBe(404);
+      release();
+      expect((await purging).status).toBe(200);
+    } finally {
+      release();
+      rm.mockRestore();
+    }
+    const download = await call("GET", `/api/artifacts/${ticket.artifactId}/download`, {
+      who: "admin",
+    });
+    expect(download.status).toBe(404);
+    await expect(fs.access(lateFile)).rejects.toThrow();
+    expect((await call("DELETE", `/api/items/${item.id}/purge`, { who: "admin" })).status).toBe(
+      404,
+    );
+  });
+
+  it("frees the place for later commits when a commit fails, and keeps a commit whose old file will not go", async () => {
+    const item = await newItem();
+    const uploaded = async (size: number) => {
+      const bytes = randomBytes(size);
+      const ticket = await announce(item, bytes);
+      expect((await put(ticket.uploadUrl, bytes)).status).toBe(200);
+      return ticket.artifactId;
+    };
+    const first = await uploaded(100);
+    const add = vi.spyOn(server.context.catalog, "addArtifact").mockImplementationOnce(() => {
+      throw new Error("the catalogue is broken");
+    });
+    try {
+      expect((await commit(first)).status).toBe(500);
+    } finally {
+      add.mockRestore();
+    }
+    // Nothing of the failed commit was kept, so the same upload is confirmed on a second try.
+    expect((await commit(first)).status).toBe(200);
+    const second = await uploaded(101);
+    const rm = vi.spyOn(fs, "rm").mockRejectedValueOnce(new Error("the disk is read-only"));
+    try {
+      expect(await commit(second)).toEqual({
+        status: 200,
+        body: { id: second, status: "committed" },
+      });
+    } finally {
+      rm.mockRestore();
+    }
+    expect((await commit(await uploaded(102))).status).toBe(200);
+    const detail = await call("GET", `/api/items/${item.id}`, { who: "admin" });
+    expect(detail.body.currentVersion.artifacts).toHaveLength(1);
+  });
+
   it("refuses a committed upload's address and a second commit", async () => {
     const item = await newItem();
     const bytes = randomBytes(100);

@@ -205,7 +205,7 @@ export function studioRoutes(app: FastifyInstance, ctx: ServerContext) {
       const stored = ctx.catalog.item(upload.itemId);
       const version = stored?.versions.find((v) => v.id === upload.versionId);
       if (!stored || !version) return refuse(reply, 404, NO_ITEM);
-      const ref = await commitUpload(
+      const committed = await commitUpload(
         ctx.catalog,
         ctx.uploads,
         stored,
@@ -214,8 +214,14 @@ export function studioRoutes(app: FastifyInstance, ctx: ServerContext) {
         body,
         now(),
       );
-      if (!ref) return refuse(reply, 409, LOST_TO_ANOTHER_COMMIT);
-      return { id: ref.id, status: "committed" };
+      if (!committed) return refuse(reply, 409, LOST_TO_ANOTHER_COMMIT);
+      if (committed.filesLeft.length > 0) {
+        request.log.warn(
+          { files: committed.filesLeft },
+          "files replaced by a commit could not be removed from storage",
+        );
+      }
+      return { id: committed.ref.id, status: "committed" };
     },
   );
 
