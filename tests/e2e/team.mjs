@@ -79,7 +79,8 @@ export async function teamChecks({ origin, admin, rep, errors }) {
     const waiting = admin.locator('article[aria-label="Waiting on judgement"]');
     const row = waiting.getByRole("button", { name: VIDEO_TITLE, exact: true });
     // The whole row takes the press: its "Judge" badge opens the dialog as the title does.
-    await waiting.locator(".board-row", { has: row }).locator(".badge").click();
+    const title = admin.getByRole("button", { name: VIDEO_TITLE, exact: true });
+    await waiting.locator(".board-row", { has: title }).locator(".badge").click();
     const dialog = admin.getByRole("dialog", { name: "Judge this item" });
     await dialog.getByText("Pressing a score again clears it back to unjudged.").waitFor();
     for (const [label, score] of [
