@@ -87,6 +87,15 @@ describe("the root chooses the screen", () => {
       shows: "Stage is slow",
     },
     {
+      name: "the launch gate, with the message corner",
+      actions: [
+        signedIn(CATALOGUE),
+        { type: "notice", notice: "This window was loaded again" },
+        { type: "error", error: "The server is away" },
+      ],
+      shows: "This window was loaded again",
+    },
+    {
       name: "presenting while an item went missing",
       actions: [signedIn(CATALOGUE, HELD), presenting, { type: "local", local: emptyLocalState() }],
       shows: "Getting this laptop ready",
@@ -102,6 +111,9 @@ describe("the root chooses the screen", () => {
     if (c.stage) expect(v.container.querySelector(".stage--window")).not.toBeNull();
     if (c.name.startsWith("presenting,"))
       expect(v.container.querySelector(".presenting-column .snackbar")).not.toBeNull();
+    // The gate shows the error in place, once.
+    if (c.name.startsWith("the launch gate,"))
+      expect(v.text().split("The server is away")).toHaveLength(2);
   });
 
   it("continuing past the gate lasts until the account changes, signing out included", () => {

@@ -40,14 +40,18 @@ export function App() {
   if (state.user?.mustChangePassword) return <FirstPasswordScreen />;
   const progress = selectMirrorProgress(state);
   if (!progress.done && !openedWithoutEverything) {
+    // The first mirror can take a while: what the store says meanwhile is told here, not later.
     return (
-      <SyncGate
-        progress={progress}
-        error={state.error}
-        running={state.sync.running}
-        onRetry={() => void syncNow()}
-        onContinue={() => setOpenedWithoutEverything(true)}
-      />
+      <>
+        <SyncGate
+          progress={progress}
+          error={state.error}
+          running={state.sync.running}
+          onRetry={() => void syncNow()}
+          onContinue={() => setOpenedWithoutEverything(true)}
+        />
+        <Snackbar errorShownByScreen />
+      </>
     );
   }
   if (state.presenting.active) {

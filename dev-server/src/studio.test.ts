@@ -187,6 +187,33 @@ const commit = (artifactId: string) =>
     who: "admin",
     body: readings,
   });
+/** Random bytes of `size` sent into the item's master place; answers the upload's identifier. */
+async function uploaded(item: { id: string; versionId: string }, size: number): Promise<string> {
+  const bytes = randomBytes(size);
+  const ticket = await announce(item, bytes);
+  expect((await put(ticket.uploadUrl, bytes)).status).toBe(200);
+  return ticket.artifactId;
+}
+
+/** Holds the server's next file removal until released, so a request can arrive meanwhile. */
+function holdNextRemoval() {
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  const remove = fs.rm;
+  const rm = vi.spyOn(fs, "rm").mockImplementationOnce(async (...args) => {
+    await held;
+    return remove(...args);
+  });
+  return {
+    reached: () => vi.waitFor(() => expect(rm).toHaveBeenCalled()),
+    release: () => release(),
+    restore: () => {
+      release();
+      rm.mockRestore();
+    },
+  };
+}
+
 const manifest = async (): Promise<CatalogManifest> =>
   (await call("GET", "/api/sync/manifest", { who: "rep" })).body;
 
@@ -435,29 +462,14 @@ describe("studio routes refuse what a library server refuses", () => {
   it("keeps one of two different uploads committed for the same role at once, and nothing of the other", async () => {
     const item = await newItem();
     // An earlier file of the role to replace: the first commit waits on its removal.
-    const first = randomBytes(100);
-    const earlier = await announce(item, first);
-    expect((await put(earlier.uploadUrl, first)).status).toBe(200);
-    expect((await commit(earlier.artifactId)).status).toBe(200);
-    const tickets: string[] = [];
-    for (const size of [101, 102]) {
-      const bytes = randomBytes(size);
-      const ticket = await announce(item, bytes);
-      expect((await put(ticket.uploadUrl, bytes)).status).toBe(200);
-      tickets.push(ticket.artifactId);
-    }
-    const [winner, loser] = tickets as [string, string];
+    expect((await commit(await uploaded(item, 100))).status).toBe(200);
+    const winner = await uploaded(item, 101);
+    const loser = await uploaded(item, 102);
     const loserFile = server.context.uploads.get(loser)!.filePath;
-    let release!: () => void;
-    const held = new Promise<void>((resolve) => (release = resolve));
-    const remove = fs.rm;
-    const rm = vi.spyOn(fs, "rm").mockImplementationOnce(async (...args) => {
-      await held;
-      return remove(...args);
-    });
+    const removal = holdNextRemoval();
     try {
       const winning = commit(winner);
-      await vi.waitFor(() => expect(rm).toHaveBeenCalled());
+      await removal.reached();
       expect(await commit(loser)).toEqual({
         status: 409,
         body: {
@@ -465,11 +477,10 @@ describe("studio routes refuse what a library server refuses", () => {
             "Another upload was confirmed in this file's place on the version at the same moment and kept, so this one was not. Upload it again if it is the one to keep.",
         },
       });
-      release();
+      removal.release();
       expect((await winning).status).toBe(200);
     } finally {
-      release();
-      rm.mockRestore();
+      removal.restore();
     }
     const detail = await call("GET", `/api/items/${item.id}`, { who: "admin" });
     expect(detail.body.currentVersion.artifacts.map((a: { id: string }) => a.id)).toEqual([winner]);
@@ -478,6 +489,60 @@ describe("studio routes refuse what a library server refuses", () => {
     expect([await download(winner), await download(loser)]).toEqual([200, 404]);
     expect(server.context.uploads.get(loser)).toBeUndefined();
     await expect(fs.access(loserFile)).rejects.toThrow();
+  });
+
+  it("leaves nothing of an upload committed while its item is deleted for ever", async () => {
+    const item = await newItem();
+    expect((await commit(await uploaded(item, 100))).status).toBe(200);
+    const late = await uploaded(item, 101);
+    const lateFile = server.context.uploads.get(late)!.filePath;
+    // The purge waits on removing the first file while the commit arrives.
+    const removal = holdNextRemoval();
+    try {
+      const purging = call("DELETE", `/api/items/${item.id}/purge`, { who: "admin" });
+      await removal.reached();
+      expect((await commit(late)).status).toBe(404);
+      removal.release();
+      expect((await purging).status).toBe(200);
+    } finally {
+      removal.restore();
+    }
+    const download = await call("GET", `/api/artifacts/${late}/download`, {
+      who: "admin",
+    });
+    expect(download.status).toBe(404);
+    await expect(fs.access(lateFile)).rejects.toThrow();
+    expect((await call("DELETE", `/api/items/${item.id}/purge`, { who: "admin" })).status).toBe(
+      404,
+    );
+  });
+
+  it("frees the place for later commits when a commit fails, and keeps a commit whose old file will not go", async () => {
+    const item = await newItem();
+    const first = await uploaded(item, 100);
+    const add = vi.spyOn(server.context.catalog, "addArtifact").mockImplementationOnce(() => {
+      throw new Error("the catalogue is broken");
+    });
+    try {
+      expect((await commit(first)).status).toBe(500);
+    } finally {
+      add.mockRestore();
+    }
+    // Nothing of the failed commit was kept, so the same upload is confirmed on a second try.
+    expect((await commit(first)).status).toBe(200);
+    const second = await uploaded(item, 101);
+    const rm = vi.spyOn(fs, "rm").mockRejectedValueOnce(new Error("the disk is read-only"));
+    try {
+      expect(await commit(second)).toEqual({
+        status: 200,
+        body: { id: second, status: "committed" },
+      });
+    } finally {
+      rm.mockRestore();
+    }
+    expect((await commit(await uploaded(item, 102))).status).toBe(200);
+    const detail = await call("GET", `/api/items/${item.id}`, { who: "admin" });
+    expect(detail.body.currentVersion.artifacts).toHaveLength(1);
   });
 
   it("refuses a committed upload's address and a second commit", async () => {
@@ -561,6 +626,42 @@ describe("the studio's catalogue reaches representatives", () => {
     expect(
       (await call("GET", `/api/artifacts/${ticket.artifactId}/download`, { who: "rep" })).status,
     ).toBe(404);
+  });
+
+  it("counts only a file a representative could be given as playable, never a cover alone", async () => {
+    const item = await newItem("Quay night cover");
+    const send = async (role: string, filename: string, mime: string) => {
+      const bytes = new Uint8Array(randomBytes(64));
+      const ticket = await call("POST", "/api/artifacts/upload", {
+        who: "admin",
+        body: {
+          ...item,
+          itemId: item.id,
+          role,
+          filename,
+          mime,
+          sizeBytes: 64,
+          checksumSha256: sha(bytes),
+        },
+      });
+      expect((await put(ticket.body.uploadUrl, bytes)).status).toBe(200);
+      expect((await commit(ticket.body.artifactId)).status).toBe(200);
+    };
+    const seen = async () => {
+      const detail = await call("GET", `/api/items/${item.id}`, { who: "admin" });
+      const board = await call("GET", "/api/publish-board", { who: "admin" });
+      return {
+        playable: detail.body.playableArtifacts,
+        unplayable: board.body.unplayable.find((row: any) => row.id === item.id)?.reason ?? null,
+        manifest: (await manifest()).items.some((entry) => entry.itemId === item.id),
+      };
+    };
+    await send("thumbnail", "quay.jpg", "image/jpeg");
+    await call("PATCH", `/api/items/${item.id}`, { who: "admin", body: { status: "published" } });
+    expect(await seen()).toEqual({ playable: 0, unplayable: "no-upload", manifest: false });
+    await send("source", "quay.mp4", "video/mp4");
+    expect(await seen()).toEqual({ playable: 1, unplayable: null, manifest: true });
+    await call("DELETE", `/api/items/${item.id}/purge`, { who: "admin" });
   });
 
   it("archives on one path and lists removed items only when asked by name", async () => {

@@ -2,15 +2,17 @@
 import { usePresenter } from "../state/store";
 import { Icon } from "./Icon";
 
-export function Snackbar() {
+/** `errorShownByScreen`: the screen shows the store's error in place, so the corner leaves it out. */
+export function Snackbar({ errorShownByScreen = false }: { errorShownByScreen?: boolean }) {
   const { state, dismissError, dismissNotice } = usePresenter();
-  if (state.error === null && state.notice === null) return null;
+  const error = errorShownByScreen ? null : state.error;
+  if (error === null && state.notice === null) return null;
   return (
     <div className="snackbar" role="status" aria-live="polite">
-      {state.error !== null && (
+      {error !== null && (
         <div className="snack snack--error">
           <Icon name="alert" size={18} />
-          <span className="snack__text">{state.error}</span>
+          <span className="snack__text">{error}</span>
           <button
             type="button"
             className="snack__close"

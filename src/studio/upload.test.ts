@@ -342,6 +342,26 @@ describe("uploadArtifact: where it fails and what it says", () => {
 });
 
 describe("putWithProgress", () => {
+  it.each([
+    [120, "less than a second"],
+    [499, "less than a second"],
+    [500, "0:01"],
+    [90_000, "1:30"],
+  ])("a connection cut %i ms in says it was lost %s into the transfer", async (ms, words) => {
+    FakeRequest.script = (r) => r.onerror?.();
+    let t = 0;
+    const put = putWithProgress(
+      "http://srv/u",
+      fileOf(1000, "cut.mp4", "video/mp4"),
+      undefined,
+      () => new FakeRequest() as never,
+      () => (t += ms) - ms,
+    );
+    await expect(put).rejects.toThrow(
+      `The upload could not reach storage: the connection was lost ${words} into the transfer. Nothing was stored, so the file has to go up again.`,
+    );
+  });
+
   it("sends the file without a bearer, typed, and reports once per whole percent", async () => {
     let made: FakeRequest | null = null;
     FakeRequest.script = (r) => {

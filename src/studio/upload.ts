@@ -152,10 +152,13 @@ export function putFailureText(
   failure: PutFailure,
   sent: number,
   size: number,
-  elapsed: string,
+  elapsedMs: number,
 ): string {
+  const elapsed = formatDurationMs(elapsedMs);
   if (failure.kind === "lost") {
-    return `The upload could not reach storage: the connection was lost ${elapsed} into the transfer. Nothing was stored, so the file has to go up again.`;
+    // A cut within the first half second would read "0:00 into the transfer", as if none began.
+    const into = elapsedMs < 500 ? "less than a second" : elapsed;
+    return `The upload could not reach storage: the connection was lost ${into} into the transfer. Nothing was stored, so the file has to go up again.`;
   }
   const refusal = `(${failure.status})${failure.reason} — after ${elapsed}`;
   // A single-use address refuses the retry, so this refusal says nothing of a fresh upload.
@@ -198,7 +201,6 @@ export function putWithProgress(
     // Whether the body went out more than once: the web view's own retry after a cut connection.
     let resent = false;
     let lastPercent = -1;
-    const elapsed = () => formatDurationMs(now() - startedAt);
     request.upload.onprogress = (event) => {
       if (!event.lengthComputable) return;
       // A count that falls back is a sending that started again from nothing.
@@ -213,7 +215,7 @@ export function putWithProgress(
       onProgress?.({ phase: "sending", percent, loaded: sent, total: file.size });
     };
     const fail = (failure: PutFailure) =>
-      reject(new Error(putFailureText(failure, sent, file.size, elapsed())));
+      reject(new Error(putFailureText(failure, sent, file.size, now() - startedAt)));
     request.onload = () => {
       if (request.status >= 200 && request.status <= 299) {
         resolve();

@@ -78,7 +78,9 @@ export async function teamChecks({ origin, admin, rep, errors }) {
     await openSection(admin, "Needs attention", "Needs attention");
     const waiting = admin.locator('article[aria-label="Waiting on judgement"]');
     const row = waiting.getByRole("button", { name: VIDEO_TITLE, exact: true });
-    await row.click();
+    // The whole row takes the press: its "Judge" badge opens the dialog as the title does.
+    const title = admin.getByRole("button", { name: VIDEO_TITLE, exact: true });
+    await waiting.locator(".board-row", { has: title }).locator(".badge").click();
     const dialog = admin.getByRole("dialog", { name: "Judge this item" });
     await dialog.getByText("Pressing a score again clears it back to unjudged.").waitFor();
     for (const [label, score] of [
@@ -105,10 +107,19 @@ export async function teamChecks({ origin, admin, rep, errors }) {
   await check("an added representative must choose a password at first sign-in", async () => {
     await openSection(admin, "Team", "Team");
     await admin.getByLabel("Name", { exact: true }).fill(NEWCOMER.name);
-    await admin.getByLabel("Email", { exact: true }).fill(NEWCOMER.email);
+    // Found by its type: the refusal below joins the field's label.
+    const email = admin.locator(".team-form input[type=email]");
+    await email.fill(NEWCOMER.email.replace(/\.[a-z]+$/, ""));
     await admin.fill("#new-person-password", NEWCOMER.password);
     await admin.locator(".team-form select").selectOption("rep");
-    await admin.getByRole("button", { name: "Add", exact: true }).click();
+    const add = admin.getByRole("button", { name: "Add", exact: true });
+    await add.click();
+    const refusal = admin.locator(".team-form .field__error");
+    await expectText(refusal, "That is not a valid email address");
+    // The corrected address no longer carries the refusal.
+    await email.fill(NEWCOMER.email);
+    await refusal.waitFor({ state: "detached", timeout: 5_000 });
+    await add.click();
     await expectText(admin.locator(".notice-line"), ADDED_NOTICE);
     await personRow(admin, NEWCOMER.email).getByText("has not chosen a password").waitFor();
 

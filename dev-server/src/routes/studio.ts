@@ -3,6 +3,7 @@ import type { FastifyInstance, FastifyRequest } from "fastify";
 import { ITEM_STATUSES, type ItemStatus } from "@halvex/shared/domain";
 import { uploadMediaType } from "@halvex/shared/file-kind";
 import { formatBytes } from "@halvex/shared/format";
+import { presentableArtifacts } from "@halvex/shared/manifest";
 import {
   VALIDATION_FAILED,
   artifactCommitSchema,
@@ -53,7 +54,9 @@ export function studioRoutes(app: FastifyInstance, ctx: ServerContext) {
     return {
       ...stored.item,
       coverUrl: coverUrlOf(stored, signer(request)),
-      playableArtifacts: version?.artifacts.length ?? 0,
+      playableArtifacts: version
+        ? presentableArtifacts(stored.item.kind, version.artifacts).length
+        : 0,
     };
   }
 
@@ -202,7 +205,7 @@ export function studioRoutes(app: FastifyInstance, ctx: ServerContext) {
       const stored = ctx.catalog.item(upload.itemId);
       const version = stored?.versions.find((v) => v.id === upload.versionId);
       if (!stored || !version) return refuse(reply, 404, NO_ITEM);
-      const ref = await commitUpload(
+      const committed = await commitUpload(
         ctx.catalog,
         ctx.uploads,
         stored,
@@ -211,8 +214,14 @@ export function studioRoutes(app: FastifyInstance, ctx: ServerContext) {
         body,
         now(),
       );
-      if (!ref) return refuse(reply, 409, LOST_TO_ANOTHER_COMMIT);
-      return { id: ref.id, status: "committed" };
+      if (!committed) return refuse(reply, 409, LOST_TO_ANOTHER_COMMIT);
+      if (committed.filesLeft.length > 0) {
+        request.log.warn(
+          { files: committed.filesLeft },
+          "files replaced by a commit could not be removed from storage",
+        );
+      }
+      return { id: committed.ref.id, status: "committed" };
     },
   );
 

@@ -1,4 +1,5 @@
 import type { ArtifactRole, ItemKind } from "@halvex/shared/domain";
+import { projectManifestItem } from "@halvex/shared/manifest";
 import type { StoredItem } from "./catalog";
 import type { ReceivedEvent } from "./telemetry";
 import type { Upload } from "./uploads";
@@ -31,8 +32,9 @@ export function buildBoard(input: {
   const ofItems = uploads.filter((u) => byId.has(u.itemId));
   const unfinished = ofItems.filter((u) => u.status === "pending" || u.status === "uploaded");
 
+  // Unplayable is what reps never get: a published item the manifest leaves out.
   const unplayable = published
-    .filter((s) => (s.item.currentVersion?.artifacts.length ?? 0) === 0)
+    .filter((s) => projectManifestItem(s.item) === null)
     .map((s) => {
       const started = unfinished.find((u) => u.versionId === s.item.currentVersion?.id);
       return {

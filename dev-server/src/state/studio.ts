@@ -171,6 +171,12 @@ function inside(dir: string, file: string): boolean {
 // moment loses, so that every commit answered as kept is the one the version lists.
 const committing = new WeakMap<VersionRef, Set<ArtifactRole>>();
 
+/** A kept commit, and the replaced files that could not be removed from storage. */
+export interface Committed {
+  ref: ArtifactRef;
+  filesLeft: string[];
+}
+
 /**
  * Puts a verified upload on its version, in place of an earlier file of the same role. Null when
  * another commit into that place was under way: that one is kept, and this upload is dropped with
@@ -184,18 +190,12 @@ export async function commitUpload(
   upload: Upload,
   readings: Measurements,
   now: Date,
-): Promise<ArtifactRef | null> {
+): Promise<Committed | null> {
   const busy = committing.get(version) ?? new Set<ArtifactRole>();
   if (busy.has(upload.role)) {
     await storage.discard(upload.id);
     return null;
   }
-  busy.add(upload.role);
-  committing.set(version, busy);
-  // Claimed before the first wait, so a second commit of the same upload arriving meanwhile is
-  // told it was already confirmed.
-  upload.status = "committed";
-  const measured = mergeMeasurements(null, readings);
   const ref: ArtifactRef = {
     id: upload.id,
     role: upload.role,
@@ -203,29 +203,47 @@ export async function commitUpload(
     mime: upload.mime,
     sizeBytes: upload.sizeBytes,
     checksumSha256: upload.checksumSha256,
-    ...measured,
+    ...mergeMeasurements(null, readings),
   };
-  const replaced = version.artifacts.filter((a) => a.role === upload.role);
-  version.artifacts = [...version.artifacts.filter((a) => a.role !== upload.role), ref];
-  const gone = replaced.flatMap((old) => catalog.removeArtifact(old.id) ?? []);
-  catalog.addArtifact({
-    ref,
-    itemId: stored.item.id,
-    versionId: version.id,
-    filePath: upload.filePath,
-  });
-  // The master decides what the item is: a still makes it an image, a PDF a deck.
-  if (upload.role === "source")
-    stored.item.kind = kindForFile(upload.filename, upload.mime) ?? stored.item.kind;
-  moved(catalog, stored, now);
+  const before = upload.status;
+  busy.add(upload.role);
+  committing.set(version, busy);
+  // The place is released on every path, or every later commit into it would be refused.
   try {
+    // Claimed before the first wait, so a second commit of the same upload arriving meanwhile is
+    // told it was already confirmed.
+    upload.status = "committed";
+    catalog.addArtifact({
+      ref,
+      itemId: stored.item.id,
+      versionId: version.id,
+      filePath: upload.filePath,
+    });
+    // Listed on the version, the commit has taken effect.
+    const replaced = version.artifacts.filter((a) => a.role === upload.role);
+    version.artifacts = [...version.artifacts.filter((a) => a.role !== upload.role), ref];
+    const gone = replaced.flatMap((old) => catalog.removeArtifact(old.id) ?? []);
+    // The master decides what the item is: a still makes it an image, a PDF a deck.
+    if (upload.role === "source")
+      stored.item.kind = kindForFile(upload.filename, upload.mime) ?? stored.item.kind;
+    moved(catalog, stored, now);
+    // The commit has taken effect: a replaced file that will not go is only left behind.
+    const filesLeft: string[] = [];
     for (const old of gone) {
-      if (inside(storage.dir, old.filePath)) await fs.rm(old.filePath, { force: true });
+      if (!inside(storage.dir, old.filePath)) continue;
+      await fs.rm(old.filePath, { force: true }).catch(() => filesLeft.push(old.filePath));
     }
+    return { ref, filesLeft };
+  } catch (error) {
+    // Not on the version, so not kept: nothing of it is served, and it may be confirmed again.
+    if (!version.artifacts.includes(ref)) {
+      if (catalog.artifact(ref.id)?.ref === ref) catalog.removeArtifact(ref.id);
+      upload.status = before;
+    }
+    throw error;
   } finally {
     busy.delete(upload.role);
   }
-  return ref;
 }
 
 export interface PurgeOutcome {
@@ -249,23 +267,12 @@ export async function purgeItem(
   now: Date,
 ): Promise<PurgeOutcome> {
   const { item } = stored;
-  let files = 0;
-  let filesLeft = 0;
-  for (const version of stored.versions) {
-    for (const artifact of version.artifacts) {
-      const gone = catalog.removeArtifact(artifact.id);
-      if (!gone) continue;
-      try {
-        if (inside(storage.dir, gone.filePath)) await fs.rm(gone.filePath, { force: true });
-        files += 1;
-      } catch {
-        filesLeft += 1;
-      }
-    }
-  }
-  for (const upload of storage.forgetItem(item.id)) {
-    if (upload.status !== "committed") await fs.rm(upload.filePath, { force: true });
-  }
+  // Everything a request could reach goes before the first wait: a commit, a grant or a second
+  // purge arriving while the files are removed finds no item, no upload and no file to serve.
+  const stale = stored.versions
+    .flatMap((version) => version.artifacts)
+    .flatMap((artifact) => catalog.removeArtifact(artifact.id) ?? []);
+  const uploads = storage.forgetItem(item.id);
   const before = telemetry.events.length;
   const kept = telemetry.events.filter((event) => event.itemId !== item.id);
   telemetry.events.splice(0, telemetry.events.length, ...kept);
@@ -273,6 +280,20 @@ export async function purgeItem(
   if (at >= 0) catalog.items.splice(at, 1);
   catalog.removed.push({ itemId: item.id, title: item.title, purgedAt: now.toISOString() });
   catalog.revision += 1;
+
+  let files = 0;
+  let filesLeft = 0;
+  for (const gone of stale) {
+    try {
+      if (inside(storage.dir, gone.filePath)) await fs.rm(gone.filePath, { force: true });
+      files += 1;
+    } catch {
+      filesLeft += 1;
+    }
+  }
+  for (const upload of uploads) {
+    if (upload.status !== "committed") await fs.rm(upload.filePath, { force: true });
+  }
   return {
     id: item.id,
     title: item.title,

@@ -5,6 +5,7 @@ import {
   nominalRuntimeMs,
   pickPresentationArtifact,
   pickThumbnailArtifact,
+  presentableArtifacts,
   projectManifestItem,
 } from "./manifest";
 
@@ -32,6 +33,16 @@ describe("pickPresentationArtifact", () => {
     ["image", [a("t", "thumbnail")], null],
   ])("%s → %s", (kind, artifacts, id) => {
     expect(pickPresentationArtifact(kind, artifacts)?.id ?? null).toBe(id);
+  });
+
+  it.each<[ItemKind, string[]]>([
+    ["video", ["s", "r", "x", "r2"]],
+    ["deck", ["s", "r", "r2"]],
+    ["image", ["s", "r", "r2"]],
+  ])("a %s can be given %j, never its covers", (kind, ids) => {
+    const covers = [a("t", "thumbnail"), a("p", "poster")];
+    expect(presentableArtifacts(kind, [...covers, ...all]).map((found) => found.id)).toEqual(ids);
+    expect(presentableArtifacts(kind, covers)).toEqual([]);
   });
 });
 

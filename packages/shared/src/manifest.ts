@@ -41,6 +41,18 @@ export function pickPresentationArtifact(
   return null;
 }
 
+/**
+ * The artifacts of a version a presenter could be given: those of a role the presentation choice
+ * takes for the kind. A cover alone is never one.
+ */
+export function presentableArtifacts(
+  kind: ItemKind,
+  artifacts: readonly ArtifactRef[],
+): ArtifactRef[] {
+  const roles = PRESENTATION_ROLES[kind];
+  return artifacts.filter((artifact) => roles.includes(artifact.role));
+}
+
 /** The presentation artifact plus the cover artifact. */
 export function payloadBytesFor(
   presentation: ArtifactRef,

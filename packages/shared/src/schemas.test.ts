@@ -70,6 +70,22 @@ describe("request rules", () => {
       ],
     ],
     [
+      "events whose identifiers run past any a server issues",
+      eventsRequestSchema,
+      {
+        events: [
+          { ...event, itemId: "i".repeat(65_536) },
+          { ...event, versionId: "v".repeat(129), runOfShowId: "r".repeat(900_000) },
+          { ...event, itemId: "i".repeat(128), versionId: "v".repeat(128) },
+        ],
+      },
+      [
+        ["events.0.itemId", "Must be at most 128 characters"],
+        ["events.1.versionId", "Must be at most 128 characters"],
+        ["events.1.runOfShowId", "Must be at most 128 characters"],
+      ],
+    ],
+    [
       "a buyer context with a bad facet value and a short meeting",
       buyerContextSchema,
       { sector: "Real Estate", meetingMinutes: 4 },

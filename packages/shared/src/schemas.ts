@@ -325,10 +325,13 @@ export const MAX_DWELL_MS = 24 * 60 * 60 * 1000;
 /** An ISO-8601 time, with a fraction and an offset, fits with room to spare. */
 const TIME_MAX_LENGTH = 40;
 
+/** The identifiers a library server issues are some 30 characters; room to spare, and a bound. */
+const EVENT_ID_MAX_LENGTH = 128;
+
 export const presentationEventSchema = object({
-  itemId: text({ min: 1 }),
-  versionId: nullDefault(text()),
-  runOfShowId: nullDefault(text()),
+  itemId: text({ min: 1, max: EVENT_ID_MAX_LENGTH }),
+  versionId: nullDefault(text({ max: EVENT_ID_MAX_LENGTH })),
+  runOfShowId: nullDefault(text({ max: EVENT_ID_MAX_LENGTH })),
   startedAt: text({ max: TIME_MAX_LENGTH }),
   endedAt: text({ max: TIME_MAX_LENGTH }),
   dwellMs: integer(0, MAX_DWELL_MS),

@@ -6,7 +6,7 @@ import { ApiError } from "../../api/client";
 import { studioApi, type StudioBoard } from "../../api/studio";
 import { deferred, FakePlatform, FakeServer, makeEngine } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
-import { AttentionPanel } from "./AttentionPanel";
+import { AttentionPanel, ListCard } from "./AttentionPanel";
 import { StudioScreen } from "./StudioScreen";
 import { button, buttons, detail, flush, signedIn } from "./studio.test-util";
 
@@ -256,6 +256,27 @@ describe("pressing a row", () => {
     expect(studioApi.board).toHaveBeenCalledTimes(2);
     expect(v.container.querySelector("h1")?.textContent).toBe("Needs attention");
   });
+
+  it.each([".board-row__label", ".board-row__meta", ".badge"])(
+    "acts once when %s of a row is pressed, and the keyboard still reaches the row",
+    (part) => {
+      const onRow = vi.fn();
+      const rows = ["Harbour", "Quarry"].map((label) => ({
+        key: label,
+        itemId: `itm-${label}`,
+        label,
+        meta: "video",
+      }));
+      view = mount(
+        <ListCard title="Rows" hint="" empty="" rows={rows} action="Judge" onRow={onRow} />,
+      );
+      const row = card("Rows").querySelectorAll<HTMLElement>(".board-row")[1]!;
+      act(() => row.querySelector<HTMLElement>(part)!.click());
+      expect(onRow).toHaveBeenCalledTimes(1);
+      expect(onRow).toHaveBeenCalledWith(rows[1]);
+      expect(button("Quarry", row).tabIndex).toBe(0);
+    },
+  );
 
   it("never offers a failed file that names no item as something to open", async () => {
     const board = boardFixture();

@@ -204,15 +204,17 @@ export function ListCard(props: {
           {props.rows.slice(0, visibleRows(total, revealed)).map((row) => {
             // A row with nothing to open is shown, never offered as a control.
             const pressable = props.onRow !== undefined && row.itemId !== null;
+            // The whole row takes a press; the label's button is how the keyboard reaches it, and
+            // its own click rises to the row, so one press acts once.
             return (
-              <li key={row.key} className="board-row">
+              <li
+                key={row.key}
+                className={`board-row${pressable ? " board-row--pressable" : ""}`}
+                onClick={pressable ? () => props.onRow!(row) : undefined}
+              >
                 <div className="board-row__text">
                   {pressable ? (
-                    <button
-                      type="button"
-                      className="board-row__label"
-                      onClick={() => props.onRow!(row)}
-                    >
+                    <button type="button" className="board-row__label">
                       {row.label}
                     </button>
                   ) : (

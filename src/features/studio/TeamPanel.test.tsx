@@ -84,6 +84,22 @@ describe("the team panel", () => {
     expect(fields[0]!.value).toBe("Lena Field");
   });
 
+  it("drops a field's error once its value is edited, and keeps the others", async () => {
+    const v = await showTeam();
+    const invite = vi.spyOn(studioApi, "invite");
+    const fields = v.container.querySelectorAll<HTMLInputElement>(".team-form input");
+    const shown = () =>
+      [...v.container.querySelectorAll(".team-form .field__error")].map((e) => e.textContent);
+    typeInto(fields[1]!, "lena@example");
+    typeInto(document.getElementById("new-person-password") as HTMLInputElement, "Kettle-Orbit-42");
+    await act(async () => button("Add").click());
+    expect(shown()).toEqual(["A name is required", "That is not a valid email address"]);
+    typeInto(fields[1]!, "lena@example.com");
+    expect(shown()).toEqual(["A name is required"]);
+    expect(fields[1]!.getAttribute("aria-invalid")).toBe("false");
+    expect(invite).not.toHaveBeenCalled();
+  });
+
   it("sends one access change for a double click, and another once it is answered", async () => {
     await showTeam();
     const answer = deferred<unknown>();

@@ -128,6 +128,14 @@ export function TeamPanel() {
     setWorking(false);
   };
 
+  // An error names the value it was given for: once that value is edited, it no longer applies.
+  const edit = (change: Partial<PersonForm>) => {
+    setForm({ ...form, ...change });
+    setErrors((shown) =>
+      Object.fromEntries(Object.entries(shown).filter(([field]) => !(field in change))),
+    );
+  };
+
   const owner = { email: form.email, name: form.name };
   const matches =
     removing !== null && typed.trim().toLowerCase() === removing.email.trim().toLowerCase();
@@ -161,7 +169,7 @@ export function TeamPanel() {
             <input
               value={form.name}
               aria-invalid={errors.name !== undefined}
-              onChange={(event) => setForm({ ...form, name: event.target.value })}
+              onChange={(event) => edit({ name: event.target.value })}
             />
             {errors.name && <span className="field__error">{errors.name}</span>}
           </label>
@@ -171,7 +179,7 @@ export function TeamPanel() {
               type="email"
               value={form.email}
               aria-invalid={errors.email !== undefined}
-              onChange={(event) => setForm({ ...form, email: event.target.value })}
+              onChange={(event) => edit({ email: event.target.value })}
             />
             {errors.email && <span className="field__error">{errors.email}</span>}
           </label>
@@ -184,7 +192,7 @@ export function TeamPanel() {
               value={form.password}
               autoComplete="new-password"
               disabled={working}
-              onChange={(password) => setForm({ ...form, password })}
+              onChange={(password) => edit({ password })}
             />
             {errors.password ? (
               <span className="field__error">{errors.password}</span>
@@ -200,7 +208,7 @@ export function TeamPanel() {
             <span className="field__label">Role</span>
             <select
               value={form.role}
-              onChange={(event) => setForm({ ...form, role: event.target.value as UserRole })}
+              onChange={(event) => edit({ role: event.target.value as UserRole })}
             >
               {assignable.map((role) => (
                 <option key={role} value={role}>
