@@ -11,12 +11,12 @@
 # and the test set-up build it with the same settings (warnings are errors, HALVEX_WERROR), so
 # going from one to the other rebuilds nothing. A step that fails ends the set-up with a sentence
 # that names it and the command, after the command's output.
-set -euo pipefail
+set -Eeuo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-test}
 [[ $mode == run || $mode == test ]] || { echo "usage: setup.sh [run|test]" >&2; exit 2; }
 
-# Any other command that fails still says where the set-up stopped.
+# Any other command that fails, in a function too (-E), still says where the set-up stopped.
 trap 'echo "[setup] stopped: \`$BASH_COMMAND\` failed with exit code $?" \
   "(scripts/setup.sh line $LINENO)" >&2' ERR
 
