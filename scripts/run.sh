@@ -6,7 +6,9 @@
 # Only when the server must first make its demo media (the first run) does the program wait for it.
 # Headless machines get Xvfb; without a D-Bus session the program runs inside a private one with an
 # unlocked keyring of the project's own under .cache/run-keyring (password from
-# HALVEX_KEYRING_PASSWORD). Arguments go to the program.
+# HALVEX_KEYRING_PASSWORD). Arguments go to the program. When the program ends, or at Ctrl+C, the
+# server and the browser build stop too and the script ends with the program's exit code (130 for
+# Ctrl+C); a second Ctrl+C stops them at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,11 +44,34 @@ if [[ -f $media_index ]]; then
 fi
 
 server="" web="" app=""
+signal_all() { # signal
+  local pid
+  for pid in $app $server $web; do kill "-$1" -- "-$pid" 2>/dev/null || true; done
+}
+any_running() {
+  local pid
+  for pid in $app $server $web; do kill -0 -- "-$pid" 2>/dev/null && return 0; done
+  return 1
+}
+# Waits until no process of any group lives; fails when one still does after the time given.
+all_gone() { # tenths of a second
+  local i
+  for ((i = 0; i < $1; i++)); do
+    any_running || return 0
+    sleep 0.1
+  done
+  ! any_running
+}
+# Every group is told to stop, given ten seconds, then killed; a second signal kills them at once.
+# A process that is still starting may take the first signal and go on, so the wait has a bound.
+# What was killed is waited for too, so that nothing listens any more when this script ends.
 stop_all() {
-  # A second signal must not cut the stopping short: every group is told first, then waited for.
-  trap '' INT TERM HUP
-  for pid in $app $server $web; do kill -TERM -- "-$pid" 2>/dev/null || true; done
-  for pid in $app $server $web; do wait "$pid" 2>/dev/null || true; done
+  trap 'signal_all KILL; all_gone 20 || true; exit 130' INT
+  trap 'signal_all KILL; all_gone 20 || true; exit 143' TERM HUP
+  signal_all TERM
+  all_gone 100 && return 0
+  signal_all KILL
+  all_gone 20 || true
 }
 trap stop_all EXIT
 # A signal must still run the EXIT trap, or the servers and the program would outlive this script.
@@ -74,7 +99,7 @@ start_program() {
 server_up() {
   for _ in $(seq 1500); do
     if ! kill -0 "$server" 2>/dev/null; then
-      echo "[run] the development library server stopped (npm start -w dev-server):" >&2
+      echo "[run] the development library server stopped (npm start -w dev-server; log: $log):" >&2
       tail -n 20 "$log" >&2
       return 1
     fi
@@ -113,7 +138,8 @@ web_port=${HALVEX_WEB_PORT:-4173}
 if listening "$web_port"; then
   echo "[run] port $web_port is taken: the browser build is not served (set HALVEX_WEB_PORT)" >&2
 else
-  setsid npx --no-install vite preview --host 127.0.0.1 --port "$web_port" --strictPort \
+  # Vite itself leads the group, with no npm in between that could outlive a signal.
+  setsid node_modules/.bin/vite preview --host 127.0.0.1 --port "$web_port" --strictPort \
     >"$log.web" 2>&1 &
   web=$!
   echo "[run] the browser build is at http://127.0.0.1:$web_port/"
