@@ -167,6 +167,90 @@ check "it says that the server did not start" \
   grep -q "the development library server did not start" <<<"$out"
 show_failure
 
+# The run command around a program that ends: in the copy, a stand-in program (it ends at once
+# with code 7, or runs on under STANDIN_RUNS) and a stand-in server that only listens (under
+# STANDIN_KEEPS_ON it outlives the first signal; under STANDIN_SERVER_STOPS it stops at once). A
+# display and a session bus are named, so the stand-in runs bare; the demo media is ready, so the
+# program starts first.
+printf '%s\n' '#!/bin/bash' '[[ -n ${STANDIN_RUNS:-} ]] && exec sleep 600' 'exit 7' \
+  >"$work/a/host/build/halvex-presenter"
+chmod +x "$work/a/host/build/halvex-presenter"
+printf '%s\n' 'import { createServer } from "node:net";' \
+  'if (process.env.STANDIN_SERVER_STOPS) process.exit(3);' \
+  'if (process.env.STANDIN_KEEPS_ON) process.on("SIGTERM", () => {});' \
+  'createServer().listen(Number(process.env.HALVEX_DEV_PORT), "127.0.0.1");' \
+  >"$work/a/dev-server/src/main.ts"
+mkdir "$work/ready-media"
+echo '{ "linkOrigin": "http://localhost:3000" }' >"$work/ready-media/media.json"
+listening() { { : <>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null; }
+nothing_listens() { ! listening "$port" && ! listening "$web_port"; }
+# What a failed case left listening is stopped with its process group.
+stop_leftovers() {
+  local p pid
+  for p in "$port" "$web_port"; do
+    for pid in $(ss -Hltnp "sport = :$p" | grep -oP 'pid=\K[0-9]+' | sort -u); do
+      kill -KILL -- "-$(ps -o pgid= -p "$pid" | tr -d ' ')" 2>/dev/null
+    done
+  done
+}
+# Starts the run command in the background, its output in $work/run.out; sets $run, which passes
+# signals on to it.
+start_run() { # environment settings...
+  (cd "$work/a" && exec timeout -k 10 90 env PATH="$work/bin:$machine_path" DISPLAY=stand-in:0 \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent HALVEX_DEV_PORT="$port" \
+    HALVEX_WEB_PORT="$web_port" HALVEX_DEV_DATA_DIR="$work/ready-media" "$@" \
+    bash scripts/run.sh >"$work/run.out" 2>&1) &
+  run=$!
+}
+finish_run() { # sets $out and $rc
+  wait "$run"
+  rc=$?
+  out=$(<"$work/run.out")
+}
+
+# A program that ends at once, with a server that outlives the first signal.
+start_run STANDIN_KEEPS_ON=1
+finish_run
+check "the run command ends by itself with the exit code of a program that ended at once" \
+  test "$rc" -eq 7
+check "and leaves nothing listening" nothing_listens
+show_failure
+stop_leftovers
+
+# A signal while the browser build starts, with a server that takes its time: a second signal
+# ends the run at once.
+start_run STANDIN_RUNS=1 STANDIN_KEEPS_ON=1
+for _ in {1..300}; do
+  grep -q "the browser build is at" "$work/run.out" && break
+  sleep 0.1
+done
+kill -TERM "$run"
+sleep 1
+kill -INT "$run"
+finish_run
+check "a signal while the browser build starts, then a second one, end the run command" \
+  test "$rc" -eq 130
+check "and leave nothing listening" nothing_listens
+show_failure
+stop_leftovers
+
+start_run STANDIN_RUNS=1 STANDIN_SERVER_STOPS=1
+finish_run
+check "a server that stops ends the run command" test "$rc" -eq 1
+check "which says so and names the server's log" grep -qE \
+  '^\[run\] the development library server stopped \(npm start -w dev-server; log: /tmp/\S+\):$' \
+  <<<"$out"
+check "nothing is left listening after it" nothing_listens
+show_failure
+stop_leftovers
+
+# A command inside a step's own code that fails (here a quiet step's temporary file) still says
+# where the set-up stopped.
+on_machine "$work/a" 60 env TMPDIR="$work/no-such-folder" bash scripts/setup.sh run
+check "a failure inside a step stops the set-up with a sentence that names it" \
+  grep -q '^\[setup\] stopped: `.*mktemp.*` failed with exit code [1-9]' <<<"$(last_line)"
+show_failure
+
 # A quiet step that fails (the host's configure) shows its output and names itself.
 touch "$work/cmake-fails"
 on_machine "$work/a" 60 bash scripts/setup.sh run
