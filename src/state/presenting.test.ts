@@ -19,6 +19,7 @@ import {
   PresentingController,
   STAGE_CLOSED_NOTICE,
   STAGE_CRASHED_NOTICE,
+  STAGE_STOPPED_NOTICE,
   stageVideoRefusedError,
   stopOutcome,
   WINDOW_RECOVERED_NOTICE,
@@ -522,17 +523,49 @@ describe("a lost Stage window", () => {
     expect(h.state().notice).toBe(STAGE_CRASHED_NOTICE);
     expect(h.state().error).toBeNull();
     await vi.advanceTimersByTimeAsync(5_000);
-    expect(h.state().error).toMatch(/^The Stage window opened but no page loaded in it/);
+    // The window is this copy's own, loaded again by the host: no other copy to blame.
+    expect(h.state().error).toMatch(
+      /^The Stage window's page stopped working and the page loaded in its place has not started, so the client's screen is black: stage — .*\. Press Stop, then Present, to open a new Stage window\.$/,
+    );
     const stopped = h.controller.stopPresenting();
     await vi.advanceTimersByTimeAsync(250);
     await stopped;
     expect(h.state().notice).toBeNull();
   });
 
+  it("whose page crashed too often says the screen is black and what brings it back; no load check speaks, and the next move clears it", async () => {
+    const h = harness();
+    let mounted = true;
+    h.platform.report = async () => [WINDOW("main", true), { ...WINDOW("stage", true), mounted }];
+    await h.controller.present(["a", "b"], 0);
+    await vi.advanceTimersByTimeAsync(5_000);
+    // An earlier check that found no page: its advice is withdrawn when the host gives up.
+    mounted = false;
+    await h.controller.goto(0);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.state().error).toMatch(/^The Stage window opened but no page loaded in it/);
+    h.platform.lose("crashed");
+    await vi.advanceTimersByTimeAsync(2_000);
+    h.platform.lose("stopped");
+    expect(h.state().notice).toBe(STAGE_STOPPED_NOTICE);
+    expect(h.state().error).toBeNull();
+    // The check begun at the crash finds no page, and stays silent: the notice told why.
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect([h.state().notice, h.state().error]).toEqual([STAGE_STOPPED_NOTICE, null]);
+    // The next move asks the host for the window again, which loads the page again.
+    mounted = true;
+    await h.controller.next();
+    expect(h.platform.opened).toBe(3);
+    expect(h.state().notice).toBeNull();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.state().error).toBeNull();
+  });
+
   it("is not the cockpit's business while nothing is presented, nor the Stage window's", async () => {
     const idle = harness();
     idle.platform.lose("closed");
     idle.platform.lose("crashed");
+    idle.platform.lose("stopped");
     expect(idle.state().notice).toBeNull();
     expect(harness({ stage: true }).platform.lostHandlers.size).toBe(0);
   });
