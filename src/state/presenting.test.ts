@@ -37,6 +37,8 @@ class StagePlatform extends FakePlatform {
   requestHandlers = new Set<() => void>();
   playbackHandlers = new Set<(playback: StagePlayback) => void>();
   opened = 0;
+  /** While set, an opening is answered only when it settles. */
+  openGate: Promise<void> | null = null;
   broadcastGate: Promise<void> | null = null;
   closeAnswer: () => Promise<StageCloseOutcome> = async () => ({ existed: true, labels: ["main"] });
   report: () => Promise<StageWindowInfo[]> = async () => [WINDOW("main", true)];
@@ -74,6 +76,7 @@ class StagePlatform extends FakePlatform {
   }
   override async openStageWindow() {
     this.opened += 1;
+    if (this.openGate) await this.openGate;
   }
   override closeStageWindow() {
     return this.closeAnswer();
@@ -560,6 +563,34 @@ describe("a lost Stage window", () => {
     await vi.advanceTimersByTimeAsync(5_000);
     expect(h.state().error).toBeNull();
   });
+
+  it.each([
+    ["the host built a new one", [WINDOW("main", true), WINDOW("stage", true)], null],
+    ["none is left", [WINDOW("main", true)], STAGE_CLOSED_NOTICE],
+  ] as const)(
+    "closed by the window manager while an opening is in flight: the notice stays unless %s",
+    async (_name, report, notice) => {
+      const h = harness();
+      await h.controller.present(["a", "b"], 0);
+      let answer: () => void = () => undefined;
+      h.platform.openGate = new Promise<void>((resolve) => (answer = resolve));
+      const moved = h.controller.next();
+      await vi.advanceTimersByTimeAsync(0);
+      h.platform.lose("closed");
+      h.platform.report = async () => [...report];
+      answer();
+      await moved;
+      await vi.advanceTimersByTimeAsync(0);
+      expect(h.state().notice).toBe(notice);
+      // Stop then says nothing more of a window the cockpit already called closed.
+      h.platform.closeAnswer = async () => ({ existed: notice === null, labels: ["main"] });
+      h.platform.report = async () => [WINDOW("main", true)];
+      const stopped = h.controller.stopPresenting();
+      await vi.advanceTimersByTimeAsync(250);
+      await stopped;
+      expect([h.state().notice, h.state().error]).toEqual([null, null]);
+    },
+  );
 
   it("is not the cockpit's business while nothing is presented, nor the Stage window's", async () => {
     const idle = harness();

@@ -197,6 +197,8 @@ export class PresentingController {
   private readonly echoes = new StageEchoes();
   /** The window manager closed the Stage window since it was last opened. */
   private stageClosedOutside = false;
+  /** Counts the window manager's closes of the Stage window. */
+  private stageClosures = 0;
   /** Counts load checks begun and Stage losses: only a check that nothing came after may speak. */
   private stageEvents = 0;
   private readonly note: PresentingNote;
@@ -355,7 +357,10 @@ export class PresentingController {
   private onStageLost = (cause: StageLossCause): void => {
     if (!this.state.presenting.active) return;
     this.stageEvents += 1;
-    if (cause === "closed") this.stageClosedOutside = true;
+    if (cause === "closed") {
+      this.stageClosedOutside = true;
+      this.stageClosures += 1;
+    }
     // The host gave up on the page: its notice says why the screen is black and what brings it
     // back, and an earlier load check's advice no longer fits.
     if (cause === "stopped") this.clearNotLoaded();
@@ -498,10 +503,9 @@ export class PresentingController {
     if (this.platform.capabilities.multiWindow && this.isMain()) {
       try {
         this.stageOpenings += 1;
+        const closures = this.stageClosures;
         await this.platform.openStageWindow();
-        this.stageClosedOutside = false;
-        this.deps.dispatch({ type: "stage-opened" });
-        void this.confirmStageLoaded("opening");
+        void this.stageOpened(closures);
       } catch (failure) {
         const reason = messageOf(failure);
         this.deps.dispatch({
@@ -510,6 +514,26 @@ export class PresentingController {
         });
       }
     }
+  }
+
+  /**
+   * After the host answered an opening. The window manager's close reported while the opening was
+   * in flight came either before the host handled it (which then built a new window) or after (and
+   * the client sees nothing): only the window report tells which.
+   */
+  private async stageOpened(closuresBefore: number): Promise<void> {
+    if (this.stageClosures !== closuresBefore) {
+      let report: StageWindowInfo[] = [];
+      try {
+        report = await this.platform.windowReport();
+      } catch {
+        // Nothing known of a new window: the close stays told.
+      }
+      if (!report.some((w) => w.label === "stage" && w.visible)) return;
+    }
+    this.stageClosedOutside = false;
+    this.deps.dispatch({ type: "stage-opened" });
+    void this.confirmStageLoaded("opening");
   }
 
   /** `after`: what put a page in the Stage window, an opening or the host's reload after a crash. */
