@@ -3,7 +3,7 @@
 // (pressed with xdotool while another window has the focus) move, blank and resume; a move between
 // two pictures never shows black between them; Stop closes it.
 import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { run, sleep, waitFor, webProcessesOf } from "../lib/process.mjs";
 import { check, expect, same } from "../lib/runner.mjs";
@@ -419,11 +419,21 @@ export async function stageCrashLoopChecks(driver, dir) {
       return pages.length === 1 && Number(pages[0]);
     });
   const seen = [];
-  // What the client and the representative see a moment after a crash; a picture of the screen
-  // is left for whoever reads a failure.
+  // What the client and the representative see a moment after a crash, with a picture of the
+  // screen that is kept for whoever reads a failure.
+  const shots = mkdtempSync("/tmp/halvex-e2e-stage-crash-");
+  let failed = false;
+  const judged = (body) => async () => {
+    try {
+      await body();
+    } catch (error) {
+      failed = true;
+      throw error;
+    }
+  };
   const observe = async (label) => {
     const title = (await windowsNamed(STAGE_LOADED)).length ? "app loaded" : "not loaded";
-    const shot = join(dir, `stage-${label}.png`);
+    const shot = join(shots, `${label.replace(" ", "-")}.png`);
     await screenShot(shot);
     const view = { label, stage: await screenLevels(), title, cockpit: await cockpit(), shot };
     seen.push(view);
@@ -440,7 +450,7 @@ export async function stageCrashLoopChecks(driver, dir) {
   // Every crash is made and seen first, then judged, so a failure tells the whole road.
   await check(
     "a Stage page that keeps crashing is loaded again three times, then left black with the cockpit saying so truthfully",
-    async () => {
+    judged(async () => {
       for (let crash = 1; crash <= 5; crash++) {
         // WebKit's launcher ends the program when a web process dies before it has told its pid:
         // each page is let load first.
@@ -469,21 +479,25 @@ export async function stageCrashLoopChecks(driver, dir) {
           same(view.title, "not loaded", `the Stage's title after ${view.label}`);
         }
       }
-    },
+    }),
   );
 
-  await check("the next move loads the Stage again and shows its item", async () => {
-    await key("ctrl+Right");
-    await stageWindow().catch(() => undefined);
-    await waitFor("the picture on the Stage", async () => (await screenLevels()).max > 60, {
-      timeout: 10_000,
-    }).catch(() => undefined);
-    await sleep(6_000);
-    const view = await observe("next move");
-    expect(view.stage.max > 60, `the Stage after the move:\n${report()}`);
-    same(view.title, "app loaded", "the Stage's title after the move");
-    same(view.cockpit?.current, IMAGES[1], "the cockpit's current item");
-    same(view.cockpit?.messages, [], `the cockpit after the move:\n${report()}`);
-  });
+  await check(
+    "the next move loads the Stage again and shows its item",
+    judged(async () => {
+      await key("ctrl+Right");
+      await stageWindow().catch(() => undefined);
+      await waitFor("the picture on the Stage", async () => (await screenLevels()).max > 60, {
+        timeout: 10_000,
+      }).catch(() => undefined);
+      await sleep(6_000);
+      const view = await observe("next move");
+      expect(view.stage.max > 60, `the Stage after the move:\n${report()}`);
+      same(view.title, "app loaded", "the Stage's title after the move");
+      same(view.cockpit?.current, IMAGES[1], "the cockpit's current item");
+      same(view.cockpit?.messages, [], `the cockpit after the move:\n${report()}`);
+    }),
+  );
   console.log(`    what was seen:\n${report().replace(/^/gm, "      ")}`);
+  if (!failed) rmSync(shots, { recursive: true, force: true });
 }
