@@ -161,12 +161,13 @@ describe("stage messages and shortcuts", () => {
     const causes: string[] = [];
     const remove = platform.onStageLost((cause) => causes.push(cause));
     await host.emit("stage-lost", { cause: "crashed" });
+    await host.emit("stage-lost", { cause: "stopped" });
     await host.emit("stage-lost", { cause: "closed" });
     await host.emit("stage-lost", { cause: "eaten" });
     await host.emit("stage-lost", null);
     remove();
     await host.emit("stage-lost", { cause: "closed" });
-    expect(causes).toEqual(["crashed", "closed"]);
+    expect(causes).toEqual(["crashed", "stopped", "closed"]);
     platform.dispose();
     expect(host.count("stage-lost")).toBe(0);
   });

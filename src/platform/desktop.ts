@@ -111,7 +111,7 @@ export class DesktopPlatform implements Platform {
     this.removers.push(
       await bridge.listen(STAGE_LOST_EVENT, (payload) => {
         const cause = (payload as { cause?: unknown } | null)?.cause;
-        if (cause !== "crashed" && cause !== "closed") return;
+        if (cause !== "crashed" && cause !== "stopped" && cause !== "closed") return;
         for (const handler of [...this.stageLostHandlers]) handler(cause);
       }),
     );

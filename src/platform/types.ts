@@ -134,8 +134,11 @@ export function emptyStageState(): StageState {
   };
 }
 
-/** How the Stage window went away: its page crashed (and is loading again), or it was closed. */
-export type StageLossCause = "crashed" | "closed";
+/**
+ * How the Stage window went away: its page crashed (and is loading again), crashed too often and
+ * was not loaded again (the window stays, black), or the window was closed.
+ */
+export type StageLossCause = "crashed" | "stopped" | "closed";
 
 export interface PlatformCapabilities {
   multiWindow: boolean;

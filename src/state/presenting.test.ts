@@ -19,6 +19,7 @@ import {
   PresentingController,
   STAGE_CLOSED_NOTICE,
   STAGE_CRASHED_NOTICE,
+  STAGE_STOPPED_NOTICE,
   stageVideoRefusedError,
   stopOutcome,
   WINDOW_RECOVERED_NOTICE,
@@ -36,6 +37,8 @@ class StagePlatform extends FakePlatform {
   requestHandlers = new Set<() => void>();
   playbackHandlers = new Set<(playback: StagePlayback) => void>();
   opened = 0;
+  /** While set, an opening is answered only when it settles. */
+  openGate: Promise<void> | null = null;
   broadcastGate: Promise<void> | null = null;
   closeAnswer: () => Promise<StageCloseOutcome> = async () => ({ existed: true, labels: ["main"] });
   report: () => Promise<StageWindowInfo[]> = async () => [WINDOW("main", true)];
@@ -73,6 +76,7 @@ class StagePlatform extends FakePlatform {
   }
   override async openStageWindow() {
     this.opened += 1;
+    if (this.openGate) await this.openGate;
   }
   override closeStageWindow() {
     return this.closeAnswer();
@@ -522,17 +526,77 @@ describe("a lost Stage window", () => {
     expect(h.state().notice).toBe(STAGE_CRASHED_NOTICE);
     expect(h.state().error).toBeNull();
     await vi.advanceTimersByTimeAsync(5_000);
-    expect(h.state().error).toMatch(/^The Stage window opened but no page loaded in it/);
+    // The window is this copy's own, loaded again by the host: no other copy to blame.
+    expect(h.state().error).toMatch(
+      /^The Stage window's page stopped working and the page loaded in its place has not started, so the client's screen is black: stage — .*\. Press Stop, then Present, to open a new Stage window\.$/,
+    );
     const stopped = h.controller.stopPresenting();
     await vi.advanceTimersByTimeAsync(250);
     await stopped;
     expect(h.state().notice).toBeNull();
   });
 
+  it("whose page crashed too often says the screen is black and what brings it back; no load check speaks, and the next move clears it", async () => {
+    const h = harness();
+    let mounted = true;
+    h.platform.report = async () => [WINDOW("main", true), { ...WINDOW("stage", true), mounted }];
+    await h.controller.present(["a", "b"], 0);
+    await vi.advanceTimersByTimeAsync(5_000);
+    // An earlier check that found no page: its advice is withdrawn when the host gives up.
+    mounted = false;
+    await h.controller.goto(0);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.state().error).toMatch(/^The Stage window opened but no page loaded in it/);
+    h.platform.lose("crashed");
+    await vi.advanceTimersByTimeAsync(2_000);
+    h.platform.lose("stopped");
+    expect(h.state().notice).toBe(STAGE_STOPPED_NOTICE);
+    expect(h.state().error).toBeNull();
+    // The check begun at the crash finds no page, and stays silent: the notice told why.
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect([h.state().notice, h.state().error]).toEqual([STAGE_STOPPED_NOTICE, null]);
+    // The next move asks the host for the window again, which loads the page again.
+    mounted = true;
+    await h.controller.next();
+    expect(h.platform.opened).toBe(3);
+    expect(h.state().notice).toBeNull();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.state().error).toBeNull();
+  });
+
+  it.each([
+    ["the host built a new one", [WINDOW("main", true), WINDOW("stage", true)], null],
+    ["none is left", [WINDOW("main", true)], STAGE_CLOSED_NOTICE],
+  ] as const)(
+    "closed by the window manager while an opening is in flight: the notice stays unless %s",
+    async (_name, report, notice) => {
+      const h = harness();
+      await h.controller.present(["a", "b"], 0);
+      let answer: () => void = () => undefined;
+      h.platform.openGate = new Promise<void>((resolve) => (answer = resolve));
+      const moved = h.controller.next();
+      await vi.advanceTimersByTimeAsync(0);
+      h.platform.lose("closed");
+      h.platform.report = async () => [...report];
+      answer();
+      await moved;
+      await vi.advanceTimersByTimeAsync(0);
+      expect(h.state().notice).toBe(notice);
+      // Stop then says nothing more of a window the cockpit already called closed.
+      h.platform.closeAnswer = async () => ({ existed: notice === null, labels: ["main"] });
+      h.platform.report = async () => [WINDOW("main", true)];
+      const stopped = h.controller.stopPresenting();
+      await vi.advanceTimersByTimeAsync(250);
+      await stopped;
+      expect([h.state().notice, h.state().error]).toEqual([null, null]);
+    },
+  );
+
   it("is not the cockpit's business while nothing is presented, nor the Stage window's", async () => {
     const idle = harness();
     idle.platform.lose("closed");
     idle.platform.lose("crashed");
+    idle.platform.lose("stopped");
     expect(idle.state().notice).toBeNull();
     expect(harness({ stage: true }).platform.lostHandlers.size).toBe(0);
   });

@@ -38,6 +38,8 @@ export const NO_STAGE_TO_CLOSE =
 
 export const STAGE_CRASHED_NOTICE =
   "The Stage window's page stopped working, so it was loaded again and shows the current item once more.";
+export const STAGE_STOPPED_NOTICE =
+  "The Stage window's page stopped working several times in a row and was not loaded again, so the client sees a black screen. Click the current item in the queue, or move to another item, to load it again.";
 export const STAGE_CLOSED_NOTICE =
   "The Stage window was closed, so the client sees nothing. Click the current item in the queue to open it again.";
 export const WINDOW_RECOVERED_NOTICE =
@@ -47,11 +49,17 @@ export const PRESENTATION_RECOVERED_NOTICE =
 
 /** What the cockpit says when the host reports the Stage window lost. */
 export function stageLostNotice(cause: StageLossCause): string {
-  return cause === "crashed" ? STAGE_CRASHED_NOTICE : STAGE_CLOSED_NOTICE;
+  if (cause === "crashed") return STAGE_CRASHED_NOTICE;
+  return cause === "stopped" ? STAGE_STOPPED_NOTICE : STAGE_CLOSED_NOTICE;
 }
 
 export function stageNotLoadedError(window: StageWindowInfo): string {
   return `The Stage window opened but no page loaded in it, so the client's screen is black: ${describeWindow(window)}. Press Present again — the same window is reused and a second attempt usually loads it — and quit every other copy of Halvex Presenter, because a window left behind by an older install looks exactly like this one.`;
+}
+
+/** The load check after the host loaded a crashed Stage page again: that window is this copy's. */
+export function stageNotReloadedError(window: StageWindowInfo): string {
+  return `The Stage window's page stopped working and the page loaded in its place has not started, so the client's screen is black: ${describeWindow(window)}. Press Stop, then Present, to open a new Stage window.`;
 }
 
 /** Told in the cockpit when the Stage window shows the client that its video would not start. */
@@ -189,6 +197,10 @@ export class PresentingController {
   private readonly echoes = new StageEchoes();
   /** The window manager closed the Stage window since it was last opened. */
   private stageClosedOutside = false;
+  /** Counts the window manager's closes of the Stage window. */
+  private stageClosures = 0;
+  /** Counts load checks begun and Stage losses: only a check that nothing came after may speak. */
+  private stageEvents = 0;
   private readonly note: PresentingNote;
   private lastNote: string | null | undefined = undefined;
   /** A page loaded after a crash keeps the note it found until `resume` has read it. */
@@ -344,13 +356,20 @@ export class PresentingController {
 
   private onStageLost = (cause: StageLossCause): void => {
     if (!this.state.presenting.active) return;
-    if (cause === "closed") this.stageClosedOutside = true;
+    this.stageEvents += 1;
+    if (cause === "closed") {
+      this.stageClosedOutside = true;
+      this.stageClosures += 1;
+    }
+    // The host gave up on the page: its notice says why the screen is black and what brings it
+    // back, and an earlier load check's advice no longer fits.
+    if (cause === "stopped") this.clearNotLoaded();
     this.deps.dispatch({
       type: "notice",
       notice: stageLostNotice(cause),
-      lasts: cause === "closed" ? "stage-closed" : "presenting",
+      lasts: cause === "crashed" ? "presenting" : "stage-closed",
     });
-    if (cause === "crashed") void this.confirmStageLoaded();
+    if (cause === "crashed") void this.confirmStageLoaded("crash");
   };
 
   // An item removed from the catalogue during a presentation stays on stage (its files wait for
@@ -484,10 +503,9 @@ export class PresentingController {
     if (this.platform.capabilities.multiWindow && this.isMain()) {
       try {
         this.stageOpenings += 1;
+        const closures = this.stageClosures;
         await this.platform.openStageWindow();
-        this.stageClosedOutside = false;
-        this.deps.dispatch({ type: "stage-opened" });
-        void this.confirmStageLoaded();
+        void this.stageOpened(closures);
       } catch (failure) {
         const reason = messageOf(failure);
         this.deps.dispatch({
@@ -498,8 +516,31 @@ export class PresentingController {
     }
   }
 
-  private async confirmStageLoaded(): Promise<void> {
+  /**
+   * After the host answered an opening. The window manager's close reported while the opening was
+   * in flight came either before the host handled it (which then built a new window) or after (and
+   * the client sees nothing): only the window report tells which.
+   */
+  private async stageOpened(closuresBefore: number): Promise<void> {
+    if (this.stageClosures !== closuresBefore) {
+      let report: StageWindowInfo[] = [];
+      try {
+        report = await this.platform.windowReport();
+      } catch {
+        // Nothing known of a new window: the close stays told.
+      }
+      if (!report.some((w) => w.label === "stage" && w.visible)) return;
+    }
+    this.stageClosedOutside = false;
+    this.deps.dispatch({ type: "stage-opened" });
+    void this.confirmStageLoaded("opening");
+  }
+
+  /** `after`: what put a page in the Stage window, an opening or the host's reload after a crash. */
+  private async confirmStageLoaded(after: "opening" | "crash"): Promise<void> {
+    const check = ++this.stageEvents;
     await this.deps.sleep(STAGE_LOAD_CHECK_MS);
+    if (check !== this.stageEvents) return;
     let report: StageWindowInfo[];
     try {
       report = await this.platform.windowReport();
@@ -507,8 +548,9 @@ export class PresentingController {
       return;
     }
     const row = report.find((w) => w.label === "stage");
-    if (row === undefined || row.mounted !== false) return;
-    this.notLoadedPosted = stageNotLoadedError(row);
+    if (check !== this.stageEvents || row === undefined || row.mounted !== false) return;
+    this.notLoadedPosted =
+      after === "crash" ? stageNotReloadedError(row) : stageNotLoadedError(row);
     this.deps.dispatch({ type: "error", error: this.notLoadedPosted });
   }
 

@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { mkdirSync, readdirSync, writeFileSync, symlinkSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { alive, readMaybe, run, sleep, waitFor } from "../lib/process.mjs";
+import { alive, readMaybe, run, sleep, waitFor, webProcessesOf } from "../lib/process.mjs";
 import { check, defer, expect, fail, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import { greyLevels, windowGeometry, windowsNamed, xprop } from "./x11.mjs";
@@ -92,12 +92,6 @@ async function startOnce(env) {
   ]);
   if (code === "timeout") child.kill("SIGKILL");
   return { code, stderr };
-}
-
-// The program's web processes (one per page), by pid.
-async function webProcesses(pid) {
-  const { stdout } = await run("pgrep", ["-P", String(pid), "-x", "WebKitWebProces"]);
-  return stdout.split("\n").filter(Boolean);
 }
 
 // The Stage window's X id, whichever of its two titles it has.
@@ -992,12 +986,12 @@ async function crashSession() {
     await driver.exec(`
       for (let i = 0; i < 100 && !document.getElementById("root")?.childElementCount; i++)
         await new Promise((r) => setTimeout(r, 100));`);
-    const [mainPage] = await webProcesses(pid);
+    const [mainPage] = await webProcessesOf(pid);
     same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "open");
     await waitFor("the Stage page mounted", async () => (await windowsNamed(STAGE_LOADED)).length, {
       timeout: 20_000,
     });
-    const stagePage = (await webProcesses(pid)).filter((p) => p !== mainPage);
+    const stagePage = (await webProcessesOf(pid)).filter((p) => p !== mainPage);
     same(stagePage.length, 1, "web processes of the Stage window");
 
     await check(
@@ -1061,7 +1055,7 @@ async function crashSession() {
         { timeout: 20_000, interval: 500 },
       );
       expect(levels > 16, `grey levels: ${levels}`);
-      same((await webProcesses(pid)).length, 2, "web processes: the new main page and the Stage");
+      same((await webProcessesOf(pid)).length, 2, "web processes: the new main page and the Stage");
       expect(alive(pid), `the program ended with ${readMaybe(join(dir, "exit"))}`);
     });
   } finally {

@@ -6,10 +6,10 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
-import { alive, run, sleep, waitFor } from "../lib/process.mjs";
+import { alive, readMaybe, sleep, waitFor, webProcessesOf } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
-import { presentingChecks } from "./presenting.mjs";
+import { presentingChecks, stageCrashLoopChecks } from "./presenting.mjs";
 import { runOfShowDesktopChecks } from "./runOfShowDesktop.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
@@ -314,10 +314,32 @@ async function main() {
     });
   });
 
+  await stageCrashCase();
   await purgeCase();
   await partialSweepCase();
   await resumeCase();
   await slowDownloadCase();
+}
+
+// A Stage page that keeps crashing, in a launch of its own: the first crash ends the WebDriver
+// session, and the program, which goes on, is ended here.
+async function stageCrashCase() {
+  await withProgram(async (driver) => {
+    await check("signing in again opens the library mirrored before", async () => {
+      await waitForText(driver, "Sign in", 20_000);
+      await driver.signIn(REP);
+      await waitForText(driver, "All work", 60_000);
+    });
+    try {
+      await stageCrashLoopChecks(driver, WORK);
+    } finally {
+      const pid = Number(readMaybe(join(WORK, "pid")));
+      if (pid && alive(pid)) process.kill(pid, "SIGTERM");
+      await waitFor("the program to end", () => !alive(pid), { timeout: 10_000 }).catch(() =>
+        process.kill(pid, "SIGKILL"),
+      );
+    }
+  });
 }
 
 // A laptop mirrored against the earlier catalogue meets the current one, which destroyed two items
@@ -505,12 +527,6 @@ async function partialSweepCase() {
       same(left, [], `partial files left of ${killed}`);
     });
   }, dir);
-}
-
-// The program's web processes, by pid.
-async function webProcessesOf(pid) {
-  const { stdout } = await run("pgrep", ["-P", String(pid), "-x", "WebKitWebProces"]);
-  return stdout.split("\n").filter(Boolean);
 }
 
 // What each open descriptor of a process refers to ("socket:[inode]" for a socket).

@@ -3,7 +3,9 @@
 // (pressed with xdotool while another window has the focus) move, blank and resume; a move between
 // two pictures never shows black between them; Stop closes it.
 import { spawn } from "node:child_process";
-import { run, sleep, waitFor } from "../lib/process.mjs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { run, sleep, waitFor, webProcessesOf } from "../lib/process.mjs";
 import { check, expect, same } from "../lib/runner.mjs";
 import { buildScreenProbe, pressAndWatch } from "../lib/screen-probe.mjs";
 import { windowsNamed, xprop } from "../desktop/x11.mjs";
@@ -58,23 +60,29 @@ async function screenLevels(area = null) {
   return { max, mean: sum / frame.length, size: frame.length };
 }
 
-// A black screen, or a picture of what was there instead for the one who reads the failure.
+// A picture of the whole screen in `path`, for the one who reads a failure.
+async function screenShot(path) {
+  await run("ffmpeg", [
+    "-loglevel",
+    "error",
+    "-y",
+    "-f",
+    "x11grab",
+    "-i",
+    process.env.DISPLAY ?? ":0",
+    "-frames:v",
+    "1",
+    path,
+  ]).catch(() => undefined);
+}
+
+// A black screen, or a picture of what was there instead.
 async function waitForBlack(what) {
   try {
     await waitFor(what, async () => (await screenLevels()).max < 8, { timeout: 10_000 });
   } catch (failure) {
     const shot = `/tmp/halvex-e2e-not-black-${Date.now()}.png`;
-    await run("ffmpeg", [
-      "-loglevel",
-      "error",
-      "-f",
-      "x11grab",
-      "-i",
-      process.env.DISPLAY ?? ":0",
-      "-frames:v",
-      "1",
-      shot,
-    ]).catch(() => undefined);
+    await screenShot(shot);
     throw new Error(`${failure.message}; the screen is in ${shot}`);
   }
 }
@@ -355,4 +363,141 @@ export async function presentingChecks(driver) {
       expect(!(await messages(driver)).includes(STAGE_CLOSED), "the cockpit's notice after Stop");
     },
   );
+}
+
+// What the cockpit shows, as the main page itself last read it. WebKit ends the WebDriver session
+// as soon as any page under automation crashes, so from then on the page writes its messages and
+// its current row to the keyring, where the test reads them with secret-tool.
+const COCKPIT_KEY = "e2e.cockpit";
+
+async function recordCockpit(driver) {
+  await driver.exec(
+    `let last = "";
+     const note = () => {
+       const shown = JSON.stringify({
+         messages: [...document.querySelectorAll(".snack__text")].map((s) => s.textContent),
+         current: document.querySelector(".cockpit__row--current .cockpit__row-title")?.textContent ?? null,
+       });
+       if (shown === last) return;
+       last = shown;
+       window.__HALVEX_IPC__.invoke("secret_set", { key: arg, value: shown }).catch(() => {});
+     };
+     note();
+     new MutationObserver(note).observe(document.body,
+       { subtree: true, childList: true, characterData: true });`,
+    COCKPIT_KEY,
+  );
+}
+
+async function cockpit() {
+  const { stdout } = await run("secret-tool", [
+    "lookup",
+    "service",
+    "com.halvexstudios.presenter",
+    "key",
+    COCKPIT_KEY,
+  ]);
+  return JSON.parse(stdout || "null");
+}
+
+const STAGE_CRASHED =
+  "The Stage window's page stopped working, so it was loaded again and shows the current item once more.";
+const STAGE_STOPPED =
+  "The Stage window's page stopped working several times in a row and was not loaded again, so the client sees a black screen. Click the current item in the queue, or move to another item, to load it again.";
+
+// Needs a signed-in library with the two images mirrored, in a launch of its own recorded by
+// `writeLauncher` (pid in `dir`/pid): the WebDriver session ends at the first crash, and the
+// program is left running for the caller to end.
+export async function stageCrashLoopChecks(driver, dir) {
+  const pid = Number(readFileSync(join(dir, "pid"), "utf8"));
+  const [mainPage] = await webProcessesOf(pid);
+  await presentTheImages(driver);
+  await recordCockpit(driver);
+  const stagePage = () =>
+    waitFor("the Stage's web process", async () => {
+      const pages = (await webProcessesOf(pid)).filter((p) => p !== mainPage);
+      return pages.length === 1 && Number(pages[0]);
+    });
+  const seen = [];
+  // What the client and the representative see a moment after a crash, with a picture of the
+  // screen that is kept for whoever reads a failure.
+  const shots = mkdtempSync("/tmp/halvex-e2e-stage-crash-");
+  let failed = false;
+  const judged = (body) => async () => {
+    try {
+      await body();
+    } catch (error) {
+      failed = true;
+      throw error;
+    }
+  };
+  const observe = async (label) => {
+    const title = (await windowsNamed(STAGE_LOADED)).length ? "app loaded" : "not loaded";
+    const shot = join(shots, `${label.replace(" ", "-")}.png`);
+    await screenShot(shot);
+    const view = { label, stage: await screenLevels(), title, cockpit: await cockpit(), shot };
+    seen.push(view);
+    return view;
+  };
+  const report = () =>
+    seen
+      .map(
+        (v) =>
+          `${v.label}: Stage max ${v.stage.max}, ${v.title}; cockpit on ${v.cockpit?.current}: ${v.cockpit?.messages.join(" | ")} (${v.shot})`,
+      )
+      .join("\n");
+
+  // Every crash is made and seen first, then judged, so a failure tells the whole road.
+  await check(
+    "a Stage page that keeps crashing is loaded again three times, then left black with the cockpit saying so truthfully",
+    judged(async () => {
+      for (let crash = 1; crash <= 5; crash++) {
+        // WebKit's launcher ends the program when a web process dies before it has told its pid:
+        // each page is let load first.
+        if (crash <= 4) await stageWindow();
+        process.kill(await stagePage(), "SIGKILL");
+        await sleep(500);
+        if (crash <= 3) {
+          await stageWindow().catch(() => undefined);
+          await waitFor("the picture back", async () => (await screenLevels()).max > 60, {
+            timeout: 10_000,
+          }).catch(() => undefined);
+        } else {
+          // Past the load check's 5 s: anything it would say is said by then.
+          await sleep(6_000);
+        }
+        await observe(`crash ${crash}`);
+      }
+      for (const [at, view] of seen.entries()) {
+        const messages = view.cockpit?.messages ?? [];
+        if (at < 3) {
+          same(messages, [STAGE_CRASHED], `the cockpit after ${view.label}:\n${report()}`);
+          expect(view.stage.max > 60, `no picture on the Stage after ${view.label}:\n${report()}`);
+        } else {
+          same(messages, [STAGE_STOPPED], `the cockpit after ${view.label}:\n${report()}`);
+          expect(view.stage.max < 8, `the Stage is not black after ${view.label}:\n${report()}`);
+          same(view.title, "not loaded", `the Stage's title after ${view.label}`);
+        }
+      }
+    }),
+  );
+
+  await check(
+    "the next move loads the Stage again and shows its item",
+    judged(async () => {
+      await key("ctrl+Right");
+      await stageWindow().catch(() => undefined);
+      await waitFor("the picture on the Stage", async () => (await screenLevels()).max > 60, {
+        timeout: 10_000,
+      }).catch(() => undefined);
+      await sleep(6_000);
+      const view = await observe("next move");
+      expect(view.stage.max > 60, `the Stage after the move:\n${report()}`);
+      same(view.title, "app loaded", "the Stage's title after the move");
+      same(view.cockpit?.current, IMAGES[1], "the cockpit's current item");
+      same(view.cockpit?.messages, [], `the cockpit after the move:\n${report()}`);
+    }),
+  );
+  console.log(`    what was seen:\n${report().replace(/^/gm, "      ")}`);
+  if (!failed) rmSync(shots, { recursive: true, force: true });
 }

@@ -63,6 +63,12 @@ export function alive(pid) {
   }
 }
 
+// The web processes (one per page) of the program with this pid, by pid.
+export async function webProcessesOf(pid) {
+  const { stdout } = await run("pgrep", ["-P", String(pid), "-x", "WebKitWebProces"]);
+  return stdout.split("\n").filter(Boolean);
+}
+
 export function readMaybe(path) {
   return existsSync(path) ? readFileSync(path, "utf8").trim() : null;
 }

@@ -36,6 +36,7 @@ struct WebWindowSpec {
 // How a window's page, or the window itself, went away without the host asking for it.
 enum class WindowLoss {
   kPageCrashed,    // its web process ended; the window stays and loads the page again
+  kPageStopped,    // its page crashed too often to be loaded again: the window stays without it
   kClosedOutside,  // the window manager closed the window (its close button, a shortcut)
 };
 
@@ -53,6 +54,9 @@ class WindowRegistry {
   virtual std::optional<std::string> focus(std::string_view label) = 0;
   virtual std::optional<std::string> set_title(std::string_view label, std::string_view title) = 0;
   virtual std::optional<std::string> destroy(std::string_view label) = 0;
+  // Loads the program's page in the window again, with a fresh allowance of reloads after
+  // crashes; the failure reason, or nothing on success.
+  virtual std::optional<std::string> reload(std::string_view label) = 0;
 };
 
 }  // namespace halvex

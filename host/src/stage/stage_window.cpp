@@ -21,7 +21,15 @@ std::string stage_title(bool mounted) {
 }
 
 Json stage_lost_payload(WindowLoss loss) {
-  return {{"cause", loss == WindowLoss::kPageCrashed ? "crashed" : "closed"}};
+  switch (loss) {
+    case WindowLoss::kPageCrashed:
+      return {{"cause", "crashed"}};
+    case WindowLoss::kPageStopped:
+      return {{"cause", "stopped"}};
+    case WindowLoss::kClosedOutside:
+      break;
+  }
+  return {{"cause", "closed"}};
 }
 
 StageWindow::StageWindow(WindowRegistry& windows, UiThread& ui, EventBus& events,
@@ -39,6 +47,12 @@ void StageWindow::close_stage(Reply reply) {
 
 void StageWindow::open_on_ui(const Reply& reply) {
   const std::string label = config::kStageLabel;
+  if (page_stopped_ && windows_.exists(label)) {
+    // The page left out after crashing too often is loaded again in the same window, which may be
+    // the one shared into the meeting; a window that cannot load it gives way to a new one.
+    if (windows_.reload(label)) (void)windows_.destroy(label);
+  }
+  page_stopped_ = false;
   if (windows_.exists(label)) {
     // Raising is best effort: the window is usable without it. It takes no focus: every move from
     // the cockpit raises the Stage again, and the cockpit's keys must keep working after the first.
@@ -85,6 +99,7 @@ void StageWindow::close_on_ui(const Reply& reply) {
       return;
     }
   }
+  page_stopped_ = false;
   StageCloseOutcome outcome;
   outcome.existed = existed;
   for (const auto& w : windows_.windows()) outcome.labels.push_back(w.label);
@@ -114,8 +129,9 @@ void StageWindow::refresh_title() {
 
 void StageWindow::window_lost(std::string_view label, WindowLoss loss) {
   if (label != config::kStageLabel) return;
-  if (loss == WindowLoss::kPageCrashed) {
-    // The page loading in its place has not mounted yet: the load check must be able to say so.
+  page_stopped_ = loss == WindowLoss::kPageStopped;
+  if (loss != WindowLoss::kClosedOutside) {
+    // No page of the program runs there now: the load check must be able to say so.
     mounted_.store(false);
     refresh_title();
   }

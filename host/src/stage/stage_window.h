@@ -15,7 +15,9 @@ namespace halvex {
 std::string stage_title(bool mounted);
 
 // The event that tells the pages how the Stage window was lost: {"cause": "crashed"} when its page
-// crashed and is being loaded again, {"cause": "closed"} when the window manager closed it.
+// crashed and is being loaded again, {"cause": "stopped"} when it crashed too often and was left
+// out (the window stays, black, until the next opening loads it again), {"cause": "closed"} when
+// the window manager closed it.
 inline constexpr const char* kStageLostEvent = "stage-lost";
 Json stage_lost_payload(WindowLoss loss);
 
@@ -45,6 +47,7 @@ class StageWindow : public StageControl, public std::enable_shared_from_this<Sta
   EventBus& events_;
   std::chrono::milliseconds refresh_delay_;
   std::atomic<bool> mounted_{false};
+  bool page_stopped_ = false;  // UI thread
 };
 
 }  // namespace halvex

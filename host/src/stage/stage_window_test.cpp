@@ -25,6 +25,8 @@ class FakeWindows : public WindowRegistry {
   std::optional<std::string> create_failure;
   std::optional<std::string> fullscreen_failure;
   std::optional<std::string> destroy_failure;
+  std::optional<std::string> reload_failure;
+  std::vector<std::string> reloaded;
 
   bool exists(std::string_view label) override { return open.count(label) > 0; }
   std::vector<WindowSnapshot> windows() override {
@@ -61,6 +63,11 @@ class FakeWindows : public WindowRegistry {
   std::optional<std::string> destroy(std::string_view label) override {
     if (destroy_failure) return destroy_failure;
     open.erase(open.find(label));
+    return std::nullopt;
+  }
+  std::optional<std::string> reload(std::string_view label) override {
+    if (reload_failure) return reload_failure;
+    reloaded.emplace_back(label);
     return std::nullopt;
   }
 };
@@ -159,6 +166,8 @@ TEST_F(StageWindowTest, ALostStageIsReportedAndACrashedPageCountsAsNotMounted) {
   const Case cases[] = {
       {WindowLoss::kPageCrashed, false, "Halvex Presenter 0.1.11 — Stage",
        R"({"cause":"crashed"})"},
+      {WindowLoss::kPageStopped, false, "Halvex Presenter 0.1.11 — Stage",
+       R"({"cause":"stopped"})"},
       {WindowLoss::kClosedOutside, true, "Halvex Presenter 0.1.11 — Stage — app loaded",
        R"({"cause":"closed"})"},
   };
@@ -176,6 +185,41 @@ TEST_F(StageWindowTest, ALostStageIsReportedAndACrashedPageCountsAsNotMounted) {
   events.sent.clear();
   stage->window_lost("main", WindowLoss::kPageCrashed);
   EXPECT_TRUE(events.sent.empty());
+}
+
+TEST_F(StageWindowTest, TheNextOpeningLoadsAStoppedPageAgainInItsWindowOrANewOne) {
+  call(&StageWindow::open_stage);
+  stage->mounted();
+  stage->window_lost("stage", WindowLoss::kPageStopped);
+  EXPECT_TRUE(call(&StageWindow::open_stage).ok);
+  EXPECT_EQ(windows.reloaded, std::vector<std::string>{"stage"});
+  EXPECT_EQ(windows.built.size(), 1u);
+  EXPECT_EQ(windows.shown, std::vector<std::string>{"stage"});
+  EXPECT_FALSE(stage->is_mounted());
+  // Once: a page that runs is only raised by the next move.
+  EXPECT_TRUE(call(&StageWindow::open_stage).ok);
+  EXPECT_EQ(windows.reloaded.size(), 1u);
+
+  // A window that cannot load it gives way to a new one.
+  stage->window_lost("stage", WindowLoss::kPageStopped);
+  windows.reload_failure = "the view is gone";
+  EXPECT_TRUE(call(&StageWindow::open_stage).ok);
+  EXPECT_EQ(windows.built.size(), 2u);
+  windows.reload_failure.reset();
+
+  // Closed by Stop or by the window manager, a stopped page is forgotten: the next opening builds.
+  for (bool by_stop : {true, false}) {
+    stage->window_lost("stage", WindowLoss::kPageStopped);
+    if (by_stop) {
+      call(&StageWindow::close_stage);
+    } else {
+      windows.open.erase("stage");
+      stage->window_lost("stage", WindowLoss::kClosedOutside);
+    }
+    call(&StageWindow::open_stage);
+  }
+  EXPECT_EQ(windows.built.size(), 4u);
+  EXPECT_EQ(windows.reloaded.size(), 1u);
 }
 
 TEST_F(StageWindowTest, MountedFlagDrivesTitleAndReport) {

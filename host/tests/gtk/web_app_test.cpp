@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,10 +34,10 @@ void pump_main_loop(std::chrono::milliseconds for_at_least = std::chrono::millis
   } while (Clock::now() < until);
 }
 
-WebWindowSpec stage_spec() {
+WebWindowSpec stage_spec(const std::string& label = "stage") {
   WebWindowSpec spec;
-  spec.label = "stage";
-  spec.title = "web-app-test stage";
+  spec.label = label;
+  spec.title = "web-app-test " + label;
   spec.width = 640;
   spec.height = 360;
   spec.background = "#000000";
@@ -71,6 +72,39 @@ std::vector<pid_t> web_processes() {
     }
   }
   return found;
+}
+
+// What a script evaluated in the view's page answers, as text ("(no answer)" when it does not).
+std::string page_answer(WebKitWebView* view, const char* script) {
+  struct Answer {
+    std::string text = "(no answer)";
+    bool done = false;
+  } answer;
+  webkit_web_view_evaluate_javascript(
+      view, script, -1, nullptr, nullptr, nullptr,
+      +[](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Answer*>(data);
+        out->done = true;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+        if (!value) return;
+        std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
+        out->text = text.get();
+        g_object_unref(value);
+      },
+      &answer);
+  for (int i = 0; i < 300 && !answer.done; ++i) pump_main_loop(std::chrono::milliseconds(10));
+  return answer.text;
+}
+
+// Waits until the view's page has loaded in a web process of its own, the one this process has.
+pid_t loaded_page(WebKitWebView* view) {
+  std::vector<pid_t> pages;
+  for (int i = 0; i < 500 && (pages.size() != 1 || webkit_web_view_is_loading(view)); ++i) {
+    pump_main_loop(std::chrono::milliseconds(20));
+    pages = web_processes();
+  }
+  return pages.size() == 1 ? pages[0] : 0;
 }
 
 std::vector<std::string> labels(WindowRegistry& windows) {
@@ -130,34 +164,59 @@ TEST_F(WebAppTest, TheWindowManagerClosingAWindowIsReportedAsALoss) {
   EXPECT_EQ(lost.size(), 1u);
 }
 
+// The main window's sentence is for the representative; any other window may be the one shared
+// with the client, so it is left with nothing but its background, and loads the page again on
+// request with a fresh allowance.
 TEST_F(WebAppTest, APageThatKeepsCrashingIsReloadedAFewTimesThenTheWindowSaysWhatToDo) {
-  ASSERT_EQ(app.create(stage_spec()), std::nullopt);
-  auto url = [&] { return app.windows().at(0).url.value_or(""); };
-  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(toplevel_titled("web-app-test stage"))));
-  for (int crash = 1; crash <= 5; ++crash) {
-    SCOPED_TRACE(crash);
-    // Each page is let load first: WebKit's launcher ends the program when a web process dies
-    // before it has told its pid.
-    std::vector<pid_t> pages;
-    for (int i = 0; i < 500 && (pages.size() != 1 || webkit_web_view_is_loading(view)); ++i) {
-      pump_main_loop(std::chrono::milliseconds(20));
-      pages = web_processes();
+  const std::string kSentence =
+      "The page in this window stopped working several times in a row, so Halvex Presenter "
+      "stopped reloading it. Close Halvex Presenter and start it again.";
+  for (const std::string label : {"stage", "main"}) {
+    SCOPED_TRACE(label);
+    lost.clear();
+    ASSERT_EQ(app.create(stage_spec(label)), std::nullopt);
+    auto url = [&] { return app.windows().at(0).url.value_or(""); };
+    auto* view =
+        WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(toplevel_titled("web-app-test " + label))));
+    for (int crash = 1; crash <= 5; ++crash) {
+      SCOPED_TRACE(crash);
+      // Each page is let load first: WebKit's launcher ends the program when a web process dies
+      // before it has told its pid.
+      const pid_t page = loaded_page(view);
+      ASSERT_NE(page, 0);
+      if (crash == 5) {
+        EXPECT_EQ(page_answer(view, "document.body.innerText"), label == "main" ? kSentence : "");
+        EXPECT_EQ(page_answer(view, "getComputedStyle(document.body).backgroundColor"),
+                  label == "main" ? "rgb(0, 10, 25)" : "rgb(0, 0, 0)");
+      }
+      ::kill(page, SIGKILL);
+      pump_main_loop(std::chrono::milliseconds(700));
+      // Loaded again three times; the fourth crash in a minute leaves the page stopped, and a
+      // crash of the stopped page loads nothing more.
+      ASSERT_EQ(lost.size(), static_cast<std::size_t>(std::min(crash, 4)));
+      EXPECT_EQ(lost.back().second,
+                crash < 4 ? WindowLoss::kPageCrashed : WindowLoss::kPageStopped);
+      if (crash < 5) {
+        EXPECT_EQ(url(),
+                  crash < 4 ? "halvex://localhost/index.html" : "halvex://localhost/page-stopped");
+      } else {
+        EXPECT_TRUE(web_processes().empty());
+      }
     }
-    ASSERT_EQ(pages.size(), 1u);
-    ::kill(pages[0], SIGKILL);
+    // Asked to, the window loads the page again, and a crash then is loaded again too.
+    ASSERT_EQ(app.reload(label), std::nullopt);
+    ASSERT_NE(loaded_page(view), 0);
+    EXPECT_EQ(url(), "halvex://localhost/index.html");
+    ::kill(loaded_page(view), SIGKILL);
     pump_main_loop(std::chrono::milliseconds(700));
-    // Loaded again three times; the fourth crash in a minute leaves the sentence, and a crash of
-    // the sentence's own page loads nothing more.
-    EXPECT_EQ(lost.size(), static_cast<std::size_t>(std::min(crash, 4)));
-    if (crash < 5) {
-      EXPECT_EQ(url(),
-                crash < 4 ? "halvex://localhost/index.html" : "halvex://localhost/page-stopped");
-    } else {
-      EXPECT_TRUE(web_processes().empty());
-    }
+    ASSERT_EQ(lost.size(), 5u);
+    EXPECT_EQ(lost.back().second, WindowLoss::kPageCrashed);
+    EXPECT_NE(loaded_page(view), 0);
+    EXPECT_EQ(url(), "halvex://localhost/index.html");
+    ASSERT_EQ(app.destroy(label), std::nullopt);
+    pump_main_loop(std::chrono::milliseconds(100));
   }
-  for (const auto& [label, loss] : lost) EXPECT_EQ(loss, WindowLoss::kPageCrashed) << label;
-  ASSERT_EQ(app.destroy("stage"), std::nullopt);
+  EXPECT_EQ(app.reload("stage"), "no window labelled stage");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -92,7 +93,8 @@ struct WebApp::Window {
   // Set while the page is loaded again after a crash: tells the new page so (main window only).
   WebKitUserScript* recovery_mark = nullptr;
   CrashReloads crash_reloads;
-  bool page_stopped = false;  // crashed too often: the window shows why instead
+  bool page_stopped = false;  // crashed too often: the window shows why, or nothing, instead
+  std::string background = "rgb(0,0,0)";  // the window's own colour, as CSS
 };
 
 namespace {
@@ -331,6 +333,9 @@ WebApp::Window* WebApp::build_window(const WebWindowSpec& spec) {
   gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   GdkRGBA background{};
   if (!spec.background.empty() && gdk_rgba_parse(&background, spec.background.c_str())) {
+    auto channel = [](double c) { return std::to_string(std::lround(c * 255)); };
+    w->background = "rgb(" + channel(background.red) + "," + channel(background.green) + "," +
+                    channel(background.blue) + ")";
     webkit_web_view_set_background_color(w->view, &background);
     GtkCssProvider* css = gtk_css_provider_new();
     const std::string rule = "window { background-color: " + spec.background + "; }";
@@ -398,7 +403,7 @@ void WebApp::recover_page(Window* w) {
     if (!again) return;
     if (reload) {
       webkit_web_view_load_uri(again->view, config::kAppIndexUrl);
-    } else {
+    } else if (again->page_stopped) {  // not loaded again on request meanwhile
       show_page_stopped(again);
     }
   };
@@ -407,11 +412,22 @@ void WebApp::recover_page(Window* w) {
   } else {
     next();
   }
-  if (on_window_lost_) on_window_lost_(label, WindowLoss::kPageCrashed);
+  if (on_window_lost_) {
+    on_window_lost_(label, reload ? WindowLoss::kPageCrashed : WindowLoss::kPageStopped);
+  }
 }
 
-// The page cannot say it, so the window does.
+// The page cannot say it, so the window does; but only the main window is the representative's
+// own. Any other may be shared with the client, so it shows nothing but its colour, and whoever
+// opened it says why.
 void WebApp::show_page_stopped(Window* w) {
+  if (w->label != config::kMainLabel) {
+    const std::string page =
+        "<!doctype html><meta charset=\"utf-8\"><body style=\"margin:0;background:" +
+        w->background + "\">";
+    webkit_web_view_load_alternate_html(w->view, page.c_str(), kPageStoppedUrl, nullptr);
+    return;
+  }
   static constexpr char kPage[] =
       "<!doctype html><meta charset=\"utf-8\"><body style=\"margin:0;display:flex;"
       "align-items:center;justify-content:center;height:100vh;background:#000a19;color:#e8ecf2;"
@@ -559,6 +575,15 @@ std::optional<std::string> WebApp::destroy(std::string_view label) {
   if (!w) return "no window labelled " + std::string(label);
   w->destroying = true;
   gtk_widget_destroy(w->window);  // emits "destroy" before it returns, which forgets the window
+  return std::nullopt;
+}
+
+std::optional<std::string> WebApp::reload(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return "no window labelled " + std::string(label);
+  w->crash_reloads = CrashReloads{};
+  w->page_stopped = false;
+  webkit_web_view_load_uri(w->view, config::kAppIndexUrl);
   return std::nullopt;
 }
 

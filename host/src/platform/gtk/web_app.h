@@ -56,7 +56,7 @@ class WebApp final : public WindowRegistry, public EventBus {
     await_page_end_ = std::move(await);
   }
   // Called with a window's label when its page crashed (it is loaded again, a few times a minute
-  // at most) or the window was closed from outside the program. UI thread.
+  // at most, then left stopped) or the window was closed from outside the program. UI thread.
   void set_on_window_lost(std::function<void(const std::string& label, WindowLoss)> on_lost) {
     on_window_lost_ = std::move(on_lost);
   }
@@ -84,6 +84,7 @@ class WebApp final : public WindowRegistry, public EventBus {
   std::optional<std::string> focus(std::string_view label) override;
   std::optional<std::string> set_title(std::string_view label, std::string_view title) override;
   std::optional<std::string> destroy(std::string_view label) override;
+  std::optional<std::string> reload(std::string_view label) override;
 
   struct Window;
 
