@@ -15,6 +15,8 @@ export interface StageVideoProps {
   onAssetError?: (message: string | null) => void;
   /** The refusal sentence when the web view would not start the video; null once it plays. */
   onRefusal?: (refusal: string | null) => void;
+  /** Once per address: its first picture is on screen, or it could not be read. */
+  onShown?: () => void;
 }
 
 const HAVE_METADATA = 1;
@@ -25,7 +27,27 @@ function finiteOrZero(value: number): number {
 
 const stop = (event: SyntheticEvent) => event.stopPropagation();
 
-export function StageVideo({ stageState, onAssetError, onRefusal }: StageVideoProps) {
+/** Runs `then` once the video's first picture has been handed to the screen. */
+function whenFirstPicture(video: HTMLVideoElement, then: () => void): () => void {
+  let gone = false;
+  const done = () => !gone && then();
+  if (typeof video.requestVideoFrameCallback === "function") {
+    const handle = video.requestVideoFrameCallback(done);
+    return () => {
+      gone = true;
+      video.cancelVideoFrameCallback(handle);
+    };
+  }
+  // Without frame callbacks: the frame after the first data is the first with the picture in it.
+  const loaded = () => requestAnimationFrame(() => requestAnimationFrame(done));
+  video.addEventListener("loadeddata", loaded, { once: true });
+  return () => {
+    gone = true;
+    video.removeEventListener("loadeddata", loaded);
+  };
+}
+
+export function StageVideo({ stageState, onAssetError, onRefusal, onShown }: StageVideoProps) {
   const url = stageState.url ?? "";
   const cueInMs = stageState.cueInMs;
   const videoRef = useRef<HTMLVideoElement | null>(null);
@@ -88,6 +110,20 @@ export function StageVideo({ stageState, onAssetError, onRefusal }: StageVideoPr
       video.removeEventListener("loadedmetadata", begin);
     };
   }, [url, cueInMs, startVideo]);
+
+  const shown = useRef(onShown);
+  shown.current = onShown;
+  useEffect(() => {
+    const video = videoRef.current;
+    if (!video) return;
+    const failed = () => shown.current?.();
+    video.addEventListener("error", failed);
+    const stop = whenFirstPicture(video, () => shown.current?.());
+    return () => {
+      stop();
+      video.removeEventListener("error", failed);
+    };
+  }, [url]);
 
   // Leaving the stage lets go of the decoder and its buffers now, not when the element is collected.
   useEffect(() => {
