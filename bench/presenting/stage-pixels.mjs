@@ -103,7 +103,8 @@ async function focus(title) {
 
 // ----- the program, driven over WebDriver to the point of presenting
 
-async function measureProgram(bin, dir) {
+/** Starts the program in `dir` and brings it to its library, signed in; resolves to the driver. */
+async function openLibrary(bin, dir) {
   mkdirSync(join(dir, "home"), { recursive: true });
   const driver = await Driver.start(programEnv(dir));
   try {
@@ -117,6 +118,16 @@ async function measureProgram(bin, dir) {
     );
     if (start === "sign-in") await driver.signIn(REP);
     await until(driver, "the library", `return document.body.textContent.includes("All work");`);
+    return driver;
+  } catch (failure) {
+    await driver.stop();
+    throw failure;
+  }
+}
+
+async function measureProgram(bin, dir) {
+  const driver = await openLibrary(bin, dir);
+  try {
     for (const title of IMAGES) await queue(driver, "Images", title);
     await queue(driver, "Decks", DECK);
     const { main, stage, use } = await present(driver);
@@ -147,28 +158,28 @@ async function measureProgram(bin, dir) {
   }
 }
 
+// A move is watched until the new item has stood still this long (a video plays to its end).
+const KIND_SETTLE_MS = 1200;
+// The middle of the screen from top to bottom: two decks' first pages differ only near the top.
+const KIND_AREA = { x: 480, y: 0, width: 960, height: 1080 };
+
 /**
- * One move between kinds, watched until the new item has stood still (a video plays to its end) or
- * 8 s went by. `old`: what the Stage showed before the cockpit was raised over it.
+ * One move between kinds, watched until the new item has stood still or 10 s went by. `old`: what
+ * the Stage showed before the cockpit was raised over it.
  */
 async function pressKind(key, old) {
-  const { pictures } = await pressAndWatch(PROBE, key, AREA, { settle: 400, limit: 8000 });
-  return { ...readPress(pictures, old ? { old: [old] } : {}), standing: pictures.at(-1).hash };
+  const watch = { settle: KIND_SETTLE_MS, limit: 10_000 };
+  const { pictures } = await pressAndWatch(PROBE, key, KIND_AREA, watch);
+  const end = pictures.at(-1).ms + KIND_SETTLE_MS;
+  return {
+    ...readPress(pictures, old ? { old: [old], end } : { end }),
+    standing: pictures.at(-1).hash,
+  };
 }
 
 async function measureKinds(bin, dir) {
-  mkdirSync(join(dir, "home"), { recursive: true });
-  const driver = await Driver.start(programEnv(dir));
+  const driver = await openLibrary(bin, dir);
   try {
-    await driver.newSession(writeLauncher(dir, bin), ["--automation"]);
-    const start = await until(
-      driver,
-      "the sign-in screen or the library",
-      `return document.querySelector("input[type=email]") ? "sign-in"
-         : document.body.textContent.includes("All work") && "library";`,
-    );
-    if (start === "sign-in") await driver.signIn(REP);
-    await until(driver, "the library", `return document.body.textContent.includes("All work");`);
     await click(driver, "Run of show", ".rail");
     await driver.exec(
       `[...document.querySelectorAll("main button")].find((b) => b.textContent === "Clear")?.click();`,
@@ -199,6 +210,12 @@ async function measureKinds(bin, dir) {
           }
           const seen = await pressKind(key, raised ? standing : null);
           standing = seen.standing;
+          const current = await driver.exec(
+            `return document.querySelector(".cockpit__row--current .cockpit__row-title")?.textContent;`,
+          );
+          if (current !== KINDS_QUEUE[to][1]) {
+            throw new Error(`${key} left the cockpit on ${current}, not ${KINDS_QUEUE[to][1]}`);
+          }
           moves.push({
             pair: `${KINDS_QUEUE[at][2]}→${KINDS_QUEUE[to][2]}`,
             raised,
