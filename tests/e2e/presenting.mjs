@@ -24,6 +24,8 @@ const KINDS = [
   ["Images", "Museum Wing Concept"],
   ["Decks", "Venue Rollout Plan"],
 ];
+// The middle of the screen from top to bottom: two decks' first pages differ only near the top.
+const STAGE_COLUMN = { x: 480, y: 0, width: 960, height: 1080 };
 // A new item on screen this soon after the key was ready in time: nothing but the old item may
 // come before it (an item slower than that may show its loading line on black).
 const READY_IN_TIME_MS = 400;
@@ -381,7 +383,7 @@ export async function presentingChecks(driver) {
           const move = `${KINDS[at][1]} → ${KINDS[to][1]}`;
           // A video plays to its end before the key, so the old item stands still.
           const settle = 1200;
-          const { pictures } = await pressAndWatch(probe, key, STAGE_MIDDLE, {
+          const { pictures } = await pressAndWatch(probe, key, STAGE_COLUMN, {
             settle,
             limit: 10_000,
           });
