@@ -20,6 +20,7 @@ export interface StageVideoProps {
 }
 
 const HAVE_METADATA = 1;
+const HAVE_CURRENT_DATA = 2;
 
 function finiteOrZero(value: number): number {
   return Number.isFinite(value) ? value : 0;
@@ -27,24 +28,17 @@ function finiteOrZero(value: number): number {
 
 const stop = (event: SyntheticEvent) => event.stopPropagation();
 
-/** Runs `then` once the video's first picture has been handed to the screen. */
+/**
+ * Runs `then` once the video has its first picture to draw. Its first data is that picture: frame
+ * callbacks would be surer, but a video still lying beneath the item shown presents no frames.
+ */
 function whenFirstPicture(video: HTMLVideoElement, then: () => void): () => void {
-  let gone = false;
-  const done = () => !gone && then();
-  if (typeof video.requestVideoFrameCallback === "function") {
-    const handle = video.requestVideoFrameCallback(done);
-    return () => {
-      gone = true;
-      video.cancelVideoFrameCallback(handle);
-    };
+  if (video.readyState >= HAVE_CURRENT_DATA) {
+    then();
+    return () => undefined;
   }
-  // Without frame callbacks: the frame after the first data is the first with the picture in it.
-  const loaded = () => requestAnimationFrame(() => requestAnimationFrame(done));
-  video.addEventListener("loadeddata", loaded, { once: true });
-  return () => {
-    gone = true;
-    video.removeEventListener("loadeddata", loaded);
-  };
+  video.addEventListener("loadeddata", then, { once: true });
+  return () => video.removeEventListener("loadeddata", then);
 }
 
 export function StageVideo({ stageState, onAssetError, onRefusal, onShown }: StageVideoProps) {
