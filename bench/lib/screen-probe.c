@@ -1,5 +1,5 @@
 // Watches a screen area and prints each change of what it shows: milliseconds since the start,
-// the mean colour and a hash of every pixel. Ends after SETTLE_MS without change once anything but
+// the mean colour, a hash of every pixel, and the shares (per mille) of black and of white pixels. Ends after SETTLE_MS without change once anything but
 // the first picture was seen, or after LIMIT_MS. With a directory as last argument it also writes
 // each new picture there as NN-MS.ppm, once it ends, so the writing does not slow the sampling.
 //
@@ -134,19 +134,30 @@ static void grabber_close(Grabber* g) {
   g->shm = NULL;
 }
 
-// Every pixel counts: a line of small text on a dark page barely moves the mean colour.
-static uint64_t picture_hash(XImage* img, int w, int h, unsigned long mean[3]) {
-  uint64_t hash = 1469598103934665603ull, r = 0, g = 0, b = 0, n = 0;
+// Every pixel counts: a line of small text on a dark page barely moves the mean colour. A pixel
+// is black when no channel is above 8, white when none is below 252 (a deck's off-white paper is
+// not white).
+typedef struct {
+  unsigned long mean[3];
+  unsigned long black, white;  // per mille of the area
+} Shades;
+
+static uint64_t picture_hash(XImage* img, int w, int h, Shades* shades) {
+  uint64_t hash = 1469598103934665603ull, r = 0, g = 0, b = 0, n = 0, dark = 0, light = 0;
   const int direct = img->bits_per_pixel == 32;
   for (int j = 0; j < h; ++j) {
     const uint32_t* row = (const uint32_t*)(img->data + (size_t)j * img->bytes_per_line);
     for (int i = 0; i < w; ++i) {
       const unsigned long p = (direct ? row[i] : XGetPixel(img, i, j)) & 0xffffff;
       hash = (hash ^ p) * 1099511628211ull;
-      r += (p >> 16) & 255, g += (p >> 8) & 255, b += p & 255, ++n;
+      const unsigned pr = (p >> 16) & 255, pg = (p >> 8) & 255, pb = p & 255;
+      r += pr, g += pg, b += pb, ++n;
+      dark += pr <= 8 && pg <= 8 && pb <= 8;
+      light += pr >= 252 && pg >= 252 && pb >= 252;
     }
   }
-  mean[0] = n ? r / n : 0, mean[1] = n ? g / n : 0, mean[2] = n ? b / n : 0;
+  shades->mean[0] = n ? r / n : 0, shades->mean[1] = n ? g / n : 0, shades->mean[2] = n ? b / n : 0;
+  shades->black = n ? dark * 1000 / n : 0, shades->white = n ? light * 1000 / n : 0;
   return hash;
 }
 
@@ -236,8 +247,9 @@ int main(int argc, char** argv) {
     XImage* img = grabber_read(&g);
     if (!img) return 1;
     int64_t t = now_ns();
-    unsigned long mean[3];
-    const uint64_t hash = picture_hash(img, w, h, mean);
+    Shades shades;
+    const uint64_t hash = picture_hash(img, w, h, &shades);
+    const unsigned long* mean = shades.mean;
     // The key goes once the first picture is known (and has held still long enough): every
     // change after it is the key's doing.
     if (pending && (steady <= 0 || (hash == last && (t - changed) / 1e6 >= steady))) {
@@ -247,8 +259,8 @@ int main(int argc, char** argv) {
       // The picture before the key, at its (negative) time.
       const double ms = (t - start) / 1e6;
       changed = start;
-      printf("# key %lld\n%.1f %lu %lu %lu %016llx\n", (long long)start, ms, mean[0], mean[1],
-             mean[2], (unsigned long long)hash);
+      printf("# key %lld\n%.1f %lu %lu %lu %016llx %lu %lu\n", (long long)start, ms, mean[0],
+             mean[1], mean[2], (unsigned long long)hash, shades.black, shades.white);
       fflush(stdout);
       if (frames && (kept[nkept] = grabber_keep(&g, img))) {
         kept_ms[nkept++] = ms;
@@ -264,8 +276,8 @@ int main(int argc, char** argv) {
       changed = t;
       if (!pending) {
         const double ms = (t - start) / 1e6;
-        printf("%.1f %lu %lu %lu %016llx\n", ms, mean[0], mean[1], mean[2],
-               (unsigned long long)hash);
+        printf("%.1f %lu %lu %lu %016llx %lu %lu\n", ms, mean[0], mean[1], mean[2],
+               (unsigned long long)hash, shades.black, shades.white);
         fflush(stdout);
         if (frames && nkept < MAX_FRAMES && (kept[nkept] = grabber_keep(&g, img))) {
           kept_ms[nkept++] = ms;

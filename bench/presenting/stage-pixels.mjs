@@ -3,16 +3,19 @@
 // the screen probe presses the cockpit's keys with XTEST and times the first change of the Stage's
 // pixels from that instant. The programs take turns, session by session, with the load average
 // noted for each; a minimal WebKitGTK pair of windows doing the same takes its turn too, once as
-// WebKit sets itself up and once drawing without compositing.
+// WebKit sets itself up and once drawing without compositing. The kinds phase moves through two
+// decks, two videos and two pictures, forward and back, first with the Stage in front and then
+// with the cockpit raised over it before each key (one screen), and tables per pair of kinds the
+// black and white shown, the old item shown again after a raise, and the time to the new item.
 import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 import { REP, ROOT, startDevServer } from "../../tests/lib/dev-server.mjs";
 import { run, sleep, waitFor } from "../../tests/lib/process.mjs";
-import { pressAndWatch } from "../../tests/lib/screen-probe.mjs";
+import { FRAME_MS, pressAndWatch, readPress } from "../../tests/lib/screen-probe.mjs";
 import { Driver, programEnv, writeLauncher } from "../../tests/lib/webdriver.mjs";
-import { present, queue, until } from "./drive.mjs";
+import { click, present, queue, until } from "./drive.mjs";
 import { IMAGES, TARGET_MS } from "./probes.mjs";
 
 const WORK = process.env.HALVEX_BENCH_WORK;
@@ -33,6 +36,20 @@ const AREA = { x: 640, y: 360, width: 640, height: 360 };
 // With HALVEX_STAGE_FRAMES set, each press keeps its pictures in a folder of its own there.
 const FRAMES = process.env.HALVEX_STAGE_FRAMES;
 let pressed = 0;
+// PHASES=kinds times only the moves between kinds; "items,pages" only the two of before.
+const PHASES = (process.env.PHASES ?? "items,pages,kinds").split(",");
+// Rounds of the kinds' queue, each forward and back, with the Stage in front and then raised.
+const KIND_ROUNDS = Number(process.env.KIND_ROUNDS ?? 2);
+// Two of each kind in an order whose moves forward and back take every pair of kinds at least once.
+const KINDS_QUEUE = [
+  ["Decks", "Immersive Portfolio Overview", "deck"],
+  ["Decks", "Digital Twin Case Study", "deck"],
+  ["Video", "Harbour District Flythrough", "video"],
+  ["Video", "Stadium Night Activation", "video"],
+  ["Images", "Tower Lobby Render", "image"],
+  ["Images", "Museum Wing Concept", "image"],
+  ["Decks", "Venue Rollout Plan", "deck"],
+];
 
 /**
  * Presses `key` into the focused window; the milliseconds to the first change of the area and to
@@ -81,11 +98,13 @@ async function focus(title) {
   // who clicks back into the cockpit on a second screen.
   await run("xdotool", ["windowfocus", "--sync", windows[0]]);
   await sleep(300);
+  return windows[0];
 }
 
 // ----- the program, driven over WebDriver to the point of presenting
 
-async function measureProgram(bin, dir) {
+/** Starts the program in `dir` and brings it to its library, signed in; resolves to the driver. */
+async function openLibrary(bin, dir) {
   mkdirSync(join(dir, "home"), { recursive: true });
   const driver = await Driver.start(programEnv(dir));
   try {
@@ -99,6 +118,16 @@ async function measureProgram(bin, dir) {
     );
     if (start === "sign-in") await driver.signIn(REP);
     await until(driver, "the library", `return document.body.textContent.includes("All work");`);
+    return driver;
+  } catch (failure) {
+    await driver.stop();
+    throw failure;
+  }
+}
+
+async function measureProgram(bin, dir) {
+  const driver = await openLibrary(bin, dir);
+  try {
     for (const title of IMAGES) await queue(driver, "Images", title);
     await queue(driver, "Decks", DECK);
     const { main, stage, use } = await present(driver);
@@ -127,6 +156,109 @@ async function measureProgram(bin, dir) {
   } finally {
     await driver.stop();
   }
+}
+
+// A move is watched until the new item has stood still this long (a video plays to its end).
+const KIND_SETTLE_MS = 1200;
+// The middle of the screen from top to bottom: two decks' first pages differ only near the top.
+const KIND_AREA = { x: 480, y: 0, width: 960, height: 1080 };
+
+/**
+ * One move between kinds, watched until the new item has stood still or 10 s went by. `old`: what
+ * the Stage showed before the cockpit was raised over it.
+ */
+async function pressKind(key, old) {
+  const watch = { settle: KIND_SETTLE_MS, limit: 10_000 };
+  const { pictures } = await pressAndWatch(PROBE, key, KIND_AREA, watch);
+  const end = pictures.at(-1).ms + KIND_SETTLE_MS;
+  return {
+    ...readPress(pictures, old ? { old: [old], end } : { end }),
+    standing: pictures.at(-1).hash,
+  };
+}
+
+async function measureKinds(bin, dir) {
+  const driver = await openLibrary(bin, dir);
+  try {
+    await click(driver, "Run of show", ".rail");
+    await driver.exec(
+      `[...document.querySelectorAll("main button")].find((b) => b.textContent === "Clear")?.click();`,
+    );
+    for (const [rail, title] of KINDS_QUEUE) await queue(driver, rail, title);
+    const { main, stage, use } = await present(driver);
+    await use(stage);
+    await until(
+      driver,
+      "the deck on stage",
+      `return document.querySelector('.deck__slot[data-page="1"] canvas')?.width > 0;`,
+    );
+    await use(main);
+    const cockpit = await focus("Halvex Presenter");
+    const moves = [];
+    let at = 0;
+    let standing = null;
+    for (let round = 0; round < KIND_ROUNDS * 2; round += 1) {
+      // Odd rounds raise the cockpit over the Stage before each key, as on one screen.
+      const raised = round % 2 === 1;
+      // The global shortcuts move between items; plain arrows turn a deck's pages.
+      for (const key of ["ctrl+Right", "ctrl+Left"]) {
+        for (let n = 1; n < KINDS_QUEUE.length; n += 1) {
+          const to = at + (key === "ctrl+Right" ? 1 : -1);
+          if (raised) {
+            await run("xdotool", ["windowactivate", "--sync", cockpit]);
+            await sleep(300);
+          }
+          const seen = await pressKind(key, raised ? standing : null);
+          standing = seen.standing;
+          const current = await driver.exec(
+            `return document.querySelector(".cockpit__row--current .cockpit__row-title")?.textContent;`,
+          );
+          if (current !== KINDS_QUEUE[to][1]) {
+            throw new Error(`${key} left the cockpit on ${current}, not ${KINDS_QUEUE[to][1]}`);
+          }
+          moves.push({
+            pair: `${KINDS_QUEUE[at][2]}→${KINDS_QUEUE[to][2]}`,
+            raised,
+            newMs: seen.newMs,
+            blackMs: seen.blackMs,
+            whiteMs: seen.whiteMs,
+            oldMs: raised ? seen.oldMs : 0,
+            kinds: seen.kinds.join(" "),
+          });
+          at = to;
+        }
+      }
+    }
+    return moves;
+  } finally {
+    await driver.stop();
+  }
+}
+
+/** Per pair of kinds: presses, black and white frames (60 Hz) and milliseconds, key to new item. */
+function kindsTable(moves) {
+  const frames = (ms) => Math.ceil(ms / FRAME_MS - 0.05);
+  const span = (xs) => (xs.length === 0 ? "0" : `${Math.min(...xs)}–${Math.max(...xs)}`);
+  const pairs = [...new Set(moves.map((m) => `${m.pair}${m.raised ? " (raised)" : ""}`))];
+  return pairs.map((pair) => {
+    const mine = moves.filter((m) => `${m.pair}${m.raised ? " (raised)" : ""}` === pair);
+    const black = mine.map((m) => m.blackMs).filter((ms) => ms > 0);
+    const white = mine.map((m) => m.whiteMs).filter((ms) => ms > 0);
+    const old = mine.map((m) => m.oldMs).filter((ms) => ms > 0);
+    return {
+      pair,
+      presses: mine.length,
+      withBlack: black.length,
+      blackFrames: span(black.map(frames)),
+      blackMs: span(black.map(Math.round)),
+      withWhite: white.length,
+      whiteFrames: span(white.map(frames)),
+      withOldFlash: old.length,
+      oldMs: span(old.map(Math.round)),
+      keyToNewMedianMs: median(mine.map((m) => m.newMs)),
+      missed: mine.filter((m) => m.newMs === null).length,
+    };
+  });
 }
 
 // ----- the minimal WebKitGTK pair of windows
@@ -170,8 +302,25 @@ const median = (xs) => {
 
 const server = await startDevServer(PORT);
 const rows = [];
+const kindRows = [];
 try {
-  const contenders = [...PROGRAMS.map((p) => p.name), ...Object.keys(MINIMALS)];
+  if (PHASES.includes("kinds")) {
+    for (let session = 0; session < SESSIONS; session += 1) {
+      for (const { name, bin } of PROGRAMS) {
+        const moves = await measureKinds(bin, join(WORK, `${name}-kinds-${session}`));
+        kindRows.push(...moves.map((m) => ({ name, session, ...m })));
+        for (const m of moves) {
+          console.log(
+            `${name} ${m.pair}${m.raised ? " raised" : ""}: new ${m.newMs} ms, black ${m.blackMs}, ` +
+              `white ${m.whiteMs}, old ${m.oldMs}  [${m.kinds}]`,
+          );
+        }
+      }
+    }
+  }
+  const contenders = PHASES.includes("items")
+    ? [...PROGRAMS.map((p) => p.name), ...Object.keys(MINIMALS)]
+    : [];
   for (let session = 0; session < SESSIONS; session += 1) {
     // Each session starts with another contender, so none always runs first.
     const order = contenders.map((_, i) => contenders[(i + session) % contenders.length]);
@@ -219,6 +368,20 @@ for (const name of new Set(rows.map((r) => r.name))) {
     loadAverage: median(mine.flatMap((r) => [r.loadBefore, r.loadAfter])),
   };
 }
-const result = { targetMs: TARGET_MS, sessions: SESSIONS, keysPerKind: KEYS, summary, rows };
+const kinds = {};
+for (const name of new Set(kindRows.map((r) => r.name))) {
+  kinds[name] = kindsTable(kindRows.filter((r) => r.name === name));
+  console.log(`${name}: moves between kinds`);
+  console.table(kinds[name]);
+}
+const result = {
+  targetMs: TARGET_MS,
+  sessions: SESSIONS,
+  keysPerKind: KEYS,
+  summary,
+  kinds,
+  rows,
+  kindRows,
+};
 console.log(JSON.stringify(summary, null, 2));
 if (RESULTS) writeFileSync(RESULTS, JSON.stringify(result, null, 2) + "\n");

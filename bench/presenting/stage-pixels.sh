@@ -5,9 +5,12 @@
 # minimal WebKitGTK pair of windows doing the same (stage-minimal.c; with WebKit's own compositing
 # and without compositing). With --before, an older tree (such as /work/baseline) is built the same
 # way and takes turns with this one, session by session, in the same desktop session; the load
-# average goes with every figure. Target: under 100 ms.
+# average goes with every figure. Target: under 100 ms. It also moves between every pair of kinds
+# (deck, video, picture) and tables the black and white frames seen before the new item, the old
+# item shown again when a move raises a covered Stage, and the time from key to new item.
 # Usage: bash bench/presenting/stage-pixels.sh [--before DIR] [sessions]   (default 3; KEYS=10
-#        presses of each kind per session; results in bench/presenting/stage-pixels-results.json)
+#        presses of each kind per session; PHASES=kinds for the kinds alone, KIND_ROUNDS=2 rounds
+#        of them; results in bench/presenting/stage-pixels-results.json)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 before=""

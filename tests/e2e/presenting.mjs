@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { run, sleep, waitFor, webProcessesOf } from "../lib/process.mjs";
 import { check, expect, same } from "../lib/runner.mjs";
-import { buildScreenProbe, pressAndWatch } from "../lib/screen-probe.mjs";
+import { buildScreenProbe, pressAndWatch, readPress } from "../lib/screen-probe.mjs";
 import { windowsNamed, xprop } from "../desktop/x11.mjs";
 import { STAGE_TITLE } from "../lib/version.mjs";
 
@@ -16,6 +16,21 @@ const MAIN_TITLE = "Halvex Presenter";
 const STAGE_MIDDLE = { x: 640, y: 360, width: 640, height: 360 };
 const STAGE_LOADED = `${STAGE_TITLE} — app loaded`;
 const IMAGES = ["Tower Lobby Render", "Museum Wing Concept"];
+// Two of each kind, in an order whose moves forward and back take every pair of kinds.
+const KINDS = [
+  ["Decks", "Immersive Portfolio Overview"],
+  ["Decks", "Digital Twin Case Study"],
+  ["Video", "Harbour District Flythrough"],
+  ["Video", "Stadium Night Activation"],
+  ["Images", "Tower Lobby Render"],
+  ["Images", "Museum Wing Concept"],
+  ["Decks", "Venue Rollout Plan"],
+];
+// The middle of the screen from top to bottom: two decks' first pages differ only near the top.
+const STAGE_COLUMN = { x: 480, y: 0, width: 960, height: 1080 };
+// A new item on screen this soon after the key was ready in time: nothing but the old item may
+// come before it (an item slower than that may show its loading line on black).
+const READY_IN_TIME_MS = 400;
 
 // The screen (or an area of it), shrunk to 48 × 27 pixels (full-range RGB, so black reads 0):
 // enough to tell a picture from black.
@@ -115,8 +130,8 @@ async function waitForPage(driver, what, script, timeout = 20_000) {
   return waitFor(what, () => driver.exec(script), { timeout, interval: 100 });
 }
 
-async function openItem(driver, title) {
-  await click(driver, "Images", ".rail");
+async function openItem(driver, title, rail = "Images") {
+  await click(driver, rail, ".rail");
   await waitForPage(
     driver,
     `the card of ${title}`,
@@ -186,22 +201,28 @@ async function stopAndSeeItClose(driver) {
   expect(!shown.some((m) => fromStop.test(m)), `after Stop: ${shown.join(" | ")}`);
 }
 
-// Empties the run of show, queues the two images and presents them.
-async function presentTheImages(driver) {
+// Empties the run of show, queues the items ([rail, title]) and presents them.
+async function presentItems(driver, items) {
   await click(driver, "Run of show", ".rail");
   await driver.exec(
     `[...document.querySelectorAll("main button")].find((b) => b.textContent === "Clear")?.click();`,
   );
-  for (const title of IMAGES) {
-    await openItem(driver, title);
+  for (const [rail, title] of items) {
+    await openItem(driver, title, rail);
     await click(driver, "Queue", ".watch__actions");
   }
   await click(driver, "Run of show", ".rail");
   await click(driver, "Present this run of show", "main");
   const stage = await stageWindow();
-  await waitForCurrent(driver, IMAGES[0]);
+  await waitForCurrent(driver, items[0][1]);
   return stage;
 }
+
+const presentTheImages = (driver) =>
+  presentItems(
+    driver,
+    IMAGES.map((title) => ["Images", title]),
+  );
 
 const STAGE_CLOSED =
   "The Stage window was closed, so the client sees nothing. Click the current item in the queue to open it again.";
@@ -338,6 +359,51 @@ export async function presentingChecks(driver) {
           expect(!dark(pictures[0]), `${key}: no picture before the key: ${seen}`);
           expect(pictures.at(-1).hash !== pictures[0].hash, `${key}: the picture stayed: ${seen}`);
           expect(!pictures.some(dark), `${key} went through black: ${seen}`);
+        }
+      } catch (error) {
+        failure = error;
+      }
+      await stopAndSeeItClose(driver);
+      if (failure) throw failure;
+    },
+  );
+
+  await check(
+    "moves between decks, videos and pictures never show white, nor black before an item ready in time",
+    async () => {
+      const probe = await buildScreenProbe(process.env.HALVEX_E2E_WORK);
+      const stage = await presentItems(driver, KINDS);
+      let failure = null;
+      try {
+        await activate(stage);
+        await waitFor(
+          "the deck on the Stage",
+          async () => (await screenLevels(STAGE_MIDDLE)).mean > 40,
+          { timeout: 20_000 },
+        );
+        const keys = [
+          ...KINDS.slice(1).map(() => "ctrl+Right"),
+          ...KINDS.slice(1).map(() => "ctrl+Left"),
+        ];
+        let at = 0;
+        for (const key of keys) {
+          const to = at + (key === "ctrl+Right" ? 1 : -1);
+          const move = `${KINDS[at][1]} → ${KINDS[to][1]}`;
+          // A video plays to its end before the key, so the old item stands still.
+          const settle = 1200;
+          const { pictures } = await pressAndWatch(probe, key, STAGE_COLUMN, {
+            settle,
+            limit: 10_000,
+          });
+          const seen = readPress(pictures, { end: pictures.at(-1).ms + settle });
+          const told = `${move}: ${seen.kinds.join(" ")}`;
+          expect(seen.newMs !== null, `${told}: the new item never came`);
+          expect(seen.whiteMs === 0, `${told}: white for ${seen.whiteMs} ms`);
+          expect(
+            seen.blackMs === 0 || seen.newMs > READY_IN_TIME_MS,
+            `${told}: black for ${seen.blackMs} ms before an item on screen at ${seen.newMs} ms`,
+          );
+          at = to;
         }
       } catch (error) {
         failure = error;

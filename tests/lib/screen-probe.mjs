@@ -18,7 +18,8 @@ export async function buildScreenProbe(dir) {
  * Presses `key` once the area has held still for `steady` ms and watches it until it has held
  * still for `settle` ms after a change (or `limit` ms went by). Resolves to the key's instant
  * (nanoseconds) and the pictures seen, the one before the key first: each with its time from the
- * key, its mean colour and a hash of its pixels. With `frames`, each picture is also written there.
+ * key, its mean colour, a hash of its pixels and the shares (per mille) of its black and its white
+ * pixels. With `frames`, each picture is also written there.
  */
 export async function pressAndWatch(
   probe,
@@ -35,8 +36,48 @@ export async function pressAndWatch(
     .split("\n")
     .filter((line) => line && !line.startsWith("#"))
     .map((line) => {
-      const [ms, r, g, b, hash] = line.split(" ");
-      return { ms: Number(ms), mean: [Number(r), Number(g), Number(b)], hash };
+      const [ms, r, g, b, hash, black, white] = line.split(" ");
+      return {
+        ms: Number(ms),
+        mean: [Number(r), Number(g), Number(b)],
+        hash,
+        black: Number(black),
+        white: Number(white),
+      };
     });
   return { keyNs: BigInt(/^# key (\d+)/m.exec(stdout)[1]), pictures };
+}
+
+// A 60 Hz screen's frame, for telling durations in frames.
+export const FRAME_MS = 1000 / 60;
+
+/**
+ * What one press showed, read from the pictures `pressAndWatch` saw: each picture after the key is
+ * black (the loading line on black included), white, the old item (its hash among `old`; by default
+ * the picture before the key), or new. Gives the time from the key to the new item (the first new
+ * picture after the last black, white or old one: a picture read while the screen was being drawn
+ * can look new for a moment), and how long black, white and the old item were shown after the key
+ * (a picture lasts until the next; the last one, still standing, counts until `end`). The old item
+ * before the key changes nothing, so it is listed again only when it came back, or when `old`
+ * names another picture (the item a covered Stage showed before it was raised).
+ */
+export function readPress(pictures, { old = [pictures[0].hash], end = pictures.at(-1).ms } = {}) {
+  const kindOf = (p) =>
+    p.black >= 970 ? "black" : p.white >= 900 ? "white" : old.includes(p.hash) ? "old" : "new";
+  const after = pictures.slice(1);
+  const kinds = after.map(kindOf);
+  const shown = { black: 0, white: 0, old: 0 };
+  kinds.forEach((kind, i) => {
+    if (kind !== "new") shown[kind] += (i + 1 < after.length ? after[i + 1].ms : end) - after[i].ms;
+  });
+  const lastOther = kinds.findLastIndex((kind) => kind !== "new");
+  const first = kinds.indexOf("new", lastOther + 1);
+  const round = (ms) => Math.round(ms * 10) / 10;
+  return {
+    newMs: first === -1 ? null : after[first].ms,
+    blackMs: round(shown.black),
+    whiteMs: round(shown.white),
+    oldMs: round(shown.old),
+    kinds: after.map((p, i) => `${Math.round(p.ms)}:${kinds[i]}`),
+  };
 }

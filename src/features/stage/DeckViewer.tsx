@@ -25,6 +25,8 @@ export interface DeckViewerProps {
   onLoaded?: (pageCount: number) => void;
   onPageChange?: (page: number) => void;
   onLink?: (url: string) => void;
+  /** Once per document: its first page is on screen, or its failure is. */
+  onShown?: () => void;
 }
 
 interface PageBitmap {
@@ -37,6 +39,16 @@ const DEFAULT_BASE: Size = { width: 1280, height: 720 };
 // A drawn page is let go once it is this far outside the drawing band, so scrolling back and forth
 // at the band's edge does not draw the same page over and over.
 const KEEP_MARGIN_PX = RENDER_MARGIN_PX * 2;
+
+/**
+ * Puts a finished drawing on a canvas in one step. A canvas is cleared the moment it is sized, so a
+ * page drawn on the canvas in view would show its white paper (or nothing) until PDF.js is done.
+ */
+function showDrawing(canvas: HTMLCanvasElement, drawing: HTMLCanvasElement) {
+  canvas.width = drawing.width;
+  canvas.height = drawing.height;
+  canvas.getContext("2d")?.drawImage(drawing, 0, 0);
+}
 
 /** Drops a canvas's bitmap; a canvas of no size holds none. */
 function clearCanvas(canvas: HTMLCanvasElement) {
@@ -60,7 +72,14 @@ function pageBox(own: Size | undefined, base: Size) {
   return { left: (100 - width) / 2, top: 0, width, height: 100 };
 }
 
-export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckViewerProps) {
+export function DeckViewer({
+  url,
+  page,
+  onLoaded,
+  onPageChange,
+  onLink,
+  onShown,
+}: DeckViewerProps) {
   const [pageCount, setPageCount] = useState(0);
   const [base, setBase] = useState<Size>(DEFAULT_BASE);
   const [measured, setMeasured] = useState<Size>({ width: 0, height: 0 });
@@ -90,8 +109,15 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
   readyRef.current = ready;
   const countRef = useRef(0);
   countRef.current = pageCount;
-  const callbacks = useRef({ onLoaded, onPageChange });
-  callbacks.current = { onLoaded, onPageChange };
+  const callbacks = useRef({ onLoaded, onPageChange, onShown });
+  callbacks.current = { onLoaded, onPageChange, onShown };
+  // Whether this document's first page (or its failure) was told as shown.
+  const shownTold = useRef(false);
+  const tellShown = useCallback(() => {
+    if (shownTold.current) return;
+    shownTold.current = true;
+    callbacks.current.onShown?.();
+  }, []);
 
   const slotHeight = measured.width > 0 ? (measured.width * base.height) / base.width : 0;
   const stride = slotHeight + PAGE_GAP_PX;
@@ -113,6 +139,7 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
     announced.current = 0;
     currentRef.current = 1;
     parking.current = false;
+    shownTold.current = false;
     let gone = false;
     let task: PdfLoadingTask | null = null;
     // PDF.js is a third of the front end: it loads with the first deck, not with the program.
@@ -145,6 +172,11 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
       drawn.current.clear();
     };
   }, [url]);
+
+  // A deck that cannot be opened or drawn says so on screen: that is what takes the stage.
+  useEffect(() => {
+    if (error !== null) tellShown();
+  }, [error, tellShown]);
 
   // ----- measuring
 
@@ -211,19 +243,28 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
           if (scale === null) return;
           const ratio = Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO);
           const viewport = pdfPage.getViewport({ scale });
-          canvas.width = Math.max(1, Math.floor(viewport.width * ratio));
-          canvas.height = Math.max(1, Math.floor(viewport.height * ratio));
+          // Drawn off screen and shown whole: the client never sees a page half drawn.
+          const drawing = canvas.ownerDocument.createElement("canvas");
+          drawing.width = Math.max(1, Math.floor(viewport.width * ratio));
+          drawing.height = Math.max(1, Math.floor(viewport.height * ratio));
+          try {
+            const context = drawing.getContext("2d");
+            if (!context) throw new Error("Could not render this page");
+            context.fillStyle = "#ffffff";
+            context.fillRect(0, 0, drawing.width, drawing.height);
+            await pdfPage.render({
+              canvasContext: context,
+              viewport,
+              transform: ratio === 1 ? undefined : [ratio, 0, 0, ratio, 0, 0],
+            }).promise;
+            if (document !== docRef.current) return;
+            showDrawing(canvas, drawing);
+          } finally {
+            clearCanvas(drawing);
+          }
           drawn.current.add(canvas);
-          const context = canvas.getContext("2d");
-          if (!context) throw new Error("Could not render this page");
-          context.fillStyle = "#ffffff";
-          context.fillRect(0, 0, canvas.width, canvas.height);
-          await pdfPage.render({
-            canvasContext: context,
-            viewport,
-            transform: ratio === 1 ? undefined : [ratio, 0, 0, ratio, 0, 0],
-          }).promise;
           bitmap.drawnWidth = width;
+          tellShown();
           if (slot.clientWidth === width) return;
         }
       } catch (failure) {
@@ -233,7 +274,7 @@ export function DeckViewer({ url, page, onLoaded, onPageChange, onLink }: DeckVi
         bitmap.drawing = false;
       }
     },
-    [noteOwnSize],
+    [noteOwnSize, tellShown],
   );
 
   const readLinks = useCallback(

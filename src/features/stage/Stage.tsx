@@ -1,11 +1,21 @@
 // The stage surface: what gets shared. It draws one stage state, a video, an image or a deck, or
 // black, and carries nothing a representative thinks with: no notes, cues, names, paths or counter.
-import { useEffect, useRef, useState } from "react";
+// A new item gets ready beneath the one shown, which stays until the new one has its first picture
+// on screen (stageLayers).
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { StageState } from "../../platform/types";
 import { DeckViewer } from "./DeckViewer";
 import { StagePicture } from "./StagePicture";
 import { StagePlayer } from "./StagePlayer";
 import { StageVideo } from "./StageVideo";
+import {
+  askLayer,
+  NO_LAYERS,
+  readyWithin,
+  settleLayer,
+  type StageLayer,
+  type StageLayers,
+} from "./stageLayers";
 import "./stage.css";
 
 export interface StageProps {
@@ -49,37 +59,84 @@ export function Stage({
     reportOpen.current?.(playerOpen);
   }, [playerOpen]);
 
-  if (url === null) return <div className="stage stage--black" />;
+  const [layers, setLayers] = useState<StageLayers>(NO_LAYERS);
+  const next = askLayer(layers, stageState, deckPage);
+  if (next !== layers) setLayers(next);
+  const { shown, coming } = next;
 
-  const reportError = (message: string | null) => onAssetError?.(message);
+  const latest = useRef(next);
+  latest.current = next;
+  const settle = useCallback((view: string) => {
+    const settled = settleLayer(latest.current, view);
+    if (settled === latest.current) return;
+    latest.current = settled;
+    setLayers(settled);
+  }, []);
+
+  // An item slow to get ready takes the stage as it is: a deck's loading line tells the client.
+  const comingView = coming?.view ?? null;
+  const comingWait = coming === null ? 0 : readyWithin(coming.state);
+  useEffect(() => {
+    if (comingView === null) return;
+    const timer = setTimeout(() => settle(comingView), comingWait);
+    return () => clearTimeout(timer);
+  }, [comingView, comingWait, settle]);
+
+  if (shown === null) return <div className="stage stage--black" />;
+
+  // Only the item asked for speaks; the one leaving keeps its picture and says nothing more.
+  const wanted = coming ?? shown;
+  const drawLayer = (layer: StageLayer, isShown: boolean) => {
+    const { view, state } = layer;
+    const live = layer === wanted;
+    const shownHere = () => settle(view);
+    const layerUrl = state.url ?? "";
+    return (
+      <div key={view} className={isShown ? "stage__layer stage__layer--shown" : "stage__layer"}>
+        {/* A picture says so itself, once it is the one shown. */}
+        {state.stale && state.kind !== "image" && (
+          <span className="stage__stale">outdated version on this device</span>
+        )}
+        {state.kind === "image" && (
+          <StagePicture
+            picture={{ url: layerUrl, stale: state.stale }}
+            zoomed={live && zoomed}
+            onResult={(message) => {
+              if (live) onAssetError?.(message);
+              shownHere();
+            }}
+          />
+        )}
+        {state.kind === "deck" && (
+          <DeckViewer
+            url={layerUrl}
+            page={live ? deckPage : layer.page}
+            onLoaded={live ? (count) => onDeckPageCount?.(count) : undefined}
+            onPageChange={live ? (page) => onDeckPageChange?.(page) : undefined}
+            onLink={live ? setLinkUrl : undefined}
+            onShown={shownHere}
+          />
+        )}
+        {state.kind === "video" && (
+          <StageVideo
+            stageState={state}
+            onAssetError={live ? onAssetError : undefined}
+            onRefusal={live ? onVideoRefusal : undefined}
+            onShown={shownHere}
+          />
+        )}
+      </div>
+    );
+  };
+
   return (
     <div
       className="stage stage--on"
-      onClick={stageState.kind === "image" ? onToggleZoom : undefined}
+      onClick={wanted.state.kind === "image" ? onToggleZoom : undefined}
     >
-      {/* A picture says so itself, once it is the one shown. */}
-      {stageState.stale && stageState.kind !== "image" && (
-        <span className="stage__stale">outdated version on this device</span>
-      )}
-      {stageState.kind === "image" && (
-        <StagePicture
-          picture={{ url, stale: stageState.stale }}
-          zoomed={zoomed}
-          onResult={reportError}
-        />
-      )}
-      {stageState.kind === "deck" && (
-        <DeckViewer
-          url={url}
-          page={deckPage}
-          onLoaded={(count) => onDeckPageCount?.(count)}
-          onPageChange={(page) => onDeckPageChange?.(page)}
-          onLink={setLinkUrl}
-        />
-      )}
-      {stageState.kind === "video" && (
-        <StageVideo stageState={stageState} onAssetError={reportError} onRefusal={onVideoRefusal} />
-      )}
+      {/* The item coming in lies beneath the one shown, which hides it until it is ready. */}
+      {coming !== null && drawLayer(coming, false)}
+      {drawLayer(shown, true)}
       {linkUrl !== null && <StagePlayer url={linkUrl} onClose={() => setLinkUrl(null)} />}
       <span className="stage__watermark">Halvex</span>
     </div>

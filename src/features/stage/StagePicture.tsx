@@ -5,6 +5,9 @@
 import { useEffect, useRef, useState } from "react";
 
 export const PICTURE_READ_FAILED = "The picture could not be read from this laptop.";
+export const PICTURE_NEVER_READY = "The picture did not finish loading on this laptop.";
+/** How long a picture may take to load and decode before it counts as failed. */
+export const PICTURE_WAIT_MS = 5000;
 
 /** One picture with what is said over it: whether it is an outdated copy. */
 export interface Picture {
@@ -69,13 +72,26 @@ export function StagePicture({ picture, zoomed, onResult }: StagePictureProps) {
     };
   }, []);
 
-  const settle = (url: string, ok: boolean) => {
+  const settle = (url: string, ok: boolean, failure = PICTURE_READ_FAILED) => {
     const own = latest.current;
     if (own.gone || own.layers.coming?.url !== url) return;
     own.layers = settlePicture(own.layers, url, ok);
     setLayers(own.layers);
-    own.onResult(ok ? null : PICTURE_READ_FAILED);
+    own.onResult(ok ? null : failure);
   };
+  const settleRef = useRef(settle);
+  settleRef.current = settle;
+
+  // A load or decode that never ends must not keep the last picture up for ever in silence.
+  const comingUrl = coming?.url ?? null;
+  useEffect(() => {
+    if (comingUrl === null) return;
+    const timer = setTimeout(
+      () => settleRef.current(comingUrl, false, PICTURE_NEVER_READY),
+      PICTURE_WAIT_MS,
+    );
+    return () => clearTimeout(timer);
+  }, [comingUrl]);
 
   // Decoded before it is shown: a picture shown while it still decodes paints nothing for a frame.
   const loaded = (image: HTMLImageElement, url: string) => {

@@ -15,9 +15,12 @@ export interface StageVideoProps {
   onAssetError?: (message: string | null) => void;
   /** The refusal sentence when the web view would not start the video; null once it plays. */
   onRefusal?: (refusal: string | null) => void;
+  /** Once per address: its first picture is on screen, or it could not be read. */
+  onShown?: () => void;
 }
 
 const HAVE_METADATA = 1;
+const HAVE_CURRENT_DATA = 2;
 
 function finiteOrZero(value: number): number {
   return Number.isFinite(value) ? value : 0;
@@ -25,7 +28,20 @@ function finiteOrZero(value: number): number {
 
 const stop = (event: SyntheticEvent) => event.stopPropagation();
 
-export function StageVideo({ stageState, onAssetError, onRefusal }: StageVideoProps) {
+/**
+ * Runs `then` once the video has its first picture to draw. Its first data is that picture: frame
+ * callbacks would be surer, but a video still lying beneath the item shown presents no frames.
+ */
+function whenFirstPicture(video: HTMLVideoElement, then: () => void): () => void {
+  if (video.readyState >= HAVE_CURRENT_DATA) {
+    then();
+    return () => undefined;
+  }
+  video.addEventListener("loadeddata", then, { once: true });
+  return () => video.removeEventListener("loadeddata", then);
+}
+
+export function StageVideo({ stageState, onAssetError, onRefusal, onShown }: StageVideoProps) {
   const url = stageState.url ?? "";
   const cueInMs = stageState.cueInMs;
   const videoRef = useRef<HTMLVideoElement | null>(null);
@@ -88,6 +104,20 @@ export function StageVideo({ stageState, onAssetError, onRefusal }: StageVideoPr
       video.removeEventListener("loadedmetadata", begin);
     };
   }, [url, cueInMs, startVideo]);
+
+  const shown = useRef(onShown);
+  shown.current = onShown;
+  useEffect(() => {
+    const video = videoRef.current;
+    if (!video) return;
+    const failed = () => shown.current?.();
+    video.addEventListener("error", failed);
+    const stop = whenFirstPicture(video, () => shown.current?.());
+    return () => {
+      stop();
+      video.removeEventListener("error", failed);
+    };
+  }, [url]);
 
   // Leaving the stage lets go of the decoder and its buffers now, not when the element is collected.
   useEffect(() => {
