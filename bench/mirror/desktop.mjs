@@ -9,7 +9,8 @@
 // process's CPU time and resident memory, and the load average. Reports the pace of each tenth of
 // the files (files a minute, and files per second of the web process's CPU) by kind, last tenth ÷
 // first tenth, the web process over time, and for each tenth of the files the page's slowest
-// answer and its memory's low and high. MIRROR_SAMPLES_OUT=file keeps the samples and answers.
+// answer and its memory's low and high. MIRROR_SAMPLES_OUT=file keeps the samples and answers;
+// MIRROR_COVER_OUT=file.jpg keeps the last deck cover the page drew, to look at.
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
@@ -195,8 +196,13 @@ const COUNTERS = `
   window.__benchCounts = counts;
   const toBlob = HTMLCanvasElement.prototype.toBlob;
   HTMLCanvasElement.prototype.toBlob = function (callback, type, quality) {
-    if (type === "image/jpeg") counts.covers += 1;
-    return toBlob.call(this, callback, type, quality);
+    if (type !== "image/jpeg") return toBlob.call(this, callback, type, quality);
+    counts.covers += 1;
+    const keep = (blob) => {
+      if (blob) window.__benchCover = blob;
+      callback(blob);
+    };
+    return toBlob.call(this, keep, type, quality);
   };
   const Native = window.FontFace;
   window.FontFace = class extends Native {
@@ -387,6 +393,18 @@ try {
     },
   };
   console.log(JSON.stringify(result));
+  if (process.env.MIRROR_COVER_OUT) {
+    const cover = await driver.exec(
+      `const blob = window.__benchCover;
+       if (!blob) return null;
+       const bytes = new Uint8Array(await blob.arrayBuffer());
+       let text = "";
+       for (let i = 0; i < bytes.length; i += 0x8000)
+         text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+       return btoa(text);`,
+    );
+    if (cover) writeFileSync(process.env.MIRROR_COVER_OUT, Buffer.from(cover, "base64"));
+  }
   if (process.env.MIRROR_SAMPLES_OUT) {
     writeFileSync(process.env.MIRROR_SAMPLES_OUT, JSON.stringify({ samples, answers }));
   }
