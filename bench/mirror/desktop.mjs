@@ -22,6 +22,7 @@ const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_BENCH_WORK;
 const PORT = Number(process.env.HALVEX_DEV_PORT);
 const ITEMS = Number(process.env.MIRROR_ITEMS ?? 20_000);
+const KINDS = process.env.MIRROR_KINDS ?? "mixed"; // "decks": every item a deck
 const MAX_SECONDS = Number(process.env.MIRROR_MAX_SECONDS ?? 1500);
 const SAMPLE_MS = Number(process.env.MIRROR_SAMPLE_MS ?? 1000);
 const PROBE_MS = Number(process.env.MIRROR_PROBE_MS ?? 250);
@@ -33,7 +34,7 @@ const TICKS = 100; // clock ticks a second, as /proc reports CPU time
 async function startServer() {
   const { child, stop } = spawnGroup(
     "npx",
-    ["tsx", "bench/mirror/server.ts", String(PORT), String(ITEMS)],
+    ["tsx", "bench/mirror/server.ts", String(PORT), String(ITEMS), KINDS],
     {
       stdio: ["ignore", "pipe", "pipe"],
     },
