@@ -1,12 +1,16 @@
 // The mirror of a large catalogue in the desktop program, end to end: the program (its screens,
 // its bridge and its host) signs in against the bench's library server and mirrors on its own;
 // this watches from outside. Run by bench/mirror/run.sh inside Xvfb with a window manager.
-// WebDriver only fills the sign-in form; nothing is asked of the page while it mirrors.
+// WebDriver fills the sign-in form; while the program mirrors, it only asks the page a tiny question
+// every PROBE_MS (a round trip through the page's main thread, as a click would need) and counts
+// what the page made: deck covers encoded and font faces built.
 //
 // Records, every SAMPLE_MS: the files stored in the program's blobs folder by kind, the page's web
 // process's CPU time and resident memory, and the load average. Reports the pace of each tenth of
 // the files (files a minute, and files per second of the web process's CPU) by kind, last tenth ÷
-// first tenth, and the web process over time. MIRROR_SAMPLES_OUT=file keeps the samples.
+// first tenth, the web process over time, and for each tenth of the files the page's slowest
+// answer and its memory's low and high. MIRROR_SAMPLES_OUT=file keeps the samples and answers;
+// MIRROR_COVER_OUT=file.jpg keeps the last deck cover the page drew, to look at.
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
@@ -18,8 +22,11 @@ const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_BENCH_WORK;
 const PORT = Number(process.env.HALVEX_DEV_PORT);
 const ITEMS = Number(process.env.MIRROR_ITEMS ?? 20_000);
+const KINDS = process.env.MIRROR_KINDS ?? "mixed"; // "decks": every item a deck
 const MAX_SECONDS = Number(process.env.MIRROR_MAX_SECONDS ?? 1500);
 const SAMPLE_MS = Number(process.env.MIRROR_SAMPLE_MS ?? 1000);
+const PROBE_MS = Number(process.env.MIRROR_PROBE_MS ?? 250);
+const SLOW_ANSWER_MS = 1000;
 const MEMORY_EVERY = 10; // samples between two looks at where the memory is
 const TENTHS = 10;
 const TICKS = 100; // clock ticks a second, as /proc reports CPU time
@@ -27,7 +34,7 @@ const TICKS = 100; // clock ticks a second, as /proc reports CPU time
 async function startServer() {
   const { child, stop } = spawnGroup(
     "npx",
-    ["tsx", "bench/mirror/server.ts", String(PORT), String(ITEMS)],
+    ["tsx", "bench/mirror/server.ts", String(PORT), String(ITEMS), KINDS],
     {
       stdio: ["ignore", "pipe", "pipe"],
     },
@@ -182,10 +189,99 @@ function tenths(samples, pick, total) {
   };
 }
 
+// Installed in the page before sign-in: counts the covers it encodes (a canvas made into a JPEG)
+// and the font faces it builds, without changing what either does.
+const COUNTERS = `
+  if (window.__benchCounts) return;
+  const counts = { covers: 0, fontFaces: 0 };
+  window.__benchCounts = counts;
+  const toBlob = HTMLCanvasElement.prototype.toBlob;
+  HTMLCanvasElement.prototype.toBlob = function (callback, type, quality) {
+    if (type !== "image/jpeg") return toBlob.call(this, callback, type, quality);
+    counts.covers += 1;
+    const keep = (blob) => {
+      if (blob) window.__benchCover = blob;
+      callback(blob);
+    };
+    return toBlob.call(this, keep, type, quality);
+  };
+  const Native = window.FontFace;
+  window.FontFace = class extends Native {
+    constructor(...args) {
+      super(...args);
+      counts.fontFaces += 1;
+    }
+  };`;
+
+/**
+ * Asks the page every PROBE_MS until `stop()`: each answer's round trip, with the files stored when
+ * it was asked and the page's counts.
+ */
+function probePage(driver, filesNow) {
+  const answers = [];
+  let running = true;
+  const done = (async () => {
+    const began = Date.now();
+    while (running) {
+      const asked = Date.now();
+      const files = filesNow();
+      let counts = null;
+      try {
+        counts = await driver.exec(
+          `const c = window.__benchCounts ?? {};
+           return { covers: c.covers ?? null, fontFaces: c.fontFaces ?? null,
+                    documentFonts: document.fonts.size };`,
+          null,
+          300_000,
+        );
+      } catch {
+        // an answer that never came still counts as a gap up to now
+      }
+      const ms = Date.now() - asked;
+      answers.push({ t: +((asked - began) / 1000).toFixed(2), files, ms, ...(counts ?? {}) });
+      await sleep(Math.max(0, PROBE_MS - ms));
+    }
+  })();
+  return {
+    answers,
+    stop: async () => {
+      running = false;
+      await done;
+    },
+  };
+}
+
+/** For each tenth of the files: the page's slowest answer, answers over a second, memory's range. */
+function byTenth(samples, answers, total) {
+  const reached = samples.at(-1).all;
+  const size = Math.max(1, Math.floor(Math.min(total, reached) / TENTHS));
+  const tenthOf = (files) => Math.min(TENTHS - 1, Math.floor(files / size));
+  const rows = Array.from({ length: TENTHS }, (_, k) => ({
+    files: (k + 1) * size,
+    maxAnswerMs: null,
+    slowAnswers: 0,
+    webRssMinMb: null,
+    webRssMaxMb: null,
+  }));
+  for (const answer of answers) {
+    const row = rows[tenthOf(answer.files)];
+    row.maxAnswerMs = Math.max(row.maxAnswerMs ?? 0, answer.ms);
+    if (answer.ms > SLOW_ANSWER_MS) row.slowAnswers += 1;
+  }
+  for (const sample of samples) {
+    if (sample.webRssMb === null) continue;
+    const row = rows[tenthOf(sample.all)];
+    row.webRssMinMb = Math.min(row.webRssMinMb ?? Infinity, sample.webRssMb);
+    row.webRssMaxMb = Math.max(row.webRssMaxMb ?? 0, sample.webRssMb);
+  }
+  return rows;
+}
+
 const server = await startServer();
 const total = server.counts.deck + server.counts.image;
 const driver = await Driver.start(programEnv(WORK));
 let result;
+let probe = null;
 try {
   const launcher = writeLauncher(WORK, BIN, { record: true });
   if (process.env.MIRROR_PROGRAM_LOG) {
@@ -206,12 +302,15 @@ try {
     },
   );
   const programPid = Number(await waitFor("the program's pid", () => readMaybe(join(WORK, "pid"))));
+  await driver.exec(COUNTERS);
   await driver.signIn(REP);
   const blobs = await waitFor("the blobs folder", () => findBlobsDir(join(WORK, "data")), {
     timeout: 120_000,
     interval: 200,
   });
   const samples = [];
+  let filesNow = 0;
+  probe = probePage(driver, () => filesNow);
   const began = Date.now();
   let web = null;
   let last = null;
@@ -242,11 +341,15 @@ try {
       sample.programRssMb = memoryKinds(programPid)?.rssMb ?? null;
     }
     samples.push(sample);
+    filesNow = sample.all;
     if (sample.all >= total || t > MAX_SECONDS) break;
     if (last !== null && sample.all === last.all && t - last.t > 120) break; // stuck
     if (last === null || sample.all !== last.all) last = sample;
     await sleep(SAMPLE_MS);
   }
+  await probe.stop();
+  const answers = probe.answers;
+  const lastCounts = [...answers].reverse().find((a) => a.covers !== undefined) ?? {};
   // The web process over time: CPU % and memory per tenth of the elapsed time.
   const end = samples.at(-1);
   const overTime = [];
@@ -275,6 +378,13 @@ try {
     deck: tenths(samples, (s) => s.deck, server.counts.deck),
     image: tenths(samples, (s) => s.image, server.counts.image),
     peakWebRssMb: Math.max(...samples.map((s) => s.webRssMb ?? 0)),
+    maxAnswerMs: Math.max(...answers.map((a) => a.ms)),
+    slowAnswers: answers.filter((a) => a.ms > SLOW_ANSWER_MS).length,
+    answers: answers.length,
+    coversDrawn: lastCounts.covers ?? null,
+    fontFacesBuilt: lastCounts.fontFaces ?? null,
+    documentFonts: lastCounts.documentFonts ?? null,
+    byTenthOfFiles: byTenth(samples, answers, total),
     peakNetworkRssMb: Math.max(...samples.map((s) => s.networkRssMb ?? 0)),
     overTime,
     loadAverage: {
@@ -284,10 +394,23 @@ try {
     },
   };
   console.log(JSON.stringify(result));
+  if (process.env.MIRROR_COVER_OUT) {
+    const cover = await driver.exec(
+      `const blob = window.__benchCover;
+       if (!blob) return null;
+       const bytes = new Uint8Array(await blob.arrayBuffer());
+       let text = "";
+       for (let i = 0; i < bytes.length; i += 0x8000)
+         text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+       return btoa(text);`,
+    );
+    if (cover) writeFileSync(process.env.MIRROR_COVER_OUT, Buffer.from(cover, "base64"));
+  }
   if (process.env.MIRROR_SAMPLES_OUT) {
-    writeFileSync(process.env.MIRROR_SAMPLES_OUT, JSON.stringify(samples));
+    writeFileSync(process.env.MIRROR_SAMPLES_OUT, JSON.stringify({ samples, answers }));
   }
 } finally {
+  await probe?.stop();
   await driver.stop();
   server.stop();
 }

@@ -4,10 +4,13 @@
 # port of its own; then the rounds alternate the trees, each in a fresh desktop session under Xvfb
 # with a fresh data folder. One JSON line per round on standard output.
 #   bench/mirror/run.sh [tree …]     MIRROR_ITEMS=20000 ROUNDS=1 MIRROR_MAX_SECONDS=1500
+# MIRROR_KINDS=decks makes every item a deck (each gets a cover drawn in the page).
+# MIRROR_BUILD=name builds into host/<name> (default build-bench-mirror), so a build of a tree can
+# run while another build of the same tree is measured.
 # With JSC_logGC=1 MIRROR_PROGRAM_LOG=file the program's standard error (the script engine's log of
 # each collection, with the heap's size before and after) is added to that file: one tree a run.
 # Target: at 20,000 items, the pace of the last tenth of the files ≥ 0.9 × the first tenth's,
-# with the page's web process memory bounded.
+# with the page's web process memory bounded and no answer from the page slower than 1 s.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"
@@ -21,14 +24,14 @@ free_port() { node -e 'const s = require("net").createServer();
 builds=() ports=()
 for tree in "${trees[@]}"; do
   tree=$(cd "$tree" && pwd)
-  build=$tree/host/build-bench-mirror
+  build=$tree/host/${MIRROR_BUILD:-build-bench-mirror}
   mkdir -p "$build"
   port=$(free_port)
   { (cd "$tree" && API_BASE_URL="http://localhost:$port/" npx vite build --bypass-lock \
       --outDir "$build/dist" --emptyOutDir) &&
     cmake -S "$tree/host" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVEX_WERROR=OFF \
       -DHALVEX_TESTS=OFF -DAPI_BASE_URL="http://localhost:$port" -DHALVEX_DIST_DIR="$build/dist" &&
-    nice -n 10 cmake --build "$build" -j"$(nproc)" --target halvex-presenter; } \
+    nice -n 10 cmake --build "$build" -j4 --target halvex-presenter; } \
     >"$build.log" 2>&1 || { tail -20 "$build.log" >&2; exit 1; }
   builds+=("$build/halvex-presenter") ports+=("$port")
 done

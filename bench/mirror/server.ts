@@ -8,7 +8,9 @@
 // which readers ignore) to the picture and its cover together, so every copy is as large as every
 // other: the planner's smallest-first order then takes the copies by title, decks and images
 // alternately, and each tenth of the pass is the same work.
-//   npx tsx bench/mirror/server.ts <port> <items>
+// With "decks" as the third argument every item is a deck (the covers the page draws, one a deck,
+// are then the bulk of its work).
+//   npx tsx bench/mirror/server.ts <port> <items> [mixed|decks]
 // Prints "listening <port> <decks> <images>" once it answers.
 import { createHash } from "node:crypto";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
@@ -20,6 +22,7 @@ import type { Catalog, StoredItem } from "../../dev-server/src/state/catalog";
 
 const PORT = Number(process.argv[2] ?? 0);
 const ITEMS = Number(process.argv[3] ?? 20_000);
+const DECKS_ONLY = process.argv[4] === "decks";
 
 interface BenchFile {
   path: string;
@@ -64,7 +67,7 @@ async function main(): Promise<void> {
 
   const counts = { deck: 0, image: 0 };
   for (let n = 0; n < ITEMS; n += 1) {
-    const kind = n % 2 === 0 ? "deck" : "image";
+    const kind = DECKS_ONLY || n % 2 === 0 ? "deck" : "image";
     const source = kind === "deck" ? deckTemplate : imageTemplate;
     // Letters, digits and "_" keep the host's file names plain, so the kind can be read from them.
     const id = `bench_${kind}_${String(n).padStart(5, "0")}`;
@@ -94,7 +97,7 @@ async function main(): Promise<void> {
       isCurrent: true,
       artifacts,
     };
-    // Titles in the order of n, so the copies are taken decks and images alternately.
+    // Titles in the order of n, so the copies are taken decks and images alternately (or in turn).
     catalog.items.push({
       item: {
         ...source.item,

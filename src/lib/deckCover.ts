@@ -6,7 +6,8 @@ const JPEG_QUALITY = 0.85;
 
 /** Renders page 1 of the deck at `url`; the caller owns the object address it answers. */
 export async function renderDeckCover(url: string, width: number = COVER_WIDTH): Promise<string> {
-  const task = openPdf(url);
+  // A mirror draws a cover for every deck: none may leave a font face behind in the page.
+  const task = openPdf(url, { textAsShapes: true });
   let canvas: HTMLCanvasElement | null = null;
   try {
     const document = await task.promise;

@@ -2,12 +2,53 @@
 // served as a separate asset of the build, and never in PDF.js's in-page fallback: a long deck
 // parsed on the page's thread would freeze the window that presents it. Every document is opened
 // through `openPdf`, which shares one worker and switches script evaluation off.
+//
+// A document's fonts normally become font faces of the page, each under a name of that document's
+// own, even where the PDF only names a standard font. The web engine keeps every such face until
+// memory runs short and then frees them all at once, which freezes the window for seconds when
+// covers are drawn by the thousand. Covers therefore draw their text as shapes from the fonts'
+// outlines (the standard fonts' from PDF.js's own font files) and add no font face at all.
 import { getDocument, GlobalWorkerOptions, PDFDataRangeTransport, PDFWorker } from "pdfjs-dist";
 import type { PDFDocumentLoadingTask } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
 export type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
 export type PdfLoadingTask = PDFDocumentLoadingTask;
+
+// PDF.js's files for the standard fonts, each an asset of the build, by file name.
+const standardFontFiles: Record<string, string> = Object.fromEntries(
+  Object.entries(
+    import.meta.glob<string>("/node_modules/pdfjs-dist/standard_fonts/*.{pfb,ttf}", {
+      query: "?url",
+      import: "default",
+      eager: true,
+    }),
+  ).map(([path, url]) => [path.slice(path.lastIndexOf("/") + 1), url]),
+);
+
+const standardFontBytes = new Map<string, Promise<Uint8Array>>();
+
+/**
+ * Hands PDF.js a standard font's file when a document names the font without embedding it; each
+ * file is fetched once a session (PDF.js copies what it is given into its worker).
+ */
+class StandardFontFiles {
+  async fetch({ filename }: { filename: string }): Promise<Uint8Array> {
+    const url = standardFontFiles[filename];
+    if (url === undefined) throw new Error(`PDF.js has no standard font file ${filename}`);
+    let bytes = standardFontBytes.get(filename);
+    if (bytes === undefined) {
+      bytes = fetch(url).then(async (answer) => {
+        if (!answer.ok) throw new Error(`The standard font file ${filename} did not load`);
+        return new Uint8Array(await answer.arrayBuffer());
+      });
+      // A failed fetch is tried again by the next document.
+      bytes.catch(() => standardFontBytes.delete(filename));
+      standardFontBytes.set(filename, bytes);
+    }
+    return bytes;
+  }
+}
 
 /** The worker module's address under the build's assets. */
 export const PDF_WORKER_URL: string = workerUrl;
@@ -63,9 +104,25 @@ function sourceOptions(source: PdfSource) {
   return { range: source, length: source.length, disableAutoFetch: true, disableStream: true };
 }
 
+export interface OpenPdfOptions {
+  /** Text drawn as shapes, adding no font face to the page: for documents drawn by the thousand. */
+  textAsShapes?: boolean;
+}
+
+const TEXT_AS_SHAPES = {
+  disableFontFace: true,
+  useSystemFonts: false,
+  StandardFontDataFactory: StandardFontFiles,
+} as const;
+
 /** Opens a document by address, from bytes or from a local file, in the shared worker, with evaluation off. */
-export function openPdf(source: PdfSource): PDFDocumentLoadingTask {
-  return getDocument({ ...sourceOptions(source), worker: pdfWorker(), isEvalSupported: false });
+export function openPdf(source: PdfSource, options: OpenPdfOptions = {}): PDFDocumentLoadingTask {
+  return getDocument({
+    ...sourceOptions(source),
+    ...(options.textAsShapes === true ? TEXT_AS_SHAPES : {}),
+    worker: pdfWorker(),
+    isEvalSupported: false,
+  });
 }
 
 /** A document's page count for the studio's probe; `cancel` releases the document early. */

@@ -48,6 +48,17 @@ async function makeDeck() {
   return doc.save({ useObjectStreams: false });
 }
 
+// One page of black text on white in two standard fonts that the file names but does not embed.
+async function makeTextDeck() {
+  const doc = await PDFDocument.create();
+  const bold = await doc.embedFont(StandardFonts.HelveticaBold);
+  const regular = await doc.embedFont(StandardFonts.Helvetica);
+  const page = doc.addPage([960, 540]);
+  page.drawText("Venue Rollout", { x: 60, y: 380, size: 88, font: bold, color: rgb(0, 0, 0) });
+  page.drawText("Plan for every site", { x: 60, y: 280, size: 56, font: regular });
+  return doc.save({ useObjectStreams: false });
+}
+
 async function openMedia(context, origin, viewport) {
   const page = await context.newPage();
   await page.setViewportSize(viewport);
@@ -83,6 +94,7 @@ async function main() {
   const fixtures = path.join(build.dir, "fixtures");
   await mkdir(fixtures, { recursive: true });
   await writeFile(path.join(fixtures, "deck.pdf"), await makeDeck());
+  await writeFile(path.join(fixtures, "text.pdf"), await makeTextDeck());
   await promisify(execFile)("ffmpeg", [
     ...["-hide_banner", "-loglevel", "error", "-y"],
     ...["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=15", "-t", "6"],
@@ -124,6 +136,35 @@ async function main() {
     expect(errors.length === 0, errors.join("; "));
     await page.close();
   });
+
+  await check(
+    "covers of a deck naming standard fonts draw its text and add no font face to the page",
+    async () => {
+      const { page, errors } = await openMedia(browser.context, site.origin, {
+        width: 800,
+        height: 600,
+      });
+      const covers = [];
+      // Each cover opens the deck as a document of its own, as a mirror's covers do.
+      for (let n = 0; n < 3; n += 1) {
+        covers.push(
+          await page.evaluate(
+            (url) => window.harness.coverInk(url),
+            `${site.origin}/fixtures/text.pdf?${n}`,
+          ),
+        );
+      }
+      const faces = await page.evaluate(() => window.fontFacesMade);
+      expect(faces === 0, `${faces} font faces built for 3 covers`);
+      for (const cover of covers) {
+        expect(cover.width === 1280 && cover.height === 720, JSON.stringify(cover));
+        // Both lines of text, drawn: a blank page has no dark pixel at all.
+        expect(cover.dark > 20_000, `only ${cover.dark} dark pixels: the text is missing`);
+      }
+      expect(errors.length === 0, errors.join("; "));
+      await page.close();
+    },
+  );
 
   await check("only pages near the view are drawn, and far ones are let go", async () => {
     const { page } = await openMedia(browser.context, site.origin, { width: 800, height: 600 });

@@ -29,6 +29,27 @@ const harness = {
     URL.revokeObjectURL(address);
     return { ms, bytes };
   },
+  /** Draws one cover of the deck at `url`; answers its size and how many of its pixels are dark. */
+  coverInk: async (url: string) => {
+    const address = await renderDeckCover(url);
+    try {
+      const image = new Image();
+      image.src = address;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const context = canvas.getContext("2d")!;
+      context.drawImage(image, 0, 0);
+      const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+      let dark = 0;
+      for (let i = 0; i < data.length; i += 4)
+        if (data[i]! + data[i + 1]! + data[i + 2]! < 300) dark += 1;
+      return { width: canvas.width, height: canvas.height, dark };
+    } finally {
+      URL.revokeObjectURL(address);
+    }
+  },
 };
 (window as unknown as { harness: typeof harness }).harness = harness;
 
