@@ -2,10 +2,18 @@
 // shortcuts, the Stage window and exit codes. Run by scripts/tests.d/desktop.sh inside Xvfb with a
 // window manager, a private D-Bus session and an unlocked keyring.
 import { spawn } from "node:child_process";
-import { mkdirSync, readdirSync, writeFileSync, symlinkSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { alive, readMaybe, run, sleep, waitFor } from "../lib/process.mjs";
+import { alive, descendants, readMaybe, run, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, fail, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import { greyLevels, windowGeometry, windowsNamed, xprop } from "./x11.mjs";
@@ -96,8 +104,9 @@ async function startOnce(env) {
 
 // The program's web processes (one per page), by pid.
 async function webProcesses(pid) {
-  const { stdout } = await run("pgrep", ["-P", String(pid), "-x", "WebKitWebProces"]);
-  return stdout.split("\n").filter(Boolean);
+  return descendants(pid)
+    .filter((p) => p.name === "WebKitWebProces")
+    .map((p) => p.pid);
 }
 
 // The Stage window's X id, whichever of its two titles it has.
@@ -132,6 +141,48 @@ async function fatalStartup() {
       expect(stderr.includes(message), `stderr: ${stderr}`);
     });
   }
+}
+
+// Inside a user namespace that may make no other, bubblewrap fails as it does on a machine
+// without user namespaces: the program says so in a dialog and on standard error, starts no web
+// process and ends with 101 once the dialog is closed.
+async function sandboxRefused() {
+  await check("where the sandbox cannot be made, start-up says why and ends with 101", async () => {
+    const dir = join(WORK, "no-sandbox");
+    mkdirSync(join(dir, "home"), { recursive: true });
+    const jail = ["--bind", "/", "/", "--dev-bind", "/dev", "/dev", "--die-with-parent"];
+    const noUserns = ["--unshare-user", "--disable-userns", "--uid", "0"];
+    const child = spawn("bwrap", [...jail, ...noUserns, "--", BIN], {
+      env: programEnv(dir),
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    try {
+      let stderr = "";
+      child.stderr.on("data", (chunk) => (stderr += chunk));
+      const exited = new Promise((resolve) => child.on("exit", (c) => resolve(c)));
+      const [id] = await waitFor(
+        "a window",
+        () => windowsNamed(MAIN_TITLE).then((w) => w.length > 0 && w),
+        { timeout: 20_000 },
+      );
+      const type = await xprop(id, "_NET_WM_WINDOW_TYPE");
+      expect(type.includes("_NET_WM_WINDOW_TYPE_DIALOG"), `the window is ${type}`);
+      same(
+        descendants(child.pid).filter((p) => p.name.startsWith("WebKit")),
+        [],
+        "WebKit processes",
+      );
+      await run("wmctrl", ["-i", "-c", id]);
+      const code = await Promise.race([exited, sleep(10_000).then(() => "still running")]);
+      same(code, 101, "exit code");
+      const sentence =
+        "Halvex Presenter cannot start because this computer does not let it create the sandbox that keeps its web pages away from your files (bubblewrap: bwrap: ";
+      expect(stderr.startsWith(sentence), `stderr: ${stderr}`);
+    } finally {
+      // The program goes with it.
+      child.kill("SIGKILL");
+    }
+  });
 }
 
 // The lock and the pipe beside it are never followed through a symbolic link: the program stops
@@ -272,6 +323,34 @@ async function mainSession() {
           },
           "page",
         );
+      },
+    );
+
+    await check(
+      "the page's web process runs in the engine's sandbox: namespaces and a seccomp filter of its own, no user's files",
+      async () => {
+        const pages = await webProcesses(pid);
+        expect(pages.length > 0, "no web process");
+        // On X11 WebKit keeps the program's IPC namespace (the X server's shared memory); run by
+        // root, bubblewrap makes no user namespace.
+        const kinds = ["mnt", "pid", "net", "uts", ...(process.getuid() === 0 ? [] : ["user"])];
+        const namespaces = (p) =>
+          Object.fromEntries(kinds.map((n) => [n, readlinkSync(`/proc/${p}/ns/${n}`)]));
+        const own = namespaces(pid);
+        const home = join(dir, "home", "notes.txt");
+        writeFileSync(home, "the representative's own notes");
+        for (const page of pages) {
+          const theirs = namespaces(page);
+          const shared = Object.keys(own).filter((n) => theirs[n] === own[n]);
+          same(shared, [], `namespaces web process ${page} shares with the program`);
+          const status = readFileSync(`/proc/${page}/status`, "utf8");
+          same(/^Seccomp:\s*(\d+)/m.exec(status)?.[1], "2", `seccomp mode of ${page}`);
+          // Paths as the web process resolves them, in its own mount namespace.
+          for (const file of [home, join(scope, "presenter.db")]) {
+            expect(existsSync(file), `${file} is there for the program`);
+            expect(!existsSync(`/proc/${page}/root${file}`), `web process ${page} sees ${file}`);
+          }
+        }
       },
     );
 
@@ -1003,8 +1082,7 @@ async function crashSession() {
     await check(
       "the web processes, and no other program started, get the allocator settings",
       async () => {
-        const { stdout } = await run("pgrep", ["-P", String(pid)]);
-        const children = stdout.split("\n").filter(Boolean);
+        const children = descendants(pid).map((p) => p.pid);
         expect(children.length > 2, `children: ${children}`);
         for (const child of children) {
           const environ = readMaybe(`/proc/${child}/environ`) ?? "";
@@ -1075,6 +1153,7 @@ await runSuite(
   async () => {
     console.log("desktop tests");
     await fatalStartup();
+    await sandboxRefused();
     await linkedInstanceFiles();
     try {
       await mainSession();

@@ -6,7 +6,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
-import { alive, run, sleep, waitFor } from "../lib/process.mjs";
+import { alive, descendants, run, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import { presentingChecks } from "./presenting.mjs";
@@ -509,8 +509,9 @@ async function partialSweepCase() {
 
 // The program's web processes, by pid.
 async function webProcessesOf(pid) {
-  const { stdout } = await run("pgrep", ["-P", String(pid), "-x", "WebKitWebProces"]);
-  return stdout.split("\n").filter(Boolean);
+  return descendants(pid)
+    .filter((p) => p.name === "WebKitWebProces")
+    .map((p) => p.pid);
 }
 
 // What each open descriptor of a process refers to ("socket:[inode]" for a socket).

@@ -22,6 +22,7 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/secrets_libsecret.h"
 #include "platform/gtk/web_app.h"
+#include "platform/gtk/web_sandbox.h"
 #include "platform/instance_lock.h"
 #include "platform/startup.h"
 #include "stage/stage_window.h"
@@ -82,6 +83,12 @@ int run(int argc, char** argv) {
   // view then reports a preferred dark colour scheme.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   keybinder_init();
+  // Before any web process: without the sandbox the pages would see the user's files.
+  if (const auto refusal = web_sandbox_refusal()) {
+    std::fprintf(stderr, "%s\n", refusal->c_str());
+    show_start_refusal(*refusal);
+    end_process(config::kFatalExitCode);
+  }
 
   std::unique_ptr<AssetServer> assets;
   try {
