@@ -1034,6 +1034,42 @@ async function mainSession() {
     );
 
     await check(
+      "an answer its reader takes longer than the 5 s request deadline to read arrives whole",
+      async () => {
+        // Far more than loopback's socket buffers hold, so the server is still writing when
+        // reading starts.
+        const size = 48 * 1024 * 1024;
+        const file = join(scope, "blobs", "large.bin");
+        writeFileSync(file, Buffer.alloc(size, 7));
+        const url = new URL(await driver.exec("return window.__HALVEX_IPC__.assetUrl(arg);", file));
+        const got = await new Promise((resolve) => {
+          const started = Date.now();
+          let head = Buffer.alloc(0);
+          let body = -1;
+          const socket = connect(Number(url.port), "127.0.0.1", () =>
+            socket.write(`GET ${url.pathname} HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`),
+          );
+          socket.pause();
+          setTimeout(() => socket.resume(), 6_500);
+          socket.on("data", (d) => {
+            if (body >= 0) return void (body += d.length);
+            head = Buffer.concat([head, d]);
+            const end = head.indexOf("\r\n\r\n");
+            if (end >= 0) body = head.length - end - 4;
+          });
+          socket.on("error", () => {});
+          socket.on("close", () =>
+            resolve({ status: head.toString("latin1", 0, 12), body, ms: Date.now() - started }),
+          );
+          setTimeout(() => socket.destroy(), 60_000);
+        });
+        same(got.status, "HTTP/1.1 200", "status");
+        expect(got.ms > 6_000, `read in ${got.ms} ms`);
+        same(got.body, size, `body bytes, read over ${got.ms} ms`);
+      },
+    );
+
+    await check(
       "destroying the main window with the Stage open ends the program with 0",
       async () => {
         same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "open");
