@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -74,6 +75,14 @@ int run(int argc, char** argv) {
     end_process(0);
   }
 
+  // Bubblewrap takes a tenth of a second or more to answer: asked now, heard before any window.
+  std::future<std::optional<std::string>> sandbox_refusal;
+  try {
+    sandbox_refusal = std::async(std::launch::async, web_sandbox_refusal);
+  } catch (const std::exception& e) {
+    fatal(std::string("error while running Halvex Presenter: ") + e.what());
+  }
+
   if (!gtk_init_check(&argc, &argv)) {
     fatal("error while running Halvex Presenter: the display could not be opened");
   }
@@ -83,12 +92,6 @@ int run(int argc, char** argv) {
   // view then reports a preferred dark colour scheme.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   keybinder_init();
-  // Before any web process: without the sandbox the pages would see the user's files.
-  if (const auto refusal = web_sandbox_refusal()) {
-    std::fprintf(stderr, "%s\n", refusal->c_str());
-    show_start_refusal(*refusal);
-    end_process(config::kFatalExitCode);
-  }
 
   std::unique_ptr<AssetServer> assets;
   try {
@@ -147,6 +150,12 @@ int run(int argc, char** argv) {
   // Destroying the main window ends the program, the Stage window with it.
   app.set_on_quit([] { gtk_main_quit(); });
 
+  // Before the first web process: outside the sandbox the pages would see the user's files.
+  if (const auto refusal = sandbox_refusal.get()) {
+    std::fprintf(stderr, "%s\n", refusal->c_str());
+    show_start_refusal(*refusal);
+    end_process(config::kFatalExitCode);
+  }
   try {
     app.open_main_window();
   } catch (const std::exception& e) {
