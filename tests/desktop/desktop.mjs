@@ -13,7 +13,15 @@ import {
 } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { alive, descendants, readMaybe, run, sleep, waitFor } from "../lib/process.mjs";
+import {
+  alive,
+  descendants,
+  readMaybe,
+  run,
+  sleep,
+  waitFor,
+  webProcessesOf,
+} from "../lib/process.mjs";
 import { check, defer, expect, fail, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import { greyLevels, windowGeometry, windowsNamed, xprop } from "./x11.mjs";
@@ -100,13 +108,6 @@ async function startOnce(env) {
   ]);
   if (code === "timeout") child.kill("SIGKILL");
   return { code, stderr };
-}
-
-// The program's web processes (one per page), by pid.
-async function webProcesses(pid) {
-  return descendants(pid)
-    .filter((p) => p.name === "WebKitWebProces")
-    .map((p) => p.pid);
 }
 
 // The Stage window's X id, whichever of its two titles it has.
@@ -329,7 +330,7 @@ async function mainSession() {
     await check(
       "the page's web process runs in the engine's sandbox: namespaces and a seccomp filter of its own, no user's files",
       async () => {
-        const pages = await webProcesses(pid);
+        const pages = await webProcessesOf(pid);
         expect(pages.length > 0, "no web process");
         // On X11 WebKit keeps the program's IPC namespace (the X server's shared memory); run by
         // root, bubblewrap makes no user namespace.
@@ -1107,12 +1108,12 @@ async function crashSession() {
     await driver.exec(`
       for (let i = 0; i < 100 && !document.getElementById("root")?.childElementCount; i++)
         await new Promise((r) => setTimeout(r, 100));`);
-    const [mainPage] = await webProcesses(pid);
+    const [mainPage] = await webProcessesOf(pid);
     same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "open");
     await waitFor("the Stage page mounted", async () => (await windowsNamed(STAGE_LOADED)).length, {
       timeout: 20_000,
     });
-    const stagePage = (await webProcesses(pid)).filter((p) => p !== mainPage);
+    const stagePage = (await webProcessesOf(pid)).filter((p) => p !== mainPage);
     same(stagePage.length, 1, "web processes of the Stage window");
 
     await check(
@@ -1175,7 +1176,7 @@ async function crashSession() {
         { timeout: 20_000, interval: 500 },
       );
       expect(levels > 16, `grey levels: ${levels}`);
-      same((await webProcesses(pid)).length, 2, "web processes: the new main page and the Stage");
+      same((await webProcessesOf(pid)).length, 2, "web processes: the new main page and the Stage");
       expect(alive(pid), `the program ended with ${readMaybe(join(dir, "exit"))}`);
     });
   } finally {

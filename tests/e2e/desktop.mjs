@@ -6,7 +6,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
-import { alive, descendants, run, sleep, waitFor } from "../lib/process.mjs";
+import { alive, run, sleep, waitFor, webProcessesOf } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import { presentingChecks } from "./presenting.mjs";
@@ -505,13 +505,6 @@ async function partialSweepCase() {
       same(left, [], `partial files left of ${killed}`);
     });
   }, dir);
-}
-
-// The program's web processes, by pid.
-async function webProcessesOf(pid) {
-  return descendants(pid)
-    .filter((p) => p.name === "WebKitWebProces")
-    .map((p) => p.pid);
 }
 
 // What each open descriptor of a process refers to ("socket:[inode]" for a socket).

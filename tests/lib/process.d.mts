@@ -1,3 +1,4 @@
+export declare function webProcessesOf(pid: number): Promise<string[]>;
 export declare const sleep: (ms: number) => Promise<void>;
 export declare function freePort(): Promise<number>;
 export declare function waitFor<T>(

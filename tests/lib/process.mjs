@@ -63,6 +63,13 @@ export function alive(pid) {
   }
 }
 
+// The web processes (one per page) of the program with this pid, by pid.
+export async function webProcessesOf(pid) {
+  return descendants(pid)
+    .filter((p) => p.name === "WebKitWebProces")
+    .map((p) => p.pid);
+}
+
 export function readMaybe(path) {
   return existsSync(path) ? readFileSync(path, "utf8").trim() : null;
 }
