@@ -54,6 +54,8 @@ RUN_PACKAGES=(
   nodejs npm
   xvfb xauth dbus dbus-x11 gnome-keyring
   gstreamer1.0-plugins-good ffmpeg curl
+  # the web processes run in WebKit's sandbox: bubblewrap's namespaces, D-Bus through a filter
+  bubblewrap xdg-dbus-proxy
   # H.264 and AAC for the library server's playback proxies: the desktop program plays them
   gstreamer1.0-libav gstreamer1.0-plugins-bad
 )

@@ -2,10 +2,26 @@
 // shortcuts, the Stage window and exit codes. Run by scripts/tests.d/desktop.sh inside Xvfb with a
 // window manager, a private D-Bus session and an unlocked keyring.
 import { spawn } from "node:child_process";
-import { mkdirSync, readdirSync, writeFileSync, symlinkSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { alive, readMaybe, run, sleep, waitFor, webProcessesOf } from "../lib/process.mjs";
+import {
+  alive,
+  descendants,
+  readMaybe,
+  run,
+  sleep,
+  waitFor,
+  webProcessesOf,
+} from "../lib/process.mjs";
 import { check, defer, expect, fail, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import { greyLevels, windowGeometry, windowsNamed, xprop } from "./x11.mjs";
@@ -126,6 +142,48 @@ async function fatalStartup() {
       expect(stderr.includes(message), `stderr: ${stderr}`);
     });
   }
+}
+
+// Inside a user namespace that may make no other, bubblewrap fails as it does on a machine
+// without user namespaces: the program says so in a dialog and on standard error, starts no web
+// process and ends with 101 once the dialog is closed.
+async function sandboxRefused() {
+  await check("where the sandbox cannot be made, start-up says why and ends with 101", async () => {
+    const dir = join(WORK, "no-sandbox");
+    mkdirSync(join(dir, "home"), { recursive: true });
+    const jail = ["--bind", "/", "/", "--dev-bind", "/dev", "/dev", "--die-with-parent"];
+    const noUserns = ["--unshare-user", "--disable-userns", "--uid", "0"];
+    const child = spawn("bwrap", [...jail, ...noUserns, "--", BIN], {
+      env: programEnv(dir),
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    try {
+      let stderr = "";
+      child.stderr.on("data", (chunk) => (stderr += chunk));
+      const exited = new Promise((resolve) => child.on("exit", (c) => resolve(c)));
+      const [id] = await waitFor(
+        "a window",
+        () => windowsNamed(MAIN_TITLE).then((w) => w.length > 0 && w),
+        { timeout: 20_000 },
+      );
+      const type = await xprop(id, "_NET_WM_WINDOW_TYPE");
+      expect(type.includes("_NET_WM_WINDOW_TYPE_DIALOG"), `the window is ${type}`);
+      same(
+        descendants(child.pid).filter((p) => p.name.startsWith("WebKit")),
+        [],
+        "WebKit processes",
+      );
+      await run("wmctrl", ["-i", "-c", id]);
+      const code = await Promise.race([exited, sleep(10_000).then(() => "still running")]);
+      same(code, 101, "exit code");
+      const sentence =
+        "Halvex Presenter cannot start because this computer does not let it create the sandbox that keeps its web pages away from your files (bubblewrap: bwrap: ";
+      expect(stderr.startsWith(sentence), `stderr: ${stderr}`);
+    } finally {
+      // The program goes with it.
+      child.kill("SIGKILL");
+    }
+  });
 }
 
 // The lock and the pipe beside it are never followed through a symbolic link: the program stops
@@ -266,6 +324,34 @@ async function mainSession() {
           },
           "page",
         );
+      },
+    );
+
+    await check(
+      "the page's web process runs in the engine's sandbox: namespaces and a seccomp filter of its own, no user's files",
+      async () => {
+        const pages = await webProcessesOf(pid);
+        expect(pages.length > 0, "no web process");
+        // On X11 WebKit keeps the program's IPC namespace (the X server's shared memory); run by
+        // root, bubblewrap makes no user namespace.
+        const kinds = ["mnt", "pid", "net", "uts", ...(process.getuid() === 0 ? [] : ["user"])];
+        const namespaces = (p) =>
+          Object.fromEntries(kinds.map((n) => [n, readlinkSync(`/proc/${p}/ns/${n}`)]));
+        const own = namespaces(pid);
+        const home = join(dir, "home", "notes.txt");
+        writeFileSync(home, "the representative's own notes");
+        for (const page of pages) {
+          const theirs = namespaces(page);
+          const shared = Object.keys(own).filter((n) => theirs[n] === own[n]);
+          same(shared, [], `namespaces web process ${page} shares with the program`);
+          const status = readFileSync(`/proc/${page}/status`, "utf8");
+          same(/^Seccomp:\s*(\d+)/m.exec(status)?.[1], "2", `seccomp mode of ${page}`);
+          // Paths as the web process resolves them, in its own mount namespace.
+          for (const file of [home, join(scope, "presenter.db")]) {
+            expect(existsSync(file), `${file} is there for the program`);
+            expect(!existsSync(`/proc/${page}/root${file}`), `web process ${page} sees ${file}`);
+          }
+        }
       },
     );
 
@@ -949,6 +1035,42 @@ async function mainSession() {
     );
 
     await check(
+      "an answer its reader takes longer than the 5 s request deadline to read arrives whole",
+      async () => {
+        // Far more than loopback's socket buffers hold, so the server is still writing when
+        // reading starts.
+        const size = 48 * 1024 * 1024;
+        const file = join(scope, "blobs", "large.bin");
+        writeFileSync(file, Buffer.alloc(size, 7));
+        const url = new URL(await driver.exec("return window.__HALVEX_IPC__.assetUrl(arg);", file));
+        const got = await new Promise((resolve) => {
+          const started = Date.now();
+          let head = Buffer.alloc(0);
+          let body = -1;
+          const socket = connect(Number(url.port), "127.0.0.1", () =>
+            socket.write(`GET ${url.pathname} HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`),
+          );
+          socket.pause();
+          setTimeout(() => socket.resume(), 6_500);
+          socket.on("data", (d) => {
+            if (body >= 0) return void (body += d.length);
+            head = Buffer.concat([head, d]);
+            const end = head.indexOf("\r\n\r\n");
+            if (end >= 0) body = head.length - end - 4;
+          });
+          socket.on("error", () => {});
+          socket.on("close", () =>
+            resolve({ status: head.toString("latin1", 0, 12), body, ms: Date.now() - started }),
+          );
+          setTimeout(() => socket.destroy(), 60_000);
+        });
+        same(got.status, "HTTP/1.1 200", "status");
+        expect(got.ms > 6_000, `read in ${got.ms} ms`);
+        same(got.body, size, `body bytes, read over ${got.ms} ms`);
+      },
+    );
+
+    await check(
       "destroying the main window with the Stage open ends the program with 0",
       async () => {
         same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "open");
@@ -997,8 +1119,7 @@ async function crashSession() {
     await check(
       "the web processes, and no other program started, get the allocator settings",
       async () => {
-        const { stdout } = await run("pgrep", ["-P", String(pid)]);
-        const children = stdout.split("\n").filter(Boolean);
+        const children = descendants(pid).map((p) => p.pid);
         expect(children.length > 2, `children: ${children}`);
         for (const child of children) {
           const environ = readMaybe(`/proc/${child}/environ`) ?? "";
@@ -1069,6 +1190,7 @@ await runSuite(
   async () => {
     console.log("desktop tests");
     await fatalStartup();
+    await sandboxRefused();
     await linkedInstanceFiles();
     try {
       await mainSession();

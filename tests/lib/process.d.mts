@@ -11,3 +11,4 @@ export declare function run(
   args: readonly string[],
   options?: { timeout?: number },
 ): Promise<{ code: number | string; stdout: string; stderr: string }>;
+export declare function descendants(root: number | string): { pid: string; name: string }[];

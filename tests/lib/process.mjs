@@ -1,6 +1,6 @@
 // Process and timing helpers shared by the suites.
 import { execFile, spawn } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { createServer } from "node:net";
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -65,12 +65,37 @@ export function alive(pid) {
 
 // The web processes (one per page) of the program with this pid, by pid.
 export async function webProcessesOf(pid) {
-  const { stdout } = await run("pgrep", ["-P", String(pid), "-x", "WebKitWebProces"]);
-  return stdout.split("\n").filter(Boolean);
+  return descendants(pid)
+    .filter((p) => p.name === "WebKitWebProces")
+    .map((p) => p.pid);
 }
 
 export function readMaybe(path) {
   return existsSync(path) ? readFileSync(path, "utf8").trim() : null;
+}
+
+// Every process below `root`, by pid, with the name the kernel shows (at most 15 characters):
+// WebKit starts its web processes through bubblewrap, so they are not the program's children.
+export function descendants(root) {
+  const parent = new Map();
+  const name = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      name.set(entry, stat.slice(stat.indexOf("(") + 1, close));
+      parent.set(entry, stat.slice(close + 2).split(" ")[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let p = parent.get(pid); p && p !== "0"; p = parent.get(p))
+      if (p === String(root)) return true;
+    return false;
+  };
+  return [...parent.keys()].filter(below).map((pid) => ({ pid, name: name.get(pid) }));
 }
 
 // Starts a command in its own process group, so stopping it also stops what it started. The

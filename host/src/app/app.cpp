@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/secrets_libsecret.h"
 #include "platform/gtk/web_app.h"
+#include "platform/gtk/web_sandbox.h"
 #include "platform/instance_lock.h"
 #include "platform/startup.h"
 #include "stage/stage_window.h"
@@ -71,6 +73,14 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "%s is already running: its window was brought forward\n",
                  config::kProductName);
     end_process(0);
+  }
+
+  // Bubblewrap takes a tenth of a second or more to answer: asked now, heard before any window.
+  std::future<std::optional<std::string>> sandbox_refusal;
+  try {
+    sandbox_refusal = std::async(std::launch::async, web_sandbox_refusal);
+  } catch (const std::exception& e) {
+    fatal(std::string("error while running Halvex Presenter: ") + e.what());
   }
 
   if (!gtk_init_check(&argc, &argv)) {
@@ -140,6 +150,12 @@ int run(int argc, char** argv) {
   // Destroying the main window ends the program, the Stage window with it.
   app.set_on_quit([] { gtk_main_quit(); });
 
+  // Before the first web process: outside the sandbox the pages would see the user's files.
+  if (const auto refusal = sandbox_refusal.get()) {
+    std::fprintf(stderr, "%s\n", refusal->c_str());
+    show_start_refusal(*refusal);
+    end_process(config::kFatalExitCode);
+  }
   try {
     app.open_main_window();
   } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,18 +58,28 @@ GtkWindow* toplevel_titled(const std::string& title) {
   return found;
 }
 
-// This process's web processes, by pid.
+// This process's web processes, by pid: below it, not its children, since WebKit starts each
+// through bubblewrap.
 std::vector<pid_t> web_processes() {
-  std::vector<pid_t> found;
+  std::map<pid_t, pid_t> parent_of;
+  std::vector<pid_t> pages;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
-    std::string pid, comm, state;
-    pid_t parent = 0;
-    if (stat >> pid >> comm >> state >> parent && parent == ::getpid() && state != "Z" &&
-        comm == "(WebKitWebProces)") {
-      found.push_back(std::stoi(pid));
+    std::string comm, state;
+    pid_t pid = 0, parent = 0;
+    if (!(stat >> pid >> comm >> state >> parent)) continue;
+    parent_of[pid] = parent;
+    if (state != "Z" && comm == "(WebKitWebProces)") pages.push_back(pid);
+  }
+  std::vector<pid_t> found;
+  for (pid_t page : pages) {
+    for (pid_t p = parent_of[page]; p > 1; p = parent_of[p]) {
+      if (p == ::getpid()) {
+        found.push_back(page);
+        break;
+      }
     }
   }
   return found;

@@ -185,6 +185,11 @@ WebApp::WebApp(UiThread& ui, WebAppSettings settings) : ui_(ui), settings_(std::
   bridge_isolated_script_ = fill_config(bridge_isolated_world_source(), bridge_config);
 
   context_ = webkit_web_context_new();
+  // Each web process in bubblewrap's namespaces under a seccomp filter: it sees the system's
+  // folders read-only and the user's cache folder, not the home folder, the program's data or the
+  // keyring; WebKit mounts the extensions folder (below) itself. Set before the first one starts;
+  // start-up has checked that bubblewrap works here.
+  webkit_web_context_set_sandbox_enabled(context_, TRUE);
   keep_caches_small(context_);
   load_web_process_extension(context_);
   webkit_web_context_register_uri_scheme(
