@@ -202,17 +202,20 @@ describe("the Stage window telling the cockpit an item is on screen", () => {
             .dispatchEvent(new Event(event)),
       );
     const back = () => s.sent.map((state) => state.itemId);
+    // The report waits for the frame that paints the item.
+    const painted = () => s.view.act(() => new Promise((resolve) => setTimeout(resolve, 100)));
     s.arrive(picture("a"));
     expect(back()).toEqual([]);
     settle("a", "load");
-    await s.view.act(async () => undefined);
+    await painted();
     expect(back()).toEqual(["a"]);
     // The same item sent again (a page answer, a request) is already on screen: nothing more.
     s.arrive(picture("a"));
     s.arrive(picture("b"));
+    await painted();
     expect(back()).toEqual(["a"]);
     settle("b", "error");
-    await s.view.act(async () => undefined);
+    await painted();
     expect(back()).toEqual(["a", "b"]);
     expect(s.sent[1]).toMatchObject({ itemId: "b", url: "asset://b", deckPage: 1 });
   });

@@ -189,10 +189,17 @@ export function StageWindow() {
   // raise never shows the client the item before.
   const onItemShown = useCallback(
     (state: StageState) => {
-      const current = shownRef.current;
-      if (drawnKey(current) !== drawnKey(state)) return;
-      drawnRef.current = drawnKey(current);
-      send(current);
+      const key = drawnKey(state);
+      if (drawnKey(shownRef.current) !== key) return;
+      // After the frame that paints it: a window raised sooner shows the picture it had.
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          const current = shownRef.current;
+          if (drawnKey(current) !== key || drawnRef.current === key) return;
+          drawnRef.current = key;
+          send(current);
+        }),
+      );
     },
     [send],
   );
