@@ -57,10 +57,17 @@ class StagePlatform extends FakePlatform {
   pageRecovered() {
     return this.recovered;
   }
+  /** The Stage draws each new item it is sent at once and sends it back, as the real one does. */
+  draws = true;
+  private drawn: string | null = null;
   override async broadcastStage(state: StageState) {
     this.sent.push(state);
     if (this.broadcastGate) await this.broadcastGate;
     for (const handler of [...this.stageHandlers]) handler(state);
+    const key = `${state.itemId} ${state.url}`;
+    if (!this.draws || state.blank || state.url === null || key === this.drawn) return;
+    this.drawn = key;
+    for (const handler of [...this.stageHandlers]) handler({ ...state });
   }
   override onStageState(handler: (state: StageState) => void) {
     this.stageHandlers.add(handler);
@@ -439,6 +446,75 @@ describe("the exchange with the Stage window", () => {
     expect(h.controller.getExtras().stagePageCount).toEqual({ itemId: "n", count: 5 });
     await h.controller.setDeckPage(8);
     expect(h.state().presenting.deckPage).toBe(5);
+  });
+
+  it("raises an existing Stage window only once it drew the new item, for the newest move, within a bound", async () => {
+    const h = harness();
+    h.platform.draws = false;
+    await h.controller.present(["a", "b", "d", "n"], 0);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.platform.opened).toBe(1);
+    const drew = (itemId: string, change: Partial<StageState> = {}) => {
+      const sent = h.platform.sent.findLast((state) => state.itemId === itemId)!;
+      for (const handler of [...h.platform.stageHandlers]) handler({ ...sent, ...change });
+    };
+    const settled = async (move: Promise<void>, opened: number) => {
+      await vi.advanceTimersByTimeAsync(0);
+      await move;
+      expect(h.platform.opened).toBe(opened);
+    };
+
+    // Raised before the Stage drew it, the covered window would show the client the item before.
+    let move = h.controller.next();
+    await vi.advanceTimersByTimeAsync(100);
+    drew("a");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.platform.opened).toBe(1);
+    drew("b");
+    await settled(move, 2);
+
+    // The report is the state the Stage was sent: it turns no page the cockpit turned since.
+    move = h.controller.next();
+    await vi.advanceTimersByTimeAsync(0);
+    await h.controller.setDeckPage(2);
+    drew("d", { deckPage: 1 });
+    await settled(move, 3);
+    expect(h.state().presenting.deckPage).toBe(2);
+
+    // A newer move during the wait wins: the older one never raises, even once its item is drawn.
+    const older = h.controller.next();
+    await vi.advanceTimersByTimeAsync(0);
+    const newer = h.controller.goto(0);
+    await vi.advanceTimersByTimeAsync(0);
+    drew("n");
+    await settled(older, 3);
+    drew("a");
+    await settled(newer, 4);
+
+    // A Stage that never tells is raised after the bound.
+    move = h.controller.goto(1);
+    await vi.advanceTimersByTimeAsync(1_499);
+    expect(h.platform.opened).toBe(4);
+    await vi.advanceTimersByTimeAsync(1);
+    await settled(move, 5);
+
+    // A lost Stage page draws nothing: the move raises (or rebuilds) the window at once.
+    move = h.controller.goto(3);
+    await vi.advanceTimersByTimeAsync(0);
+    h.platform.lose("crashed");
+    await settled(move, 6);
+    // A blanked move has nothing to draw.
+    await h.controller.setBlank(true);
+    await settled(h.controller.goto(0), 7);
+
+    // Stop during a wait: the Stage is closed, never raised again.
+    await h.controller.setBlank(false);
+    move = h.controller.goto(3);
+    await vi.advanceTimersByTimeAsync(0);
+    const stopped = h.controller.stopPresenting();
+    await vi.advanceTimersByTimeAsync(1_500);
+    await stopped;
+    await settled(move, 7);
   });
 
   it("answers a Stage window's request with the current page and blank flag, and the library never", async () => {

@@ -20,6 +20,7 @@ import {
 } from "../platform/types";
 import { describeWindow } from "./writers";
 import { readPresentingNote, sessionPresentingNote, type PresentingNote } from "./presentingNote";
+import { drawingToAwait, isDrawnReport, RAISE_WAIT_MS, type AwaitedDrawing } from "./stageRaise";
 import type { Action, AppState } from "./state";
 
 export const STAGE_LOAD_CHECK_MS = 5_000;
@@ -211,6 +212,14 @@ export class PresentingController {
   private refusalPosted: string | null = null;
   /** The load check's error, until a Stage page mounts after all or the presentation stops. */
   private notLoadedPosted: string | null = null;
+  /** Counts moves and Stops: a raise belongs to the newest move only. */
+  private moves = 0;
+  /** A Stage window opened for this presentation and not lost since: a move raises it. */
+  private stageUp = false;
+  /** The item the Stage has yet to tell it drew; its report is no page turn. */
+  private awaited: AwaitedDrawing | null = null;
+  /** Ends the wait of the move in flight for the Stage's drawing. */
+  private endWait: (() => void) | null = null;
 
   constructor(private readonly deps: PresentingDeps) {
     this.note = deps.note ?? sessionPresentingNote();
@@ -357,6 +366,9 @@ export class PresentingController {
   private onStageLost = (cause: StageLossCause): void => {
     if (!this.state.presenting.active) return;
     this.stageEvents += 1;
+    // A lost page draws nothing: the move waiting on it raises (or builds) the window now.
+    this.stageUp = false;
+    this.endWait?.();
     if (cause === "closed") {
       this.stageClosedOutside = true;
       this.stageClosures += 1;
@@ -495,12 +507,22 @@ export class PresentingController {
     } else {
       this.deps.dispatch({ type: "present-goto", index, stageUrl: built.url, nowMs: now });
     }
+    const before = this.extras.held;
     this.setExtras({ stagePageCount: null, held: built });
     this.clearRefusal();
     // A move made while blanked keeps the shared screen black until the representative resumes.
     const blank = this.state.presenting.blank;
-    void this.broadcast(blank ? { ...emptyStageState(), deckPage: 1 } : built);
+    const sent = blank ? { ...emptyStageState(), deckPage: 1 } : built;
+    const move = ++this.moves;
+    this.endWait?.();
+    this.awaited = drawingToAwait(sent, before);
+    void this.broadcast(sent);
     if (this.platform.capabilities.multiWindow && this.isMain()) {
+      // Raised before it drew the new item, a covered Stage would show the client the old one.
+      if (this.stageUp && this.awaited !== null) {
+        await this.stageDrawn();
+        if (move !== this.moves) return;
+      }
       try {
         this.stageOpenings += 1;
         const closures = this.stageClosures;
@@ -514,6 +536,18 @@ export class PresentingController {
         });
       }
     }
+  }
+
+  /** Until the Stage tells it drew the awaited item, it is lost, a newer move comes, or time is up. */
+  private stageDrawn(): Promise<void> {
+    return new Promise((resolve) => {
+      const end = () => {
+        if (this.endWait === end) this.endWait = null;
+        resolve();
+      };
+      this.endWait = end;
+      void this.deps.sleep(RAISE_WAIT_MS).then(end);
+    });
   }
 
   /**
@@ -532,6 +566,7 @@ export class PresentingController {
       if (!report.some((w) => w.label === "stage" && w.visible)) return;
     }
     this.stageClosedOutside = false;
+    this.stageUp = true;
     this.deps.dispatch({ type: "stage-opened" });
     void this.confirmStageLoaded("opening");
   }
@@ -623,6 +658,11 @@ export class PresentingController {
 
   stopPresenting = async (): Promise<void> => {
     this.closeSlot();
+    // A move still waiting to raise the Stage must not open it again after Stop.
+    this.moves += 1;
+    this.stageUp = false;
+    this.awaited = null;
+    this.endWait?.();
     this.deps.dispatch({ type: "present-stop" });
     this.setExtras({ stagePageCount: null, held: null });
     this.clearRefusal();
@@ -711,6 +751,13 @@ export class PresentingController {
 
   private takeBack = (arriving: StageState): void => {
     if (this.echoes.isEcho(arriving)) return;
+    // The Stage drew the item it was sent: the raise may go ahead. Its page is the one it was sent,
+    // so it turns nothing, even when the cockpit has turned on since.
+    const drawn = isDrawnReport(this.awaited, arriving);
+    if (drawn) {
+      this.awaited = null;
+      this.endWait?.();
+    }
     const state = this.state;
     if (!state.presenting.active) return;
     const itemId = currentItemId(state);
@@ -725,7 +772,7 @@ export class PresentingController {
     ) {
       this.setExtras({ stagePageCount: { itemId, count: arriving.pageCount } });
     }
-    if (arriving.deckPage !== state.presenting.deckPage) {
+    if (!drawn && arriving.deckPage !== state.presenting.deckPage) {
       this.deps.dispatch({ type: "present-deck-page", page: arriving.deckPage });
     }
   };

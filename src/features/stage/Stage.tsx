@@ -27,6 +27,11 @@ export interface StageProps {
   onAssetError?: (message: string | null) => void;
   /** The video's refusal sentence while it would not start; null once it plays. */
   onVideoRefusal?: (refusal: string | null) => void;
+  /**
+   * Once per item asked for: it took the stage, drawn (or failed), or shown as it is after its
+   * wait. Told again only for another item.
+   */
+  onItemShown?: (state: StageState) => void;
   zoomed: boolean;
   onToggleZoom: () => void;
 }
@@ -39,6 +44,7 @@ export function Stage({
   onPlayerOpenChange,
   onAssetError,
   onVideoRefusal,
+  onItemShown,
   zoomed,
   onToggleZoom,
 }: StageProps) {
@@ -66,12 +72,25 @@ export function Stage({
 
   const latest = useRef(next);
   latest.current = next;
-  const settle = useCallback((view: string) => {
-    const settled = settleLayer(latest.current, view);
-    if (settled === latest.current) return;
-    latest.current = settled;
-    setLayers(settled);
+  const reportShown = useRef(onItemShown);
+  reportShown.current = onItemShown;
+  const told = useRef<string | null>(null);
+  const tellShown = useCallback((state: StageState) => {
+    const key = `${state.itemId ?? ""} ${state.url ?? ""}`;
+    if (key === told.current) return;
+    told.current = key;
+    reportShown.current?.(state);
   }, []);
+  const settle = useCallback(
+    (view: string) => {
+      const settled = settleLayer(latest.current, view);
+      if (settled === latest.current) return;
+      latest.current = settled;
+      setLayers(settled);
+      if (settled.shown !== null) tellShown(settled.shown.state);
+    },
+    [tellShown],
+  );
 
   // An item slow to get ready takes the stage as it is: a deck's loading line tells the client.
   const comingView = coming?.view ?? null;
@@ -89,7 +108,11 @@ export function Stage({
   const drawLayer = (layer: StageLayer, isShown: boolean) => {
     const { view, state } = layer;
     const live = layer === wanted;
-    const shownHere = () => settle(view);
+    const shownHere = () => {
+      settle(view);
+      const now = latest.current.shown;
+      if (live && now?.view === view && latest.current.coming === null) tellShown(now.state);
+    };
     const layerUrl = state.url ?? "";
     return (
       <div key={view} className={isShown ? "stage__layer stage__layer--shown" : "stage__layer"}>
@@ -123,6 +146,7 @@ export function Stage({
             onAssetError={live ? onAssetError : undefined}
             onRefusal={live ? onVideoRefusal : undefined}
             onShown={shownHere}
+            leaving={!live}
           />
         )}
       </div>

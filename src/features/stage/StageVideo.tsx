@@ -17,6 +17,8 @@ export interface StageVideoProps {
   onRefusal?: (refusal: string | null) => void;
   /** Once per address: its first picture is on screen, or it could not be read. */
   onShown?: () => void;
+  /** Another item is on its way: this one keeps its picture but falls silent and still. */
+  leaving?: boolean;
 }
 
 const HAVE_METADATA = 1;
@@ -41,7 +43,13 @@ function whenFirstPicture(video: HTMLVideoElement, then: () => void): () => void
   return () => video.removeEventListener("loadeddata", then);
 }
 
-export function StageVideo({ stageState, onAssetError, onRefusal, onShown }: StageVideoProps) {
+export function StageVideo({
+  stageState,
+  onAssetError,
+  onRefusal,
+  onShown,
+  leaving = false,
+}: StageVideoProps) {
   const url = stageState.url ?? "";
   const cueInMs = stageState.cueInMs;
   const videoRef = useRef<HTMLVideoElement | null>(null);
@@ -61,9 +69,11 @@ export function StageVideo({ stageState, onAssetError, onRefusal, onShown }: Sta
     tell.current?.(refusal);
   }, [refusal]);
 
+  const leavingRef = useRef(leaving);
+  leavingRef.current = leaving;
   const startVideo = useCallback(() => {
     const video = videoRef.current;
-    if (!video) return;
+    if (!video || leavingRef.current) return;
     let started: Promise<void> | undefined;
     try {
       started = video.play();
@@ -118,6 +128,14 @@ export function StageVideo({ stageState, onAssetError, onRefusal, onShown }: Sta
       video.removeEventListener("error", failed);
     };
   }, [url]);
+
+  // The client must not go on hearing an item the representative has moved on from.
+  useEffect(() => {
+    const video = videoRef.current;
+    if (!leaving || !video) return;
+    video.muted = true;
+    video.pause();
+  }, [leaving]);
 
   // Leaving the stage lets go of the decoder and its buffers now, not when the element is collected.
   useEffect(() => {

@@ -183,3 +183,40 @@ describe("pageForArrival", () => {
     expect(pageForArrival(last, item, page)).toBe(shown);
   });
 });
+
+describe("the Stage window telling the cockpit an item is on screen", () => {
+  it("sends each new item back once it took the stage, drawn or failed, and nothing before", async () => {
+    const s = stageWindow();
+    const picture = (itemId: string): Partial<StageState> => ({
+      blank: false,
+      kind: "image",
+      itemId,
+      title: itemId,
+      url: `asset://${itemId}`,
+    });
+    const settle = (itemId: string, event: "load" | "error") =>
+      s.view.act(
+        () =>
+          void s.view.container
+            .querySelector(`img[src="asset://${itemId}"]`)!
+            .dispatchEvent(new Event(event)),
+      );
+    const back = () => s.sent.map((state) => state.itemId);
+    // The report waits for the frame that paints the item.
+    const painted = () => s.view.act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    s.arrive(picture("a"));
+    expect(back()).toEqual([]);
+    settle("a", "load");
+    await painted();
+    expect(back()).toEqual(["a"]);
+    // The same item sent again (a page answer, a request) is already on screen: nothing more.
+    s.arrive(picture("a"));
+    s.arrive(picture("b"));
+    await painted();
+    expect(back()).toEqual(["a"]);
+    settle("b", "error");
+    await painted();
+    expect(back()).toEqual(["a", "b"]);
+    expect(s.sent[1]).toMatchObject({ itemId: "b", url: "asset://b", deckPage: 1 });
+  });
+});

@@ -63,6 +63,10 @@ export function stageOverlay(
   return null;
 }
 
+function drawnKey(state: StageState): string {
+  return `${state.itemId ?? ""} ${state.url ?? ""}`;
+}
+
 function modified(event: KeyboardEvent): boolean {
   return event.shiftKey || event.ctrlKey || event.metaKey || event.altKey;
 }
@@ -80,6 +84,8 @@ export function StageWindow() {
   const playerOpenRef = useRef(false);
   const fullscreenRef = useRef(true);
   const echoes = useRef(new StageEchoes()).current;
+  /** The item and address last told drawn: until then the cockpit waits to raise this window. */
+  const drawnRef = useRef<string | null>(null);
 
   const show = useCallback((next: StageState) => {
     const previous = shownRef.current;
@@ -169,13 +175,33 @@ export function StageWindow() {
       setLoadedPageCount(count);
       const current = shownRef.current;
       // The catalogue may not know the count: tell the cockpit, so its counter stops at the end.
+      // Before the deck is drawn, the report that it is drawn carries the count.
       if (count > 0 && !(current.pageCount !== null && current.pageCount > 0)) {
         const next = { ...current, pageCount: count, deckPage: clampPage(current.deckPage, count) };
         show(next);
-        send(next);
+        if (drawnRef.current === drawnKey(next)) send(next);
       }
     },
     [show, send],
+  );
+
+  // The state comes back once its item is on screen: the cockpit raises this window then, so a
+  // raise never shows the client the item before.
+  const onItemShown = useCallback(
+    (state: StageState) => {
+      const key = drawnKey(state);
+      if (drawnKey(shownRef.current) !== key) return;
+      // After the frame that paints it: a window raised sooner shows the picture it had.
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          const current = shownRef.current;
+          if (drawnKey(current) !== key || drawnRef.current === key) return;
+          drawnRef.current = key;
+          send(current);
+        }),
+      );
+    },
+    [send],
   );
 
   // The client sees a refusal here; the representative must learn of it in the cockpit.
@@ -207,6 +233,7 @@ export function StageWindow() {
         onDeckPageChange={announcePage}
         onAssetError={setAssetError}
         onVideoRefusal={onVideoRefusal}
+        onItemShown={onItemShown}
         onPlayerOpenChange={onPlayerOpenChange}
         zoomed={false}
         onToggleZoom={() => undefined}

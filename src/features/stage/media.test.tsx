@@ -163,6 +163,41 @@ describe("a video leaving the page", () => {
   });
 });
 
+describe("a video the stage moves on from", () => {
+  it("falls silent and still at once, keeps its picture until the next item is shown, and each item is told shown once", async () => {
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+    const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    const shown: Array<string | null> = [];
+    const stage = (kind: "video" | "image", url: string) => (
+      <Stage
+        stageState={{ ...emptyStageState(), blank: false, kind, itemId: url, url }}
+        deckPage={1}
+        onItemShown={(state) => shown.push(state.itemId)}
+        zoomed={false}
+        onToggleZoom={() => undefined}
+      />
+    );
+    view = mount(stage("video", "asset://v"));
+    const v = view;
+    const video = v.container.querySelector("video")!;
+    await act(async () => void video.dispatchEvent(new Event("loadeddata")));
+    expect(shown).toEqual(["asset://v"]);
+    expect(video.muted).toBe(false);
+
+    v.rerender(stage("image", "asset://p"));
+    await act(async () => undefined);
+    expect(v.container.querySelector("video")).toBe(video);
+    expect(video.muted).toBe(true);
+    expect(pause).toHaveBeenCalled();
+    expect(shown).toEqual(["asset://v"]);
+
+    const picture = v.container.querySelector<HTMLImageElement>('img[src="asset://p"]')!;
+    await act(async () => void picture.dispatchEvent(new Event("load")));
+    expect(v.container.querySelector("video")).toBeNull();
+    expect(shown).toEqual(["asset://v", "asset://p"]);
+  });
+});
+
 describe("a picture on the stage", () => {
   it("stays up until the next one has decoded beneath it, which then takes its place", async () => {
     const results: Array<string | null> = [];
