@@ -1,7 +1,7 @@
 // When a move raises an existing Stage window over the cockpit. A covered window shows its old
 // picture when raised, so the raise waits until the Stage has drawn the new item and sent it back,
 // though never longer than the Stage itself lets an item keep the client waiting.
-import { LONGEST_WAIT_MS } from "../features/stage/stageLayers";
+import { LONGEST_WAIT_MS } from "../lib/stageWaits";
 import type { StageState } from "../platform/types";
 
 /** The longest a raise waits for the Stage to draw the new item. */

@@ -1,14 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { LONGEST_WAIT_MS, SLOW_ITEM_MS } from "../../lib/stageWaits";
 import { emptyStageState, type StageState } from "../../platform/types";
-import {
-  askLayer,
-  LONGEST_WAIT_MS,
-  NO_LAYERS,
-  readyWithin,
-  settleLayer,
-  SLOW_ITEM_MS,
-  type StageLayers,
-} from "./stageLayers";
+import { askLayer, NO_LAYERS, readyWithin, settleLayer, type StageLayers } from "./stageLayers";
 
 const item = (kind: StageState["kind"], url: string): StageState => ({
   ...emptyStageState(),

@@ -1,15 +1,8 @@
 // Which items the stage surface holds while it moves from one to the next. The client watches this
 // screen, so the item shown stays on top until the next has its first picture on screen beneath it;
 // only a next item that keeps the client waiting too long takes the stage before it is ready.
+import { LONGEST_WAIT_MS, SLOW_ITEM_MS } from "../../lib/stageWaits";
 import type { StageState } from "../../platform/types";
-
-/** How long a deck may take to be ready before it takes the stage with its loading line. */
-export const SLOW_ITEM_MS = 300;
-/**
- * How long a picture or a video may take: until it is ready it shows only black, which tells the
- * client less than the item before it, so that one stays longer, though never for long.
- */
-export const LONGEST_WAIT_MS = 1500;
 
 /** How long the item in `state` may get ready beneath the one shown. */
 export function readyWithin(state: StageState): number {
