@@ -1,5 +1,5 @@
 #pragma once
-// Owning pointers for GLib objects and errors.
+// Owning pointers for GLib objects, errors and strings.
 
 #include <glib-object.h>
 
@@ -17,5 +17,10 @@ struct ErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct StringFree {
+  void operator()(gchar* text) const { g_free(text); }
+};
+using StringPtr = std::unique_ptr<gchar, StringFree>;
 
 }  // namespace halvex::gtk

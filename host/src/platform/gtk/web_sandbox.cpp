@@ -2,10 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include <memory>
 #include <string_view>
 
 #include "platform/app_config.h"
+#include "platform/gtk/glib_handles.h"
 
 namespace halvex::gtk {
 
@@ -14,10 +14,6 @@ namespace {
 // The bubblewrap WebKit starts each web process through, and the namespaces it asks for (WebKit's
 // own container check runs this very command).
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
-
-struct Freed {
-  void operator()(gpointer data) const { g_free(data); }
-};
 
 // Bubblewrap's last line of complaint, trimmed, or nothing.
 std::string last_line(std::string_view text) {
@@ -39,22 +35,22 @@ std::optional<std::string> web_sandbox_refusal() {
   const gboolean spawned =
       g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
                    nullptr, nullptr, &raw_err, &status, &raw_error);
-  std::unique_ptr<gchar, Freed> err(raw_err);
+  const StringPtr err(raw_err);
   std::string why;
   if (!spawned) {
-    why = std::string(kBubblewrap) + " could not be run: " + raw_error->message;
-    g_error_free(raw_error);
+    const ErrorPtr error(raw_error);
+    why = std::string(kBubblewrap) + " could not be run: " + error->message;
   } else if (!g_spawn_check_wait_status(status, &raw_error)) {
+    const ErrorPtr error(raw_error);
     why = last_line(err ? err.get() : "");
-    if (why.empty()) why = raw_error->message;
-    g_error_free(raw_error);
+    if (why.empty()) why = error->message;
   } else {
     return std::nullopt;
   }
   return std::string(config::kProductName) +
          " cannot start because this computer does not let it create the sandbox that keeps its "
          "web pages away from your files (bubblewrap: " +
-         why + ")";
+         why + ").";
 }
 
 void show_start_refusal(const std::string& sentence) {
