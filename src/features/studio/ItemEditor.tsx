@@ -19,6 +19,7 @@ import {
 } from "../../studio/catalogue";
 import { CommitUnanswered, uploadArtifact, type UploadProgress } from "../../studio/upload";
 import { failureText } from "../../lib/failureText";
+import { StudioNotice, type Notice } from "./StudioNotice";
 
 const SAVED_NOTICE = "Saved. Reps pick this up on their next sync.";
 
@@ -38,7 +39,7 @@ export function ItemEditor({
   // The title as the server holds it: what a permanent deletion must be confirmed against.
   const [serverTitle, setServerTitle] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
+  const [notice, setNotice] = useState<Notice>(null);
   const [busy, setBusy] = useState(false);
   const [upload, setUpload] = useState<UploadProgress | null>(null);
   const [changelog, setChangelog] = useState("");
@@ -94,7 +95,7 @@ export function ItemEditor({
         ...(status ? { status } : {}),
       });
       await load();
-      setNotice(savedNotice);
+      setNotice({ tone: "ok", text: savedNotice });
       void refreshCatalogue();
     }, "Could not save");
 
@@ -104,9 +105,10 @@ export function ItemEditor({
       await studioApi.archiveItem(api, itemId);
       setConfirmingRemove(false);
       await load();
-      setNotice(
-        "Removed from the catalogue. Reps stop seeing it on their next sync. Nothing was deleted — the files and the watch history are kept.",
-      );
+      setNotice({
+        tone: "ok",
+        text: "Removed from the catalogue. Reps stop seeing it on their next sync. Nothing was deleted — the files and the watch history are kept.",
+      });
       void refreshCatalogue();
     }, "Could not remove that item");
 
@@ -126,7 +128,10 @@ export function ItemEditor({
     void run(async () => {
       const version = await studioApi.createVersion(api, itemId, { changelog: text });
       setChangelog("");
-      setNotice(`Version ${version.versionNo} opened. Upload a file into it.`);
+      setNotice({
+        tone: "ok",
+        text: `Version ${version.versionNo} opened. Upload a file into it.`,
+      });
       await load();
     }, "Could not create the version");
   };
@@ -147,7 +152,10 @@ export function ItemEditor({
         onProgress: (progress) => alive.current && setUpload(progress),
       });
       const read = await load();
-      setNotice(uploadNotice(read?.kind ?? kindBefore, file, result.measurements));
+      setNotice({
+        tone: "ok",
+        text: uploadNotice(read?.kind ?? kindBefore, file, result.measurements),
+      });
       void refreshCatalogue();
     } catch (failure) {
       if (failure instanceof CommitUnanswered) {
@@ -156,7 +164,7 @@ export function ItemEditor({
         if (alive.current) setNotice(unansweredNotice(failure, read, file));
         if (read !== null && committedIn(read, failure.artifactId)) void refreshCatalogue();
       } else if (alive.current) {
-        setNotice(failureText(failure, "Upload failed"));
+        setNotice({ tone: "bad", text: failureText(failure, "Upload failed") });
       }
     } finally {
       if (alive.current) {
@@ -295,11 +303,7 @@ export function ItemEditor({
       </header>
 
       {error !== null && <div className="banner banner--error">{error}</div>}
-      {notice !== null && (
-        <p className="notice-line" role="status">
-          {notice}
-        </p>
-      )}
+      <StudioNotice notice={notice} />
 
       {confirmingRemove && (
         <div className="banner banner--warn">
@@ -559,14 +563,20 @@ function unansweredNotice(
   failure: CommitUnanswered,
   read: StudioItemDetail | null,
   file: File,
-): string {
+): Notice {
   if (read === null) {
-    return `${failure.message} The item could not be read again to see whether the server kept it: open it again to find out.`;
+    return {
+      tone: "bad",
+      text: `${failure.message} The item could not be read again to see whether the server kept it: open it again to find out.`,
+    };
   }
   if (committedIn(read, failure.artifactId)) {
-    return uploadNotice(read.kind, file, failure.measurements);
+    return { tone: "ok", text: uploadNotice(read.kind, file, failure.measurements) };
   }
-  return `${failure.message} The server does not hold it, so upload the file again.`;
+  return {
+    tone: "bad",
+    text: `${failure.message} The server does not hold it, so upload the file again.`,
+  };
 }
 
 function Field({ label, children }: { label: string; children: ReactNode }) {

@@ -238,6 +238,40 @@ describe("item editor", () => {
     },
   );
 
+  it("shows a failed upload as an error, announced at once, and a save as a polite status", async () => {
+    vi.spyOn(studioApi, "item").mockResolvedValue(detail());
+    vi.spyOn(studioApi, "presignUpload").mockRejectedValue(
+      new Error("This file is larger than the library takes: files up to 1000 B can be uploaded."),
+    );
+    vi.spyOn(studioApi, "saveItem").mockResolvedValue({ id: "itm 1", status: "published" });
+    view = mount(<ItemEditor itemId="itm 1" onClose={() => undefined} />);
+    signedIn();
+    await flush();
+    const input = document.querySelector<HTMLInputElement>("input[type=file]")!;
+    const file = new File(["x".repeat(2000)], "reel.mp4", { type: "video/mp4" });
+    Object.defineProperty(input, "files", { value: [file], configurable: true });
+    await act(async () => input.dispatchEvent(new Event("change", { bubbles: true })));
+    await flush();
+    const said = () =>
+      [...document.querySelectorAll(".notice-line, .banner")].map((e) => [
+        e.className,
+        e.getAttribute("role"),
+        e.textContent,
+      ]);
+    expect(said()).toEqual([
+      [
+        "banner banner--error",
+        "alert",
+        "This file is larger than the library takes: files up to 1000 B can be uploaded.",
+      ],
+    ]);
+    act(() => button("Publish to reps").click());
+    await flush();
+    expect(said()).toEqual([
+      ["notice-line", "status", "Saved. Reps pick this up on their next sync."],
+    ]);
+  });
+
   it("offers the way back from its error screen", async () => {
     vi.spyOn(studioApi, "item").mockRejectedValue(new Error("That item does not exist."));
     const onClose = vi.fn();
