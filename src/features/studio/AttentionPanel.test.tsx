@@ -71,7 +71,7 @@ describe("the board", () => {
       [
         "Live but unplayable",
         [
-          "Atrium daylight study | image · no file uploaded yet [Open]",
+          "Atrium daylight study | image · no playable file uploaded yet [Open]",
           "Bridge deck pour | video · upload never finished: bridge-pour-4k.mov [Open]",
           "Tunnel boring timelapse | video · upload never finished: unknown file [Open]",
         ],

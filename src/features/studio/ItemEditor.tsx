@@ -1,6 +1,14 @@
 // The one screen on which an item is edited: what it is, where it fits, how it lands, its status,
 // its versions and its master file. Every change that reaches the server is followed by a re-read.
-import { useCallback, useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useId,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type ReactNode,
+} from "react";
 import { ITEM_STATUS_LABELS, type ItemSignals, type ItemStatus } from "@halvex/shared/domain";
 import { formatBytes, formatRelative, plural } from "@halvex/shared/format";
 import { isAdminRole } from "@halvex/shared/roles";
@@ -22,6 +30,8 @@ import { failureText } from "../../lib/failureText";
 import { StudioNotice, type Notice } from "./StudioNotice";
 
 const SAVED_NOTICE = "Saved. Reps pick this up on their next sync.";
+export const NO_VERSION_TO_UPLOAD_INTO =
+  "A file goes into the current version, and this item has none: open a new version first (under New version), then choose the file.";
 
 export interface ItemEditorProps {
   itemId: string;
@@ -49,6 +59,7 @@ export function ItemEditor({
   const [purgeText, setPurgeText] = useState("");
   const [purged, setPurged] = useState<PurgeResult | null>(null);
   const fileRef = useRef<HTMLInputElement>(null);
+  const noVersionId = useId();
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
 
@@ -394,8 +405,8 @@ export function ItemEditor({
           </div>
           <div className="card">
             <h2>The file reps will get</h2>
-            <p className={fileBoxWarns(version, playable) ? "warn-text" : undefined}>
-              {fileBoxText(version, playable)}
+            <p className={fileBoxWarns(version, playable, published) ? "warn-text" : undefined}>
+              {fileBoxText(version, playable, published)}
             </p>
             <p className="hint">
               Upload the master. The server derives the 1080p proxy and the thumbnail; a rep never
@@ -409,13 +420,14 @@ export function ItemEditor({
               aria-label="Upload the master file"
               // An upload goes into the current version: without one there is nowhere to put it.
               disabled={busy || !version}
-              title={
-                version
-                  ? undefined
-                  : "Open a new version first — a file goes into the current version"
-              }
+              aria-describedby={version ? undefined : noVersionId}
               onChange={(event) => void onFile(event)}
             />
+            {!version && (
+              <p className="hint" id={noVersionId}>
+                {NO_VERSION_TO_UPLOAD_INTO}
+              </p>
+            )}
             {upload && (
               <div className="upload-progress">
                 <span>
