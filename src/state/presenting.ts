@@ -168,6 +168,8 @@ export interface PresentingExtras {
   heldTitles: Readonly<Record<string, string>>;
   /** What the slot put on stage: still shown there after its item leaves the catalogue. */
   held: StageState | null;
+  /** Why the Stage window shows the client nothing, from its loss until it is opened again. */
+  stageLost: Exclude<StageLossCause, "crashed"> | null;
 }
 
 export interface PresentingDeps {
@@ -191,6 +193,7 @@ export class PresentingController {
     stagePageCount: null,
     heldTitles: {},
     held: null,
+    stageLost: null,
   };
   private readonly extrasListeners = new Set<() => void>();
   private shortcutsHeld = false;
@@ -376,6 +379,7 @@ export class PresentingController {
     // The host gave up on the page: its notice says why the screen is black and what brings it
     // back, and an earlier load check's advice no longer fits.
     if (cause === "stopped") this.clearNotLoaded();
+    this.setExtras({ stageLost: cause === "crashed" ? null : cause });
     this.deps.dispatch({
       type: "notice",
       notice: stageLostNotice(cause),
@@ -567,6 +571,7 @@ export class PresentingController {
     }
     this.stageClosedOutside = false;
     this.stageUp = true;
+    this.setExtras({ stageLost: null });
     this.deps.dispatch({ type: "stage-opened" });
     void this.confirmStageLoaded("opening");
   }
@@ -664,7 +669,7 @@ export class PresentingController {
     this.awaited = null;
     this.endWait?.();
     this.deps.dispatch({ type: "present-stop" });
-    this.setExtras({ stagePageCount: null, held: null });
+    this.setExtras({ stagePageCount: null, held: null, stageLost: null });
     this.clearRefusal();
     this.clearNotLoaded();
     void this.broadcast(emptyStageState());

@@ -443,6 +443,7 @@ async function recordCockpit(driver) {
        const shown = JSON.stringify({
          messages: [...document.querySelectorAll(".snack__text")].map((s) => s.textContent),
          current: document.querySelector(".cockpit__row--current .cockpit__row-title")?.textContent ?? null,
+         badge: document.querySelector(".preview__badge")?.textContent ?? null,
        });
        if (shown === last) return;
        last = shown;
@@ -470,6 +471,10 @@ const STAGE_CRASHED =
   "The Stage window's page stopped working, so it was loaded again and shows the current item once more.";
 const STAGE_STOPPED =
   "The Stage window's page stopped working several times in a row and was not loaded again, so the client sees a black screen. Click the current item in the queue, or move to another item, to load it again.";
+
+// What the cockpit's centre says of the Stage window: sharing, or black after the crashes.
+const SHARING = "Sharing in a separate Stage window";
+const NOT_SHARING = "Not sharing: the Stage window is black";
 
 // Needs a signed-in library with the two images mirrored, in a launch of its own recorded by
 // `writeLauncher` (pid in `dir`/pid): the WebDriver session ends at the first crash, and the
@@ -509,13 +514,13 @@ export async function stageCrashLoopChecks(driver, dir) {
     seen
       .map(
         (v) =>
-          `${v.label}: Stage max ${v.stage.max}, ${v.title}; cockpit on ${v.cockpit?.current}: ${v.cockpit?.messages.join(" | ")} (${v.shot})`,
+          `${v.label}: Stage max ${v.stage.max}, ${v.title}; cockpit on ${v.cockpit?.current} (${v.cockpit?.badge}): ${v.cockpit?.messages.join(" | ")} (${v.shot})`,
       )
       .join("\n");
 
   // Every crash is made and seen first, then judged, so a failure tells the whole road.
   await check(
-    "a Stage page that keeps crashing is loaded again three times, then left black with the cockpit saying so truthfully",
+    "a Stage page that keeps crashing is loaded again three times, then left black with the cockpit, its centre included, saying so truthfully",
     judged(async () => {
       for (let crash = 1; crash <= 5; crash++) {
         // WebKit's launcher ends the program when a web process dies before it has told its pid:
@@ -538,9 +543,11 @@ export async function stageCrashLoopChecks(driver, dir) {
         const messages = view.cockpit?.messages ?? [];
         if (at < 3) {
           same(messages, [STAGE_CRASHED], `the cockpit after ${view.label}:\n${report()}`);
+          same(view.cockpit?.badge, SHARING, `the cockpit's centre after ${view.label}`);
           expect(view.stage.max > 60, `no picture on the Stage after ${view.label}:\n${report()}`);
         } else {
           same(messages, [STAGE_STOPPED], `the cockpit after ${view.label}:\n${report()}`);
+          same(view.cockpit?.badge, NOT_SHARING, `the cockpit's centre after ${view.label}`);
           expect(view.stage.max < 8, `the Stage is not black after ${view.label}:\n${report()}`);
           same(view.title, "not loaded", `the Stage's title after ${view.label}`);
         }
@@ -562,6 +569,7 @@ export async function stageCrashLoopChecks(driver, dir) {
       same(view.title, "app loaded", "the Stage's title after the move");
       same(view.cockpit?.current, IMAGES[1], "the cockpit's current item");
       same(view.cockpit?.messages, [], `the cockpit after the move:\n${report()}`);
+      same(view.cockpit?.badge, SHARING, "the cockpit's centre after the move");
     }),
   );
   console.log(`    what was seen:\n${report().replace(/^/gm, "      ")}`);
