@@ -750,9 +750,11 @@ TEST_F(DownloadTest, AHostileLengthIsRefusedBeforeAnyByteIsWritten) {
 }
 
 TEST_F(DownloadTest, AServerSendingFarMoreThanTheFileIsStoppedAndLeavesNothing) {
-  // A 10-byte artifact; the server sends 64 MiB without end, or announces 8 GiB.
+  // A 10-byte artifact; the server sends 64 MiB without end, or announces 8 GiB, to a disk with
+  // 256 MiB free: a refusal, not a full disk.
   content_ = "ten bytes!";
   options_.progress_interval = std::chrono::milliseconds(0);
+  options_.free_space = [](const fs::path&) { return std::uint64_t{256} * 1024 * 1024; };
   constexpr std::int64_t kSent = 64 * 1024 * 1024;
   constexpr std::int64_t kBound = 10 + 1024 * 1024;
   struct Case {
@@ -809,6 +811,124 @@ TEST_F(DownloadTest, AServerSendingFarMoreThanTheFileIsStoppedAndLeavesNothing) 
   EXPECT_EQ(last["totalBytes"], content_.size());
 }
 
+TEST_F(DownloadTest, ARefusedAnnouncementCostsNoByteAlreadyOnDisk) {
+  // 4 KiB of the file from an earlier run; the server ignores the range and announces 8 GiB, on a
+  // disk with 64 MiB free. The download is cancelled as the answer comes, so nothing after the
+  // refusal touches the partial file.
+  options_.free_space = [](const fs::path&) { return std::uint64_t{64} * 1024 * 1024; };
+  fs::create_directories(blobs());
+  write_file(part_file(), content_.substr(0, 4096));
+  const std::string key = "item/1:v 2";
+  const Ticket ticket = store_->downloads().admit(key);
+  serve([&](const HttpRequest&, HttpResponse& response, int) {
+    store_->downloads().cancel(key);
+    response = testing::range_response(content_, HttpRequest{});
+    response.send_length = false;
+    response.headers.emplace_back("Content-Length", "8589934592");
+  });
+  EXPECT_EQ(failure_of(request(), ticket), "download cancelled");
+  EXPECT_EQ(read_file(part_file()).size(), 4096u);
+  EXPECT_TRUE(read_file(part_file()) == content_.substr(0, 4096));
+  EXPECT_TRUE(events_.of_phase("downloading").empty());
+
+  // Its partial file's bytes count as free when the server sends the whole file again: 3 MiB
+  // fit where 2 MiB are free and 1 MiB is held.
+  fs::remove(part_file());
+  write_file(part_file(), content_.substr(0, 1024 * 1024));
+  options_.free_space = [](const fs::path&) { return std::uint64_t{2} * 1024 * 1024 + 4096; };
+  serve([&](const HttpRequest&, HttpResponse& response, int) {
+    response = testing::range_response(content_, HttpRequest{});
+  });
+  download_artifact(request(), *store_, events_, options_);
+  EXPECT_EQ(read_file(final_file()), content_);
+  EXPECT_EQ(server_->requests().size(), 1u);
+}
+
+TEST_F(DownloadTest, AFileOfUnknownSizeStopsAtTheCeilingOrTheDisksReserve) {
+  // The request gives no size and the server sends 64 MiB without end; the disk has 256 MiB free
+  // or, as the file grows, only its reserve left.
+  options_.progress_interval = std::chrono::milliseconds(0);
+  options_.unknown_size_ceiling = 4 * 1024 * 1024;
+  options_.free_space_reserve = 8 * 1024 * 1024;
+  constexpr std::int64_t kSent = 64 * 1024 * 1024;
+  constexpr std::uint64_t kRoomy = std::uint64_t{256} * 1024 * 1024;
+  const std::uint64_t tight = options_.free_space_reserve + 2 * 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::uint64_t free_at_start;
+    bool chunked;
+    std::int64_t most_written;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"ceiling, chunked", kRoomy, true, 4 * 1024 * 1024,
+       "network error: the server sent more than 4194304 bytes for a file of unknown size"},
+      {"ceiling, bare body", kRoomy, false, 4 * 1024 * 1024,
+       "network error: the server sent more than 4194304 bytes for a file of unknown size"},
+      {"reserve", tight, true, 2 * 1024 * 1024,
+       "file system error: not enough free space on the disk: a file of unknown size stopped at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    options_.free_space = [&](const fs::path&) -> std::optional<std::uint64_t> {
+      std::error_code missing;
+      const auto held = fs::file_size(part_file(), missing);
+      return c.free_at_start - (missing ? 0 : std::min<std::uint64_t>(held, c.free_at_start));
+    };
+    serve([&](const HttpRequest&, HttpResponse& response, int) {
+      response.body = std::string(64 * 1024, 'x');
+      response.repeat_up_to = kSent;
+      response.send_length = c.chunked;
+    });
+    DownloadRequest r = request();
+    r.totalBytes = 0;
+
+    const std::string failure = failure_of(r);
+    EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+
+    std::uint64_t written = 0;
+    for (const auto& event : events_.of_phase("downloading")) {
+      written = std::max(written, event["bytesDone"].get<std::uint64_t>());
+    }
+    EXPECT_LE(written, static_cast<std::uint64_t>(c.most_written));
+    EXPECT_FALSE(fs::exists(part_file()));
+    EXPECT_FALSE(fs::exists(final_file()));
+    EXPECT_TRUE(store_->list_blobs().empty());
+    server_.reset();
+  }
+
+  // An announced length is held to the same: past the ceiling, or more than the disk keeps.
+  for (const auto& [announced, failure] : std::vector<std::pair<std::string, std::string>>{
+           {"8589934592",
+            "network error: the server announced 8589934592 bytes for a file of "
+            "unknown size"},
+           {"3145728",
+            "file system error: not enough free space on the disk: 3145728 more bytes "
+            "are needed and 2097152 are free beyond the 8388608 kept free"}}) {
+    SCOPED_TRACE(announced);
+    options_.free_space = [&](const fs::path&) -> std::optional<std::uint64_t> { return tight; };
+    serve([&](const HttpRequest&, HttpResponse& response, int) {
+      response.send_length = false;
+      response.headers.emplace_back("Content-Length", announced);
+    });
+    DownloadRequest r = request();
+    r.totalBytes = 0;
+    EXPECT_EQ(failure_of(r), failure);
+    EXPECT_FALSE(fs::exists(part_file()));
+    server_.reset();
+  }
+
+  // A file of unknown size that fits is stored.
+  options_.free_space = {};
+  options_.unknown_size_ceiling = 64 * 1024 * 1024;
+  serve([](const HttpRequest&, HttpResponse& response, int) { response.chunked = true; });
+  DownloadRequest r = request();
+  r.totalBytes = 0;
+  download_artifact(r, *store_, events_, options_);
+  EXPECT_EQ(read_file(final_file()), content_);
+}
+
 TEST_F(DownloadTest, AFullDiskEndsWithoutASecondTransfer) {
   // More than any disk holds, announced by the request: refused before anything is sent, and a
   // partial file from an earlier run is kept.
@@ -823,14 +943,20 @@ TEST_F(DownloadTest, AFullDiskEndsWithoutASecondTransfer) {
   EXPECT_EQ(read_file(part_file()), content_.substr(0, 4096));
   fs::remove(part_file());
 
-  // The same announced by the server's answer: one transfer only.
+  // The server's answer announces a little more than the request said (what may still verify),
+  // more than the disk holds: one transfer only.
   request_index_ = 0;
-  serve([](const HttpRequest&, HttpResponse& response, int) {
+  options_.free_space = [&](const fs::path&) { return std::uint64_t{content_.size() + 4096}; };
+  serve([&](const HttpRequest&, HttpResponse& response, int) {
     response.send_length = false;
-    response.headers.emplace_back("Content-Length", std::to_string(std::int64_t{1} << 60));
+    response.headers.emplace_back("Content-Length", std::to_string(content_.size() + 8192));
   });
-  EXPECT_EQ(failure_of(request()).rfind("file system error: not enough free space", 0), 0u);
+  EXPECT_EQ(failure_of(request()), "file system error: not enough free space on the disk: " +
+                                       std::to_string(content_.size() + 8192) +
+                                       " more bytes are needed and " +
+                                       std::to_string(content_.size() + 4096) + " are free");
   EXPECT_EQ(server_->requests().size(), 1u);
+  options_.free_space = {};
 
   // A write the file system refuses part-way (here a file-size limit): one transfer only.
   request_index_ = 0;
@@ -892,6 +1018,59 @@ TEST_F(DownloadTest, RefusesAddressesOtherThanHttpsAndTheDevelopmentServerRedire
   redirected.url = server_->url("/to-a");
   download_artifact(redirected, *store_, events_, options_);
   EXPECT_EQ(read_file(final_file()), content_);
+}
+
+TEST_F(DownloadTest, ARedirectIsFollowedWhateverItsBody) {
+  // Storage servers and content networks answer with a short page beside the Location header.
+  const std::string page = "<html><body>Moved <a href=\"/a\">here</a></body></html>";
+  struct Case {
+    const char* name;
+    int status;
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"302 with a page", 302, false}, {"302 with a chunked page", 302, true},
+      {"301 with a page", 301, false}, {"303 with a page", 303, false},
+      {"307 with a page", 307, false}, {"308 with a chunked page", 308, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(final_file());
+    serve([&](const HttpRequest& request, HttpResponse& response, int) {
+      if (request.target == "/moved") {
+        response = HttpResponse::redirect(c.status, "/a");
+        response.body = page;
+        response.chunked = c.chunked;
+      }
+    });
+    DownloadRequest r = request();
+    r.url = server_->url("/moved");
+    download_artifact(r, *store_, events_, options_);
+    EXPECT_EQ(read_file(final_file()), content_);
+    ASSERT_EQ(server_->requests().size(), 2u);
+    EXPECT_EQ(server_->requests()[1].method, "GET");
+    server_.reset();
+  }
+
+  // With a body too, a redirect to another scheme or origin is refused and a loop ends.
+  TestHttpServer other([](const HttpRequest&) { return HttpResponse{}; });
+  serve([&](const HttpRequest& request, HttpResponse& response, int) {
+    const std::string to = request.target == "/to-file"    ? "file:///etc/hostname"
+                           : request.target == "/to-other" ? other.url("/a")
+                                                           : "/loop";
+    response = HttpResponse::redirect(302, to);
+    response.body = page;
+  });
+  for (const char* path : {"/to-file", "/to-other", "/loop"}) {
+    SCOPED_TRACE(path);
+    DownloadRequest r = request();
+    r.url = server_->url(path);
+    const std::string failure = failure_of(r);
+    EXPECT_EQ(failure.rfind("network error: ", 0), 0u) << failure;
+    EXPECT_EQ(failure.find("server returned"), std::string::npos) << failure;
+  }
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_FALSE(fs::exists(part_file()));
 }
 
 TEST_F(DownloadTest, ProgressIsSentAtABoundedRateWithTheFirstAndLastChunk) {

@@ -75,10 +75,10 @@ const char* env_either(const char* lower_name, const char* upper_name) {
 // Per-hop state shared with libcurl's callbacks.
 struct Hop {
   CURL* easy = nullptr;
+  const std::string* url = nullptr;
   ResponseSink* sink = nullptr;
   bool classified = false;
-  bool redirect = false;
-  bool began = false;
+  std::optional<std::string> redirect;  // where a redirect sends the request
   bool stopped = false;
 
   long status() const {
@@ -87,12 +87,16 @@ struct Hop {
     return code;
   }
 
-  std::optional<std::string> redirect_target() const {
-    char* target = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) {
+  // Where the answer's Location header points, read against the address asked for. Read from
+  // the header itself: libcurl tells its own reading only once the whole body is in.
+  std::optional<std::string> location() const {
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+        header->value == nullptr || *header->value == '\0') {
       return std::nullopt;
     }
-    return std::string(target);
+    const auto base = ParsedUrl::parse(*url);
+    return base ? base->resolve(header->value) : std::nullopt;
   }
 
   // Decides, once the headers are in, whether this hop is a redirect or the answer; the answer's
@@ -101,11 +105,8 @@ struct Hop {
     if (classified) return !stopped;
     classified = true;
     const long code = status();
-    if (code >= 300 && code < 400 && redirect_target()) {
-      redirect = true;
-      return true;
-    }
-    began = true;
+    if (code >= 300 && code < 400) redirect = location();
+    if (redirect) return true;
     curl_off_t length = -1;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (!sink->begin(code, length)) stopped = true;
@@ -115,7 +116,7 @@ struct Hop {
   static size_t on_write(char* data, size_t, size_t size, void* user) {
     auto* hop = static_cast<Hop*>(user);
     if (!hop->classify()) return CURL_WRITEFUNC_ERROR;
-    if (hop->redirect) return size;  // a redirect's own body is not the artifact
+    if (hop->redirect) return CURL_WRITEFUNC_ERROR;  // its page is not read: the hop ends here
     if (!hop->sink->body(data, size)) {
       hop->stopped = true;
       return CURL_WRITEFUNC_ERROR;
@@ -314,16 +315,19 @@ FetchResult http_get(const std::string& start_url, const FetchSettings& settings
 
     hop = Hop{};
     hop.easy = h;
+    hop.url = &url;
     hop.sink = &sink;
     error_text[0] = '\0';
     const CURLcode code = curl_easy_perform(h);
     if (hop.stopped) return {FetchEnd::StoppedBySink, {}};
-    if (code != CURLE_OK) {
-      return {FetchEnd::NetworkError, error_text[0] ? error_text : curl_easy_strerror(code)};
+    if (!hop.redirect) {
+      if (code != CURLE_OK) {
+        return {FetchEnd::NetworkError, error_text[0] ? error_text : curl_easy_strerror(code)};
+      }
+      if (!hop.classify()) return {FetchEnd::StoppedBySink, {}};  // an answer without a body
+      if (!hop.redirect) return {FetchEnd::Complete, {}};
     }
-    if (!hop.classify()) return {FetchEnd::StoppedBySink, {}};  // an answer without a body
-    if (!hop.redirect) return {FetchEnd::Complete, {}};
-    url = *hop.redirect_target();
+    url = *hop.redirect;
   }
 }
 
