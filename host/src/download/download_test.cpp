@@ -1,5 +1,6 @@
 #include "download/download.h"
 
+#include <curl/curl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -1139,50 +1140,18 @@ TEST(DownloadNetworkRules, AddressPolicy) {
 
 TEST(DownloadNetworkRules, ProxiesComeFromEitherCaseOfTheVariables) {
   ProxyEnvironment clean;
-  EXPECT_EQ(download::proxy_from_environment("http").proxy, "");
+  EXPECT_EQ(download::proxy_from_environment("http"), "");
   ::setenv("HTTP_PROXY", "http://upper:1", 1);
   ::setenv("ALL_PROXY", "socks5://all:2", 1);
-  ::setenv("NO_PROXY", "internal.example", 1);
-  EXPECT_EQ(download::proxy_from_environment("http").proxy, "http://upper:1");
-  EXPECT_EQ(download::proxy_from_environment("https").proxy, "socks5://all:2");
-  EXPECT_EQ(download::proxy_from_environment("https").no_proxy, "internal.example");
+  EXPECT_EQ(download::proxy_from_environment("http"), "http://upper:1");
+  EXPECT_EQ(download::proxy_from_environment("https"), "socks5://all:2");
   ::setenv("http_proxy", "http://lower:3", 1);
   ::setenv("HTTPS_PROXY", "http://secure:4", 1);
-  EXPECT_EQ(download::proxy_from_environment("http").proxy, "http://lower:3");
-  EXPECT_EQ(download::proxy_from_environment("https").proxy, "http://secure:4");
+  EXPECT_EQ(download::proxy_from_environment("http"), "http://lower:3");
+  EXPECT_EQ(download::proxy_from_environment("https"), "http://secure:4");
 }
 
-TEST(DownloadNetworkRules, NoProxyListsAndProxyAddressesAsLibcurlReadsThem) {
-  struct Bypass {
-    std::string host;
-    std::string no_proxy;
-    bool bypassed;
-  };
-  const Bypass bypasses[] = {
-      {"cdn.example.com", "", false},
-      {"cdn.example.com", "*", true},
-      {"cdn.example.com", "example.com", true},
-      {"cdn.example.com", ".example.com", true},
-      {"CDN.Example.com", "example.COM.", true},
-      {"cdn.example.com.", "cdn.example.com", true},
-      {"notexample.com", "example.com", false},
-      {"example.com", "cdn.example.com", false},
-      {"cdn.example.com", "other.org, example.com", true},
-      {"cdn.example.com", "other.org example.com", true},
-      {"cdn.example.com", "*.example.com", false},
-      {"10.1.2.3", "10.1.2.3", true},
-      {"10.1.2.3", "10.0.0.0/8", true},
-      {"11.1.2.3", "10.0.0.0/8", false},
-      {"10.1.2.3", "10.1", false},
-      {"[::1]", "::1", true},
-      {"[2001:db8::5]", "2001:db8::/32", true},
-      {"[2001:db9::5]", "2001:db8::/32", false},
-  };
-  for (const auto& c : bypasses) {
-    EXPECT_EQ(download::bypasses_proxy(c.host, c.no_proxy), c.bypassed)
-        << c.host << " with " << c.no_proxy;
-  }
-
+TEST(DownloadNetworkRules, ProxyAddressesAsLibcurlReadsThem) {
   struct Proxy {
     std::string proxy;
     std::string scheme;
@@ -1215,6 +1184,80 @@ TEST(DownloadNetworkRules, NoProxyListsAndProxyAddressesAsLibcurlReadsThem) {
   EXPECT_TRUE(download::needs_lookup("cdn.example.com"));
   EXPECT_EQ(download::resolve_entry("cdn.example.com", 443, {"192.0.2.1", "[2001:db8::1]"}),
             "cdn.example.com:443:192.0.2.1,[2001:db8::1]");
+}
+
+// Takes any answer and keeps nothing.
+class IgnoringSink final : public download::ResponseSink {
+ public:
+  bool begin(long, std::int64_t) override { return true; }
+  bool body(const char*, std::size_t) override { return true; }
+  bool keep_going() override { return true; }
+};
+
+TEST(DownloadNetworkRules, NoProxyIsReadAsTheMachinesLibcurlReadsIt) {
+  ProxyEnvironment clean;
+  TestHttpServer proxy([](const HttpRequest&) { return HttpResponse{}; });
+  int closed = 0;  // nothing listens there: only the proxy answers
+  {
+    TestHttpServer gone([](const HttpRequest&) { return HttpResponse{}; });
+    closed = gone.port();
+  }
+  ::setenv("http_proxy", proxy.origin().c_str(), 1);
+  // Whether the request `fetch` makes reached the proxy.
+  auto proxied = [&](const std::function<void()>& fetch) {
+    const std::size_t before = proxy.requests().size();
+    fetch();
+    return proxy.requests().size() > before;
+  };
+  struct Case {
+    std::string host;
+    std::string no_proxy;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"127.0.0.1", "127.0.0.0/8"},
+      {"127.0.0.1", "127.0.0.0/8x"},
+      {"127.0.0.1", "127.0.0.1/"},
+      {"127.0.0.1", "127.0.0.1/33"},
+      {"127.0.0.1", "10.0.0.0/8"},
+      {"127.0.0.1", "127.0"},
+      {"127.0.0.1", "*"},
+      {"127.0.0.1", "a.test, 127.0.0.1"},
+      {"[::1]", "::1"},
+      {"[::1]", "[::1]"},
+      {"[::1]", "::1/128"},
+      {"[::1]", "::/0"},
+      {"[::1]", "::1/64"},
+      {"[::1]", "::2/127"},
+      {"localhost", "localhost"},
+      {"localhost", "LOCALHOST."},
+      {"localhost", ".localhost"},
+      {"localhost", "other.test localhost"},
+      {"cdn.missing.test", "missing.test"},
+      {"cdn.missing.test", ".missing.test"},
+      {"cdn.missing.test", "*.missing.test"},
+      {"cdn.missing.test", "cdn.missing.test.other"},
+      {"cdn.missing.test", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string url = "http://" + c.host + ":" + std::to_string(closed) + "/a";
+    ::setenv("NO_PROXY", c.no_proxy.c_str(), 1);
+    const bool by_libcurl = proxied([&] {
+      CURL* easy = curl_easy_init();
+      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXY, proxy.origin().c_str());
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 10L);
+      curl_easy_perform(easy);
+      curl_easy_cleanup(easy);
+    });
+    const bool by_the_download = proxied([&] {
+      IgnoringSink sink;
+      download::FetchSettings settings;
+      settings.connect_timeout_seconds = 10;
+      download::http_get(url, settings, sink);
+    });
+    EXPECT_EQ(by_the_download, by_libcurl) << c.host << " with NO_PROXY=" << c.no_proxy;
+  }
 }
 
 TEST(DownloadNetworkRules, RootCertificatesAreCompiledIn) {

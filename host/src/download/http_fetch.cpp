@@ -1,6 +1,8 @@
 #include "download/http_fetch.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -131,13 +133,6 @@ struct Hop {
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   }
 
-  // Names are looked up before libcurl needs them (look_up_names), so it starts no resolver of its
-  // own; should it still, what was opened before is marked here.
-  static int on_resolver_start(void*, void*, void*) {
-    keep_descriptors_from_children();
-    return 0;
-  }
-
   static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* hop = static_cast<Hop*>(user);
     if (hop->sink->keep_going()) return 0;
@@ -145,6 +140,80 @@ struct Hop {
     return 1;
   }
 };
+
+// An address and port as text, to tell where a connection goes.
+std::string endpoint_text(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    if (::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) {
+      return std::string(text) + " " + std::to_string(ntohs(v4->sin_port));
+    }
+  } else if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) {
+      return std::string(text) + " " + std::to_string(ntohs(v6->sin6_port));
+    }
+  }
+  return {};
+}
+
+// Made-up addresses (of a block kept for documentation) that stand for the names in a probe.
+constexpr const char* kProbeProxyAddress = "192.0.2.2";
+constexpr const char* kProbeServerAddress = "192.0.2.1";
+
+// Whether libcurl sends the request for `url` through `proxy`, as libcurl itself decides from
+// NO_PROXY. Asked of libcurl: the same request, its names pinned to made-up addresses, is stopped
+// at its first connection, or at the lookup libcurl would make of an address written out; either
+// tells where it was going. No byte is sent and no name is looked up.
+bool goes_through_proxy(const std::string& url, const UrlParts& target, const std::string& proxy,
+                        const ProxyAddress& address) {
+  struct Probe {
+    std::string opened;
+    static curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* where) {
+      static_cast<Probe*>(user)->opened = endpoint_text(&where->addr);
+      return CURL_SOCKET_BAD;
+    }
+    static int refuse_lookup(void*, void*, void*) { return 1; }
+  } probe;
+  EasyHandle easy(curl_easy_init(), curl_easy_cleanup);
+  ListHandle pinned(nullptr, curl_slist_free_all);
+  auto pin = [&](const std::string& host, long port, const char* made_up) {
+    if (is_address(host)) return true;
+    curl_slist* longer =
+        curl_slist_append(pinned.get(), resolve_entry(host, port, {made_up}).c_str());
+    if (!longer) return false;
+    pinned.release();
+    pinned.reset(longer);
+    return true;
+  };
+  if (!easy || !pin(address.host, address.port, kProbeProxyAddress) ||
+      !pin(target.lookup_host, target.port, kProbeServerAddress)) {
+    return true;  // no way to ask: the proxy's name is the one looked up
+  }
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
+  curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, &Probe::refuse_lookup);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Probe::open_socket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &probe);
+  if (curl_easy_perform(h) == CURLE_COULDNT_RESOLVE_PROXY) return true;
+  sockaddr_storage proxy_place{};
+  const std::string proxy_host = is_address(address.host) ? address.host : kProbeProxyAddress;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&proxy_place);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&proxy_place);
+  if (::inet_pton(AF_INET, proxy_host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<std::uint16_t>(address.port));
+  } else if (::inet_pton(AF_INET6, proxy_host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<std::uint16_t>(address.port));
+  }
+  return probe.opened == endpoint_text(reinterpret_cast<const sockaddr*>(&proxy_place));
+}
 
 // What a lookup that did not answer means for the fetch; nothing when it answered.
 std::optional<FetchResult> lookup_failure(LookupEnd end, const std::string& host, bool proxy,
@@ -228,7 +297,7 @@ std::string compiled_dev_origin() {
   return origin.empty() ? std::string("http://localhost:3000") : origin;
 }
 
-ProxyChoice proxy_from_environment(std::string_view scheme) {
+std::string proxy_from_environment(std::string_view scheme) {
   const char* proxy = nullptr;
   if (scheme == "https") {
     proxy = env_either("https_proxy", "HTTPS_PROXY");
@@ -236,8 +305,7 @@ ProxyChoice proxy_from_environment(std::string_view scheme) {
     proxy = env_either("http_proxy", "HTTP_PROXY");
   }
   if (!proxy) proxy = env_either("all_proxy", "ALL_PROXY");
-  const char* no_proxy = env_either("no_proxy", "NO_PROXY");
-  return {proxy ? proxy : "", no_proxy ? no_proxy : ""};
+  return proxy ? proxy : "";
 }
 
 FetchResult http_get(const std::string& start_url, const FetchSettings& settings,
@@ -269,7 +337,6 @@ FetchResult http_get(const std::string& start_url, const FetchSettings& settings
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout_seconds);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Hop::open_socket);
-  curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, &Hop::on_resolver_start);
   if (!settings.range.empty()) curl_easy_setopt(h, CURLOPT_RANGE, settings.range.c_str());
 
   Hop hop;
@@ -291,15 +358,18 @@ FetchResult http_get(const std::string& start_url, const FetchSettings& settings
     }
     const auto parts = parse_url(url);
     if (!parts) return {FetchEnd::NetworkError, "the download address is not a valid URL"};
-    ProxyChoice proxy = proxy_from_environment(parts->scheme);
-    // Decided here, so the names looked up below are the ones libcurl would look up.
-    if (bypasses_proxy(parts->host, proxy.no_proxy)) proxy.proxy.clear();
+    std::string proxy = proxy_from_environment(parts->scheme);
+    // libcurl reads NO_PROXY; asked first, so the names looked up below are the ones it needs.
+    if (const auto address = parse_proxy(proxy);
+        address && !goes_through_proxy(url, *parts, proxy, *address)) {
+      proxy.clear();
+    }
     // The lookups count against the connection's set-up time, as libcurl's own would (0 means
     // libcurl's default of 300 s).
     const auto connect_timeout = std::chrono::milliseconds(std::chrono::seconds(
         settings.connect_timeout_seconds > 0 ? settings.connect_timeout_seconds : 300));
     const auto lookups_began = std::chrono::steady_clock::now();
-    auto names = look_up_names(*parts, proxy.proxy, connect_timeout, sink);
+    auto names = look_up_names(*parts, proxy, connect_timeout, sink);
     if (auto* failure = std::get_if<FetchResult>(&names)) return *failure;
     const ListHandle resolved = std::move(std::get<ListHandle>(names));
     const auto looking_up = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -308,9 +378,8 @@ FetchResult http_get(const std::string& start_url, const FetchSettings& settings
         h, CURLOPT_CONNECTTIMEOUT_MS,
         static_cast<long>(std::max<std::int64_t>((connect_timeout - looking_up).count(), 1)));
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    // Set explicitly, even when empty, so libcurl does no proxy lookup of its own.
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    // Set explicitly, even when empty: the proxy is the one whose name was looked up.
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(h, CURLOPT_RESOLVE, resolved.get());
 
     hop = Hop{};
