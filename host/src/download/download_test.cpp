@@ -564,6 +564,7 @@ TEST_F(DownloadTest, CancellationBeforeTheStartIsKeptAndAnEarlierOneIsForgotten)
 
 TEST_F(DownloadTest, NegativeTotalAndNoLengthReportTheBytesSoFar) {
   serve([](const HttpRequest&, HttpResponse& response, int) { response.send_length = false; });
+  options_.free_space_reserve = 1024 * 1024;  // whatever disk the test runs on
   DownloadRequest r = request();
   r.totalBytes = -5;
 
