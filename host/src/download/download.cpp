@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/sha256.h"
 #include "store/blob_files.h"
 #include "store/partial_files.h"
@@ -707,8 +708,6 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 DownloadError DownloadError::network(const std::string& description) {
@@ -755,11 +754,7 @@ bool checksum_matches(const std::string& expected, const std::string& computed) 
   std::size_t end = expected.size();
   while (begin < end && is_blank(expected[begin])) ++begin;
   while (end > begin && is_blank(expected[end - 1])) --end;
-  if (end - begin != computed.size()) return false;
-  for (std::size_t i = 0; i < computed.size(); ++i) {
-    if (ascii_lower(expected[begin + i]) != ascii_lower(computed[i])) return false;
-  }
-  return true;
+  return ascii_iequals(std::string_view(expected).substr(begin, end - begin), computed);
 }
 
 }  // namespace halvex

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "download/ca_bundle.h"
 #include "download/curl_url.h"
 #include "download/name_lookup.h"
+#include "platform/ascii_text.h"
 #include "platform/close_on_exec.h"
 #include "platform/library_server.h"
 
@@ -29,12 +29,6 @@ using ListHandle = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 void ensure_curl_initialised() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 struct UrlParts {
@@ -51,10 +45,10 @@ std::optional<UrlParts> parse_url(const std::string& url) {
   UrlParts parts;
   auto scheme = part(CURLUPART_SCHEME, 0);
   if (!scheme) return std::nullopt;
-  parts.scheme = lower(*scheme);
-  parts.host = lower(part(CURLUPART_HOST, 0).value_or(""));
+  parts.scheme = ascii_lower(*scheme);
+  parts.host = ascii_lower(part(CURLUPART_HOST, 0).value_or(""));
 #ifdef CURLU_PUNYCODE
-  parts.lookup_host = lower(part(CURLUPART_HOST, CURLU_PUNYCODE).value_or(parts.host));
+  parts.lookup_host = ascii_lower(part(CURLUPART_HOST, CURLU_PUNYCODE).value_or(parts.host));
 #else
   parts.lookup_host = parts.host;
 #endif

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -15,22 +14,12 @@
 #include <thread>
 
 #include "download/curl_url.h"
+#include "platform/ascii_text.h"
 
 namespace halvex::download {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
 
 std::string_view without_brackets(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -107,8 +96,8 @@ bool is_address(std::string_view host) { return address_of(without_brackets(host
 
 bool needs_lookup(std::string_view host) {
   if (host.empty() || is_address(host)) return false;
-  const std::string name = lower(host);
-  return name != "localhost" && !ends_with(name, ".localhost");
+  const std::string name = ascii_lower(host);
+  return name != "localhost" && !name.ends_with(".localhost");
 }
 
 std::optional<ProxyAddress> parse_proxy(const std::string& proxy) {
@@ -117,7 +106,7 @@ std::optional<ProxyAddress> parse_proxy(const std::string& proxy) {
   if (!url) return std::nullopt;
   auto part = [&](CURLUPart which, unsigned flags) { return url->part(which, flags); };
   ProxyAddress address;
-  address.scheme = lower(part(CURLUPART_SCHEME, 0).value_or(""));
+  address.scheme = ascii_lower(part(CURLUPART_SCHEME, 0).value_or(""));
   static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks4",
                                                   "socks4a", "socks5", "socks5h"};
   if (std::find(std::begin(kSchemes), std::end(kSchemes), address.scheme) == std::end(kSchemes)) {
