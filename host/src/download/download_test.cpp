@@ -1063,13 +1063,14 @@ TEST_F(DownloadTest, ARedirectIsFollowedWhateverItsBody) {
     response = HttpResponse::redirect(302, to);
     response.body = page;
   });
-  for (const char* path : {"/to-file", "/to-other", "/loop"}) {
+  for (const auto& [path, failure] : std::map<std::string, std::string>{
+           {"/to-file", "network error: refused the file address: downloads need https"},
+           {"/to-other", "network error: refused the http address: downloads need https"},
+           {"/loop", "network error: Number of redirects hit maximum amount"}}) {
     SCOPED_TRACE(path);
     DownloadRequest r = request();
     r.url = server_->url(path);
-    const std::string failure = failure_of(r);
-    EXPECT_EQ(failure.rfind("network error: ", 0), 0u) << failure;
-    EXPECT_EQ(failure.find("server returned"), std::string::npos) << failure;
+    EXPECT_EQ(failure_of(r), failure);
   }
   EXPECT_TRUE(other.requests().empty());
   EXPECT_FALSE(fs::exists(part_file()));
