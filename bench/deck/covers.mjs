@@ -4,7 +4,7 @@
 // its own, as a mirror's covers do; the two decks take turns, ROUNDS covers each.
 //   source scripts/node-env.sh; node bench/deck/covers.mjs     ROUNDS=18
 // Prints one JSON line: each deck's median and quartiles in ms, the cover's dark pixels and the
-// font faces the page built.
+// font faces the page built (runs kept in covers-results.json).
 import { mkdir, writeFile } from "node:fs/promises";
 import { loadavg } from "node:os";
 import path from "node:path";
