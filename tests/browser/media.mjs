@@ -10,6 +10,7 @@ import { launchChromium } from "../lib/chromium.mjs";
 import { buildFrontEnd, serveStatic } from "../lib/dev-server.mjs";
 import { sleep } from "../lib/process.mjs";
 import { check, defer, expect, runSuite } from "../lib/runner.mjs";
+import { unembeddedFontPdf } from "../lib/unembeddedFontPdf.mjs";
 
 const PAGES = 12;
 const ODD_PAGE = 5; // portrait among landscape pages
@@ -95,6 +96,14 @@ async function main() {
   await mkdir(fixtures, { recursive: true });
   await writeFile(path.join(fixtures, "deck.pdf"), await makeDeck());
   await writeFile(path.join(fixtures, "text.pdf"), await makeTextDeck());
+  // The same two lines in Calibri, a font that is neither in the file nor a standard one.
+  await writeFile(
+    path.join(fixtures, "calibri.pdf"),
+    unembeddedFontPdf("Calibri", [
+      { size: 88, x: 60, y: 380, text: "Venue Rollout" },
+      { size: 56, x: 60, y: 280, text: "Plan for every site" },
+    ]),
+  );
   await promisify(execFile)("ffmpeg", [
     ...["-hide_banner", "-loglevel", "error", "-y"],
     ...["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=15", "-t", "6"],
@@ -138,28 +147,33 @@ async function main() {
   });
 
   await check(
-    "covers of a deck naming standard fonts draw its text and add no font face to the page",
+    "covers draw the text of decks naming standard fonts or a font they do not embed, and add no font face to the page",
     async () => {
       const { page, errors } = await openMedia(browser.context, site.origin, {
         width: 800,
         height: 600,
       });
-      const covers = [];
-      // Each cover opens the deck as a document of its own, as a mirror's covers do.
-      for (let n = 0; n < 3; n += 1) {
-        covers.push(
-          await page.evaluate(
-            (url) => window.harness.coverInk(url),
-            `${site.origin}/fixtures/text.pdf?${n}`,
-          ),
-        );
-      }
-      const faces = await page.evaluate(() => window.fontFacesMade);
-      expect(faces === 0, `${faces} font faces built for 3 covers`);
-      for (const cover of covers) {
-        expect(cover.width === 1280 && cover.height === 720, JSON.stringify(cover));
-        // Both lines of text, drawn: a blank page has no dark pixel at all.
-        expect(cover.dark > 20_000, `only ${cover.dark} dark pixels: the text is missing`);
+      for (const deck of ["text.pdf", "calibri.pdf"]) {
+        const covers = [];
+        // Each cover opens the deck as a document of its own, as a mirror's covers do.
+        for (let n = 0; n < 3; n += 1) {
+          covers.push(
+            await page.evaluate(
+              (url) => window.harness.coverInk(url),
+              `${site.origin}/fixtures/${deck}?${n}`,
+            ),
+          );
+        }
+        const faces = await page.evaluate(() => window.fontFacesMade);
+        expect(faces === 0, `${faces} font faces built after 3 covers of ${deck}`);
+        for (const cover of covers) {
+          expect(cover.width === 1280 && cover.height === 720, `${deck}: ${JSON.stringify(cover)}`);
+          // Both lines of text, drawn: a blank page has no dark pixel at all.
+          expect(
+            cover.dark > 20_000,
+            `${deck}: only ${cover.dark} dark pixels: the text is missing`,
+          );
+        }
       }
       expect(errors.length === 0, errors.join("; "));
       await page.close();
