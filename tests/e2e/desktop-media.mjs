@@ -12,6 +12,7 @@ import { run, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import { windowsNamed } from "../desktop/x11.mjs";
+import { STAGE_TITLE } from "../lib/version.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_E2E_WORK;
@@ -344,6 +345,75 @@ async function main() {
          && slot.querySelector("canvas").width > 0;`,
     );
   });
+
+  await check(
+    "on a 16:10 Stage a deck shows its page alone, and its buttons and the watermark cover none of it",
+    async () => {
+      await switchTo(driver, windows.stage);
+      const [stageWindow] = await windowsNamed(`${STAGE_TITLE} — app loaded`);
+      expect(stageWindow, "no Stage window");
+      const inner = { width: 1600, height: 1000 };
+      await driver.invoke("stage_set_fullscreen", { fullscreen: false });
+      await until(driver, `return window.innerWidth < screen.width;`);
+      await run("xdotool", ["windowsize", "--sync", stageWindow, inner.width, inner.height]);
+      await run("xdotool", ["windowmove", "--sync", stageWindow, 0, 0]);
+      // The page drawn again at the new size, and the column parked on it.
+      const seen = await until(
+        driver,
+        `if (window.innerWidth !== arg.width || window.innerHeight !== arg.height) return false;
+         const column = document.querySelector(".deck__column");
+         const slot = document.querySelector('.deck__slot[data-page="2"]');
+         const frame = slot.querySelector(".deck__page");
+         const canvas = frame.querySelector("canvas");
+         if (Math.abs(column.scrollTop - slot.offsetTop) >= 1) return false;
+         // Drawn at the frame's width (a float's rounding may cost the last pixel).
+         const ratio = Math.min(devicePixelRatio, 2);
+         if (Math.abs(canvas.width - frame.clientWidth * ratio) > ratio) return false;
+         const box = (el) => el.getBoundingClientRect().toJSON();
+         return {
+           page: box(frame),
+           covers: [...document.querySelectorAll(".deck__step, .stage__watermark")].map(box),
+         };`,
+        inner,
+      );
+      const meets = (a, b) =>
+        a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      expect(seen.covers.length === 3, `${seen.covers.length} buttons and watermarks`);
+      for (const cover of seen.covers) {
+        expect(!meets(cover, seen.page), `${JSON.stringify(cover)} covers the page`);
+      }
+      // Below the page, on the screen: black, not the top of the next page.
+      const origin = await windowOrigin(stageWindow);
+      const below = Math.ceil(seen.page.bottom) + 2;
+      const band = {
+        x: origin.x + 100,
+        y: origin.y + below,
+        width: inner.width - 200,
+        height: inner.height - below - 4,
+      };
+      // The screen may lag a frame behind the page: waited for, up to a deadline.
+      let lit = null;
+      await waitFor(
+        "black below the page",
+        async () => {
+          const pixels = await grabScreen(band);
+          if (pixels === null) return false;
+          lit = 0;
+          for (let i = 0; i < pixels.length; i += 3) {
+            if (Math.max(pixels[i], pixels[i + 1], pixels[i + 2]) > 24) lit += 1;
+          }
+          return lit === 0;
+        },
+        { timeout: 15_000, interval: 250 },
+      ).catch(() => {
+        throw new Error(
+          `${lit} of ${band.width * band.height} pixels lit in the ${band.height} px below the page`,
+        );
+      });
+      await driver.invoke("stage_set_fullscreen", { fullscreen: true });
+      await until(driver, `return window.innerWidth === screen.width;`);
+    },
+  );
 
   await check("a deck link opens the linked-video player for the server's clip", async () => {
     await switchTo(driver, windows.stage);

@@ -236,8 +236,11 @@ export function DeckViewer({
           const unit = pdfPage.getViewport({ scale: 1 });
           const own = { width: unit.width, height: unit.height };
           noteOwnSize(index, own);
-          // A page of another shape is fitted whole into its frame, never cut or stretched.
-          const scale = fitScale({ width, height: frame.clientHeight }, own, "contain");
+          // The frame takes the page's own shape once that is known; until then a page of another
+          // shape is fitted whole into it, never cut or stretched.
+          const height = frame.clientHeight;
+          const fits = Math.abs(width / height - own.width / own.height) < 0.01;
+          const scale = fitScale({ width, height }, own, fits ? "width" : "contain");
           if (scale === null) return;
           const ratio = Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO);
           const viewport = pdfPage.getViewport({ scale });
