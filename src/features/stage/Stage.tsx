@@ -114,6 +114,7 @@ export function Stage({
           <StagePicture
             picture={{ url: layerUrl, stale: state.stale }}
             zoomed={live && zoomed}
+            leaving={!live}
             onResult={(message) => {
               if (live) onAssetError?.(message);
               shownHere();
