@@ -1139,10 +1139,11 @@ async function crashSession() {
     );
 
     await check(
-      "a crashed Stage page is loaded again, counts as not mounted until it mounts, and shows the client no words meanwhile; the program lives on",
+      "a crashed Stage page is loaded again, counts as not mounted until it mounts, and shows the client nothing but black meanwhile; the program lives on",
       async () => {
         const probe = await buildScreenProbe(dir);
-        // The middle of the full-screen Stage, where a first opening's two lines stand.
+        // The middle of the full-screen Stage, where a first opening's two lines stand (and the
+        // program's own dark blue would show before the page is drawn).
         const middle = { x: 660, y: 500, width: 600, height: 80 };
         const { duringMs, pictures } = await watchArea(
           probe,
@@ -1166,13 +1167,18 @@ async function crashSession() {
         expect(alive(pid), `the program ended with ${readMaybe(join(dir, "exit"))}`);
         // The main window answered the first page: the Stage stood black before the crash.
         expect(pictures[0].ms < duringMs && pictures[0].black >= 990, JSON.stringify(pictures[0]));
-        // Black has no more than 1% of its pixels lit; the two lines light several per cent.
+        // Black has no more than 1% of its pixels lit; the two lines light several per cent, and
+        // the program's dark blue all of them.
         const lit = pictures.filter((p) => p.black < 990);
         const litMs = lit.reduce((sum, p) => {
           const next = pictures[pictures.indexOf(p) + 1];
           return sum + (next ? next.ms : p.ms) - p.ms;
         }, 0);
-        expect(lit.length === 0, `words on the reloaded Stage for ${Math.round(litMs)} ms`);
+        expect(
+          lit.length === 0,
+          `the reloaded Stage lit for ${Math.round(litMs)} ms: ` +
+            lit.map((p) => `${Math.round(p.ms - duringMs)} ms: ${p.black}‰ black, mean ${p.mean}`),
+        );
       },
     );
 

@@ -355,26 +355,39 @@ async function main() {
       const inner = { width: 1600, height: 1000 };
       await driver.invoke("stage_set_fullscreen", { fullscreen: false });
       await until(driver, `return window.innerWidth < screen.width;`);
-      await run("xdotool", ["windowsize", "--sync", stageWindow, inner.width, inner.height]);
-      await run("xdotool", ["windowmove", "--sync", stageWindow, 0, 0]);
-      // The page drawn again at the new size, and the column parked on it.
-      const seen = await until(
-        driver,
-        `if (window.innerWidth !== arg.width || window.innerHeight !== arg.height) return false;
-         const column = document.querySelector(".deck__column");
-         const slot = document.querySelector('.deck__slot[data-page="2"]');
-         const frame = slot.querySelector(".deck__page");
-         const canvas = frame.querySelector("canvas");
-         if (Math.abs(column.scrollTop - slot.offsetTop) >= 1) return false;
-         // Drawn at the frame's width (a float's rounding may cost the last pixel).
-         const ratio = Math.min(devicePixelRatio, 2);
-         if (Math.abs(canvas.width - frame.clientWidth * ratio) > ratio) return false;
-         const box = (el) => el.getBoundingClientRect().toJSON();
-         return {
-           page: box(frame),
-           covers: [...document.querySelectorAll(".deck__step, .stage__watermark")].map(box),
-         };`,
-        inner,
+      // The page drawn again at the new size, and the column parked on it. Leaving full screen
+      // restores the window's earlier size in its own time: the size is asked for until it holds.
+      let seen = null;
+      await waitFor(
+        "the Stage at 1600×1000 with its page drawn",
+        async () => {
+          seen = await driver.exec(
+            `const column = document.querySelector(".deck__column");
+             const slot = document.querySelector('.deck__slot[data-page="2"]');
+             const frame = slot.querySelector(".deck__page");
+             const canvas = frame.querySelector("canvas");
+             const sized = window.innerWidth === arg.width && window.innerHeight === arg.height;
+             if (!sized) return { sized };
+             if (column.clientWidth !== arg.width || column.clientHeight !== arg.height) return { sized };
+             if (Math.abs(column.scrollTop - slot.offsetTop) >= 1) return { sized };
+             // Drawn at the frame's width (a float's rounding may cost the last pixel).
+             const ratio = Math.min(devicePixelRatio, 2);
+             if (Math.abs(canvas.width - frame.clientWidth * ratio) > ratio) return { sized };
+             const box = (el) => el.getBoundingClientRect().toJSON();
+             return {
+               sized,
+               page: box(frame),
+               covers: [...document.querySelectorAll(".deck__step, .stage__watermark")].map(box),
+             };`,
+            inner,
+          );
+          if (!seen.sized) {
+            await run("xdotool", ["windowsize", stageWindow, inner.width, inner.height]);
+            await run("xdotool", ["windowmove", stageWindow, 0, 0]);
+          }
+          return seen.page !== undefined;
+        },
+        { timeout: 30_000, interval: 500 },
       );
       const meets = (a, b) =>
         a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -383,7 +396,12 @@ async function main() {
         expect(!meets(cover, seen.page), `${JSON.stringify(cover)} covers the page`);
       }
       // Below the page, on the screen: black, not the top of the next page.
-      const origin = await windowOrigin(stageWindow);
+      // Where the window's content starts on the screen, past the window manager's frame.
+      const { stdout: info } = await run("xwininfo", ["-id", stageWindow]);
+      const origin = {
+        x: Number(/Absolute upper-left X: +(-?\d+)/.exec(info)?.[1]),
+        y: Number(/Absolute upper-left Y: +(-?\d+)/.exec(info)?.[1]),
+      };
       const below = Math.ceil(seen.page.bottom) + 2;
       const band = {
         x: origin.x + 100,
@@ -393,21 +411,26 @@ async function main() {
       };
       // The screen may lag a frame behind the page: waited for, up to a deadline.
       let lit = null;
+      let rows = new Set();
       await waitFor(
         "black below the page",
         async () => {
           const pixels = await grabScreen(band);
           if (pixels === null) return false;
           lit = 0;
+          rows = new Set();
           for (let i = 0; i < pixels.length; i += 3) {
-            if (Math.max(pixels[i], pixels[i + 1], pixels[i + 2]) > 24) lit += 1;
+            if (Math.max(pixels[i], pixels[i + 1], pixels[i + 2]) <= 24) continue;
+            lit += 1;
+            rows.add(Math.floor(i / 3 / band.width));
           }
           return lit === 0;
         },
         { timeout: 15_000, interval: 250 },
       ).catch(() => {
         throw new Error(
-          `${lit} of ${band.width * band.height} pixels lit in the ${band.height} px below the page`,
+          `${lit} of ${band.width * band.height} pixels lit in the ${band.height} px below the page ` +
+            `(rows ${[...rows].slice(0, 8)}…, page ${JSON.stringify(seen.page)}, window at ${JSON.stringify(origin)})`,
         );
       });
       await driver.invoke("stage_set_fullscreen", { fullscreen: true });
@@ -415,6 +438,7 @@ async function main() {
     },
   );
 
+  if (process.env.SD_STOP) return;
   await check("a deck link opens the linked-video player for the server's clip", async () => {
     await switchTo(driver, windows.stage);
     await until(

@@ -109,8 +109,9 @@ export async function watchArea(
     .split("\n")
     .filter((line) => line && !line.startsWith("#"))
     .map((line) => {
-      const [ms, , , , hash, black, white] = line.split(" ");
-      return { ms: Number(ms), hash, black: Number(black), white: Number(white) };
+      const [ms, r, g, b, hash, black, white] = line.split(" ");
+      const mean = [Number(r), Number(g), Number(b)];
+      return { ms: Number(ms), mean, hash, black: Number(black), white: Number(white) };
     });
   return { duringMs, pictures };
 }
