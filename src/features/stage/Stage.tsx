@@ -84,10 +84,22 @@ export function Stage({
 
   // An item slow to get ready takes the stage as it is (a deck's loading line tells the client),
   // but it is told shown only once it is drawn: a raise must not show the client an empty stage.
+  // The wait counts from the representative's move: the message and the new item's set-up have
+  // already spent part of it.
+  // The same item sent again (a page, an answer to a request) keeps the move's moment.
   const comingView = coming?.view ?? null;
+  const askedAt = useRef<{ view: string | null; at: number | undefined }>({
+    view: null,
+    at: undefined,
+  });
+  if (askedAt.current.view !== comingView) {
+    askedAt.current = { view: comingView, at: coming?.state.askedAtMs };
+  }
   useEffect(() => {
     if (comingView === null) return;
-    const timer = setTimeout(() => settle(comingView), LONGEST_WAIT_MS);
+    const at = askedAt.current.at;
+    const spent = at === undefined ? 0 : Math.max(0, Date.now() - at);
+    const timer = setTimeout(() => settle(comingView), Math.max(0, LONGEST_WAIT_MS - spent));
     return () => clearTimeout(timer);
   }, [comingView, settle]);
 
