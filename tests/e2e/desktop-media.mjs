@@ -392,11 +392,8 @@ async function main() {
       const meets = (a, b) =>
         a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
       expect(seen.covers.length === 3, `${seen.covers.length} buttons and watermarks`);
-      for (const cover of seen.covers) {
-        expect(!meets(cover, seen.page), `${JSON.stringify(cover)} covers the page`);
-      }
-      // Below the page, on the screen: black, not the top of the next page.
-      // Where the window's content starts on the screen, past the window manager's frame.
+      const covering = seen.covers.filter((cover) => meets(cover, seen.page));
+      // Below the page, on the screen: black, not the top of the next page. Where the window's content starts on the screen, past the window manager's frame.
       const { stdout: info } = await run("xwininfo", ["-id", stageWindow]);
       const origin = {
         x: Number(/Absolute upper-left X: +(-?\d+)/.exec(info)?.[1]),
@@ -427,18 +424,21 @@ async function main() {
           return lit === 0;
         },
         { timeout: 15_000, interval: 250 },
-      ).catch(() => {
-        throw new Error(
-          `${lit} of ${band.width * band.height} pixels lit in the ${band.height} px below the page ` +
-            `(rows ${[...rows].slice(0, 8)}…, page ${JSON.stringify(seen.page)}, window at ${JSON.stringify(origin)})`,
-        );
-      });
+      ).catch(() => undefined);
       await driver.invoke("stage_set_fullscreen", { fullscreen: true });
       await until(driver, `return window.innerWidth === screen.width;`);
+      expect(
+        lit === 0,
+        `${lit} of ${band.width * band.height} pixels lit in the ${band.height} px below the page ` +
+          `(rows ${[...rows].slice(0, 8)}…, page ${JSON.stringify(seen.page)}, window at ${JSON.stringify(origin)})`,
+      );
+      expect(
+        covering.length === 0,
+        `${covering.map((cover) => JSON.stringify(cover)).join(", ")} cover the page ${JSON.stringify(seen.page)}`,
+      );
     },
   );
 
-  if (process.env.SD_STOP) return;
   await check("a deck link opens the linked-video player for the server's clip", async () => {
     await switchTo(driver, windows.stage);
     await until(
