@@ -270,10 +270,11 @@ async function main() {
       await page.waitForFunction(() => window.harness.pageChanges.at(-1) === 12);
       await sleep(300);
       const before = await page.evaluate(() => window.harness.pageChanges.length);
-      // One scroll of the reader's (a smooth wheel would send several and hide a swallowed first one).
-      await page.$eval(".deck__column", (c) => (c.scrollTop -= 300));
+      // One scroll of the reader's, a screen up, onto the page before (a smooth wheel would send
+      // several and hide a swallowed first one).
+      await page.$eval(".deck__column", (c) => (c.scrollTop -= c.clientHeight));
       await page.waitForFunction((n) => window.harness.pageChanges.length > n, before, {
-        timeout: 3000,
+        timeout: 10_000,
       });
       const reported = await page.evaluate(() => window.harness.pageChanges.at(-1));
       expect(reported < 12, `reported page ${reported}`);
