@@ -480,6 +480,7 @@ export class PresentingController {
     startedAtMs?: number,
   ): Promise<void> {
     const itemId = queue[index] ?? null;
+    const askedAtMs = Date.now();
     let built: StageState;
     try {
       built = await this.buildStageState(itemId, { deckPage: 1 });
@@ -516,7 +517,7 @@ export class PresentingController {
     this.clearRefusal();
     // A move made while blanked keeps the shared screen black until the representative resumes.
     const blank = this.state.presenting.blank;
-    const sent = blank ? { ...emptyStageState(), deckPage: 1 } : built;
+    const sent = blank ? { ...emptyStageState(), deckPage: 1 } : { ...built, askedAtMs };
     const move = ++this.moves;
     this.endWait?.();
     this.awaited = drawingToAwait(sent, before);

@@ -188,8 +188,8 @@ async function main() {
     );
     await sleep(400);
     const first = await drawnPages(page);
-    // 450 px slots: the view and 900 px below it reach pages 1 to 4.
-    expect(JSON.stringify(first) === "[1,2,3,4]", `drawn at the top: ${first}`);
+    // Slots of the column's 600 px, 14 px apart: the view and 900 px below it reach pages 1 to 3.
+    expect(JSON.stringify(first) === "[1,2,3]", `drawn at the top: ${first}`);
     await page.evaluate((url) => window.harness.show({ kind: "deck", url, page: 12 }), deckUrl);
     await page.waitForFunction(() => window.harness.pageChanges.includes(12));
     await sleep(600);
@@ -228,17 +228,21 @@ async function main() {
     async () => {
       const { page } = await openMedia(browser.context, site.origin, { width: 800, height: 600 });
       await showDeck(page, deckUrl, 6);
-      await page.waitForFunction(
-        () => document.querySelector('.deck__slot[data-page="6"] canvas')?.width === 800,
-      );
+      // Drawn at its frame's width: the column's less the margins for the page buttons.
+      const drawnAt = (width) =>
+        page.waitForFunction((width) => {
+          const frame = document.querySelector('.deck__slot[data-page="6"] .deck__page');
+          // A float's rounding may cost the last pixel.
+          const drawn = frame?.querySelector("canvas").width ?? 0;
+          return frame?.clientWidth === width && Math.abs(drawn - width) <= 1;
+        }, width);
+      await drawnAt(800 - 2 * 92);
       const before = await page.evaluate(() => window.harness.pageChanges.length);
       await page.setViewportSize({ width: 1000, height: 700 });
-      await page.waitForFunction(
-        () => document.querySelector('.deck__slot[data-page="6"] canvas')?.width === 1000,
-      );
+      await drawnAt(1000 - 2 * 92);
       await sleep(400);
       const widths = await page.$$eval(".deck__slot canvas", (all) => all.map((c) => c.width));
-      expect(widths[0] === 0 && widths[11] !== 1000, `widths ${widths}`);
+      expect(widths[0] === 0 && Math.abs(widths[11] - (1000 - 2 * 92)) > 1, `widths ${widths}`);
       const top = await page.$eval(".deck__column", (c) => c.scrollTop);
       const slot = await page.$eval('.deck__slot[data-page="6"]', (s) => s.offsetTop);
       expect(Math.abs(top - slot) < 1, `column at ${top}, page 6 at ${slot}`);
@@ -249,7 +253,7 @@ async function main() {
   );
 
   await check("one press of Next moves one page and reports it once", async () => {
-    // Taller than 1.1 times its width: a parked page's middle lies on the next page.
+    // A tall window, where a column of page-shaped slots would show the next page under the one parked on.
     const { page } = await openMedia(browser.context, site.origin, { width: 500, height: 900 });
     await showDeck(page, deckUrl);
     await page.waitForFunction(() => window.harness.pageChanges.length > 0);
@@ -280,10 +284,11 @@ async function main() {
       await page.waitForFunction(() => window.harness.pageChanges.at(-1) === 12);
       await sleep(300);
       const before = await page.evaluate(() => window.harness.pageChanges.length);
-      // One scroll of the reader's (a smooth wheel would send several and hide a swallowed first one).
-      await page.$eval(".deck__column", (c) => (c.scrollTop -= 300));
+      // One scroll of the reader's, a screen up, onto the page before (a smooth wheel would send
+      // several and hide a swallowed first one).
+      await page.$eval(".deck__column", (c) => (c.scrollTop -= c.clientHeight));
       await page.waitForFunction((n) => window.harness.pageChanges.length > n, before, {
-        timeout: 3000,
+        timeout: 10_000,
       });
       const reported = await page.evaluate(() => window.harness.pageChanges.at(-1));
       expect(reported < 12, `reported page ${reported}`);

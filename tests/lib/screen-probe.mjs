@@ -81,3 +81,37 @@ export function readPress(pictures, { old = [pictures[0].hash], end = pictures.a
     kinds: after.map((p, i) => `${Math.round(p.ms)}:${kinds[i]}`),
   };
 }
+
+/**
+ * Watches an area from now, without a key, while `during` runs, until it has held still for
+ * `settle` ms after a change (or `limit` ms went by). Resolves to the pictures seen (as
+ * `pressAndWatch` gives them, each timed from the start) and the time `during` began, in the same
+ * reckoning, so a caller can tell the probe was watching before it.
+ */
+export async function watchArea(
+  probe,
+  { x, y, width, height },
+  during,
+  { interval = 2, settle = 1000, limit = 10_000 } = {},
+) {
+  const startNs = BigInt(Date.now()) * 1_000_000n;
+  const args = ["--interval", String(interval), String(startNs)];
+  args.push(...[x, y, width, height, settle, limit].map(String));
+  const watching = run(probe, args, { timeout: limit + 12_000 });
+  // The probe's first picture is timed from its start: `during` begins once it has had time to
+  // take one, and its instant is reported so a late probe shows.
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const duringMs = Date.now() - Number(startNs / 1_000_000n);
+  await during();
+  const { code, stdout, stderr } = await watching;
+  if (code !== 0) throw new Error(`the screen probe failed (${code}): ${stderr}`);
+  const pictures = stdout
+    .split("\n")
+    .filter((line) => line && !line.startsWith("#"))
+    .map((line) => {
+      const [ms, r, g, b, hash, black, white] = line.split(" ");
+      const mean = [Number(r), Number(g), Number(b)];
+      return { ms: Number(ms), mean, hash, black: Number(black), white: Number(white) };
+    });
+  return { duringMs, pictures };
+}
