@@ -14,11 +14,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 port=${HALVEX_DEV_PORT:-3000}
-# The program and the browser build talk to the server started here, on whatever port it takes.
+# The program and the browser build talk to the server started here, on whatever port it takes,
+# unless the caller named a server, the default one too (an empty API_BASE_URL).
 server_address() {
-  if [[ -z "${API_BASE_URL:-}" && "$port" != 3000 ]]; then
+  [[ $port != 3000 ]] || return 0
+  if [[ -z ${API_BASE_URL+set} ]]; then
     export API_BASE_URL="http://localhost:$port"
     echo "[run] the program is built to talk to the development library server at $API_BASE_URL"
+  elif [[ -z $API_BASE_URL ]]; then
+    echo "[run] note: API_BASE_URL is set empty, so the program talks to http://localhost:3000," \
+      "not to the server started on port $port" >&2
   fi
 }
 server_address
