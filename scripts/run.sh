@@ -105,14 +105,16 @@ start_program() {
   app=$!
 }
 
-# Shows what the server said since the last call, but for its list of the files it made: while the
-# first run waits for it, that it waits for another run making the same media, say.
+# Shows what the server said since the last call, but for its list of the files it made and what
+# it says once it listens (the server is up by then): while the first run waits for it, that it
+# waits for another run making the same media, say.
 relayed=0
 relay_server() {
   local total
   total=$(wc -l <"$log")
   ((total > relayed)) || return 0
-  sed -n "$((relayed + 1)),${total}p" "$log" | { grep -v '^ ' || true; } | sed 's/^/[server] /'
+  sed -n "$((relayed + 1)),${total}p" "$log" | sed '/^Halvex development library server on /Q' |
+    { grep -v '^ ' || true; } | sed 's/^/[server] /'
   relayed=$total
 }
 
