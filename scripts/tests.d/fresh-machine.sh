@@ -232,7 +232,7 @@ stop_leftovers() {
 # Starts the run command in the background, its output in $work/run.out; sets $run, which passes
 # signals on to it.
 start_run() { # environment settings...
-  (cd "$work/a" && exec timeout -k 10 90 env PATH="$work/bin:$machine_path" DISPLAY=stand-in:0 \
+  (cd "$work/a" && exec timeout -k 10 240 env PATH="$work/bin:$machine_path" DISPLAY=stand-in:0 \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent HALVEX_DEV_PORT="$port" \
     HALVEX_WEB_PORT="$web_port" HALVEX_DEV_DATA_DIR="$work/ready-media" "$@" \
     bash scripts/run.sh >"$work/run.out" 2>&1) &

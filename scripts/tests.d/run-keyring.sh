@@ -80,8 +80,9 @@ for delay in 0.1 0.2 0.3 0.5 ready; do
     sleep "$delay"
   fi
   kill -TERM -- "-$group" 2>/dev/null
-  wait "$group"
+  # The session itself carries the mark too: nothing is waited for without a bound.
   none_left "$mark" || outlived=$((outlived + 1))
+  wait "$group"
 done
 check "nothing the session started outlives it (stopped 0.1 to 0.5 s in, and once running)" \
   test "$outlived" -eq 0
