@@ -8,9 +8,25 @@
 # unlocked keyring of the project's own under .cache/run-keyring (password from
 # HALVEX_KEYRING_PASSWORD). Arguments go to the program. When the program ends, or at Ctrl+C, the
 # server and the browser build stop too and the script ends with the program's exit code (130 for
-# Ctrl+C); a second Ctrl+C stops them at once.
+# Ctrl+C); a second Ctrl+C stops them at once. A server that stops while the program runs is told.
+# On a port other than 3000 (HALVEX_DEV_PORT) the builds talk to it, unless API_BASE_URL is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+port=${HALVEX_DEV_PORT:-3000}
+# The program and the browser build talk to the server started here, on whatever port it takes,
+# unless the caller named a server, the default one too (an empty API_BASE_URL).
+server_address() {
+  [[ $port != 3000 ]] || return 0
+  if [[ -z ${API_BASE_URL+set} ]]; then
+    export API_BASE_URL="http://localhost:$port"
+    echo "[run] the program is built to talk to the development library server at $API_BASE_URL"
+  elif [[ -z $API_BASE_URL ]]; then
+    echo "[run] note: API_BASE_URL is set empty, so the program talks to http://localhost:3000," \
+      "not to the server started on port $port" >&2
+  fi
+}
+server_address
 
 bash scripts/setup.sh run
 source scripts/node-env.sh
@@ -18,14 +34,9 @@ source scripts/node-env.sh
 # True when something listens on the port (a bash connection, no program started).
 listening() { { : <>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null; }
 
-port=${HALVEX_DEV_PORT:-3000}
-if [[ -z "${API_BASE_URL:-}" && "$port" != 3000 ]]; then
-  echo "[run] note: this build talks to http://localhost:3000; HALVEX_DEV_PORT=$port needs a build with API_BASE_URL" >&2
-fi
-
 # Another server on the port would answer the readiness check below while ours fails to bind.
 if listening "$port"; then
-  echo "[run] port $port is already in use: stop what listens there, or pick another port with HALVEX_DEV_PORT and API_BASE_URL" >&2
+  echo "[run] port $port is already in use: stop what listens there, or pick another port with HALVEX_DEV_PORT" >&2
   exit 1
 fi
 
@@ -94,10 +105,24 @@ start_program() {
   app=$!
 }
 
+# Shows what the server said since the last call, but for its list of the files it made and what
+# it says once it listens (the server is up by then): while the first run waits for it, that it
+# waits for another run making the same media, say.
+relayed=0
+relay_server() {
+  local total
+  total=$(wc -l <"$log")
+  ((total > relayed)) || return 0
+  sed -n "$((relayed + 1)),${total}p" "$log" | sed '/^Halvex development library server on /Q' |
+    { grep -v '^ ' || true; } | sed 's/^/[server] /'
+  relayed=$total
+}
+
 # Waits until the server listens; fails, with its last words, if it stopped first or has not
 # listened after five minutes (its first start makes the demo media: seconds on a small machine).
 server_up() {
   for _ in $(seq 1500); do
+    ((media_ready)) || relay_server
     if ! kill -0 "$server" 2>/dev/null; then
       echo "[run] the development library server stopped (npm start -w dev-server; log: $log):" >&2
       tail -n 20 "$log" >&2
@@ -145,9 +170,22 @@ else
   echo "[run] the browser build is at http://127.0.0.1:$web_port/"
 fi
 
-set +e
-wait "$app"
-code=$?
-set -e
+# Waits for the program to end. A server that stops first is told, with its last words; the program
+# goes on without it (offline, or until it is signed in again).
+wait_program() {
+  local ended=""
+  set +e
+  wait -n -p ended "$app" "$server"
+  code=$?
+  if [[ $ended == "$server" ]]; then
+    echo "[run] the development library server stopped while the program runs (npm start -w" \
+      "dev-server; log: $log); the program goes on without it:" >&2
+    tail -n 20 "$log" >&2
+    wait "$app"
+    code=$?
+  fi
+  set -e
+}
+wait_program
 app=""
 exit $code

@@ -159,6 +159,42 @@ read -r port web_port < <(node -e 'const net = require("net");
     a.close();
     b.close();
   }));')
+listening() { { : <>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null; }
+nothing_listens() { ! listening "$port" && ! listening "$web_port"; }
+# Waits up to the seconds given for the run command's output to hold a line matching the pattern.
+run_says() { # seconds, pattern
+  local i
+  for ((i = 0; i < $1 * 10; i++)); do
+    grep -q -- "$2" "$work/run.out" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The first run of the command on another port, while another run, still alive, makes the demo
+# media it needs: it is built to talk to its own server, and says that it waits for the other.
+sleep 600 &
+maker=$!
+echo "$maker" >"$work/shared.lock"
+(cd "$work/a" && exec timeout -k 10 330 env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+  PATH="$work/bin:$machine_path" HALVEX_DEV_PORT="$port" HALVEX_WEB_PORT="$web_port" \
+  HALVEX_DEV_DATA_DIR="$work/shared" bash scripts/run.sh >"$work/run.out" 2>&1) &
+run=$!
+check "a first run says that it waits for the run making the demo media" \
+  run_says 300 "^\[server\] waiting for process $maker, which is making the demo media"
+kill -TERM "$run" 2>/dev/null
+wait "$run"
+rc=$?
+kill "$maker"
+out=$(<"$work/run.out")
+check "the front end is built to talk to the server on that port" \
+  grep -qxF "API_BASE_URL=http://localhost:$port" "$work/a/.cache/dist.built"
+check "and the host too" grep -qF -- "-DAPI_BASE_URL=http://localhost:$port" "$work/cmake.log"
+check "and the run says so" \
+  grep -qF "[run] the program is built to talk to the development library server at" <<<"$out"
+check "nothing is left listening after the wait" nothing_listens
+show_failure
+
 on_machine "$work/a" 120 env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
   PATH="$work/run-bin:$work/bin:$machine_path" HALVEX_DEV_PORT="$port" HALVEX_WEB_PORT="$web_port" \
   HALVEX_DEV_DATA_DIR="$work/media" bash scripts/run.sh
@@ -175,15 +211,15 @@ show_failure
 printf '%s\n' '#!/bin/bash' '[[ -n ${STANDIN_RUNS:-} ]] && exec sleep 600' 'exit 7' \
   >"$work/a/host/build/halvex-presenter"
 chmod +x "$work/a/host/build/halvex-presenter"
-printf '%s\n' 'import { createServer } from "node:net";' \
+printf '%s\n' 'import { existsSync } from "node:fs";' 'import { createServer } from "node:net";' \
   'if (process.env.STANDIN_SERVER_STOPS) process.exit(3);' \
+  'const dies = process.env.STANDIN_SERVER_DIES;' \
+  'if (dies) setInterval(() => existsSync(dies) && process.exit(4), 100);' \
   'if (process.env.STANDIN_KEEPS_ON) process.on("SIGTERM", () => {});' \
   'createServer().listen(Number(process.env.HALVEX_DEV_PORT), "127.0.0.1");' \
   >"$work/a/dev-server/src/main.ts"
 mkdir "$work/ready-media"
 echo '{ "linkOrigin": "http://localhost:3000" }' >"$work/ready-media/media.json"
-listening() { { : <>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null; }
-nothing_listens() { ! listening "$port" && ! listening "$web_port"; }
 # What a failed case left listening is stopped with its process group.
 stop_leftovers() {
   local p pid
@@ -196,7 +232,7 @@ stop_leftovers() {
 # Starts the run command in the background, its output in $work/run.out; sets $run, which passes
 # signals on to it.
 start_run() { # environment settings...
-  (cd "$work/a" && exec timeout -k 10 90 env PATH="$work/bin:$machine_path" DISPLAY=stand-in:0 \
+  (cd "$work/a" && exec timeout -k 10 240 env PATH="$work/bin:$machine_path" DISPLAY=stand-in:0 \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent HALVEX_DEV_PORT="$port" \
     HALVEX_WEB_PORT="$web_port" HALVEX_DEV_DATA_DIR="$work/ready-media" "$@" \
     bash scripts/run.sh >"$work/run.out" 2>&1) &
@@ -241,6 +277,21 @@ check "which says so and names the server's log" grep -qE \
   '^\[run\] the development library server stopped \(npm start -w dev-server; log: /tmp/\S+\):$' \
   <<<"$out"
 check "nothing is left listening after it" nothing_listens
+show_failure
+stop_leftovers
+
+# A server that stops while the program runs: the run command says so, names the server's log, and
+# the program goes on.
+start_run STANDIN_RUNS=1 STANDIN_SERVER_DIES="$work/stop-server"
+run_says 60 "the browser build is at"
+touch "$work/stop-server"
+check "a server that stops while the program runs is told, with its log" run_says 60 \
+  '^\[run\] the development library server stopped while the program runs (npm start -w dev-server; log: /tmp/\S*)'
+check "and the program goes on" kill -0 "$run"
+kill -TERM "$run"
+finish_run
+check "until the run command is stopped" test "$rc" -eq 143
+check "which leaves nothing listening" nothing_listens
 show_failure
 stop_leftovers
 

@@ -5,7 +5,7 @@ import { item, manifest } from "@halvex/shared/fixtures.test-util";
 import { emptyLocalState } from "@halvex/shared/domain";
 import { SyncPill } from "../components/SyncPill";
 import type { MirrorProgress } from "../state/queries";
-import { DEVICE, USER } from "../state/engine.test-util";
+import { DEVICE, USER, until } from "../state/engine.test-util";
 import type { DownloadEntry } from "../lib/downloads";
 import { FirstPasswordScreen } from "./FirstPasswordScreen";
 import { LoginScreen } from "./LoginScreen";
@@ -217,6 +217,27 @@ describe("sign-in and password screens", () => {
     expect(v.engine.getState().error).toBeNull();
     expect(v.engine.getState().notice).toBe("Device revoked");
   });
+
+  it.each(["Failed to fetch", "Load failed"])(
+    "a sign-in the library server never answers says so in the program's words (%s)",
+    async (words) => {
+      view = mount(<LoginScreen />);
+      const v = view;
+      v.act(() => v.engine.dispatch({ type: "signed-out" }));
+      v.server.offline = true;
+      v.server.noAnswer = words;
+      type("login-password", "Velvet-Summit-63!");
+      const email = v.container.querySelector<HTMLInputElement>('input[type="email"]')!;
+      type((email.id = "login-email"), "leo@example.com");
+      await act(async () => {
+        button("Sign in").click();
+        await until(() => v.container.querySelector(".banner--error") !== null);
+      });
+      expect(v.container.querySelector(".banner--error")?.textContent).toBe(
+        "Sign-in failed: the library server could not be reached. Check the connection and try again.",
+      );
+    },
+  );
 
   function pending() {
     view = mount(<FirstPasswordScreen />);

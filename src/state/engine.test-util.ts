@@ -218,10 +218,12 @@ export class FakeServer {
   };
   password: Route = { body: { otherDevicesSignedOut: 0 } };
   offline = false;
+  /** What the engine's fetch says when no answer comes: Chromium's words (WebKit's: "Load failed"). */
+  noAnswer = "Failed to fetch";
 
   private async answer(route: Route): Promise<Response> {
     if (route.gate) await route.gate;
-    if (route.network || this.offline) throw new TypeError("Failed to fetch");
+    if (route.network || this.offline) throw new TypeError(this.noAnswer);
     return json(route.status ?? 200, route.body);
   }
 
@@ -229,7 +231,7 @@ export class FakeServer {
     const url = new URL(input);
     const method = init?.method ?? "GET";
     this.requests.push(`${method} ${url.pathname}`);
-    if (this.offline) throw new TypeError("Failed to fetch");
+    if (this.offline) throw new TypeError(this.noAnswer);
     switch (url.pathname) {
       case "/api/auth/login":
         return this.answer(this.login);

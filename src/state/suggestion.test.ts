@@ -85,7 +85,10 @@ describe("the suggestion road", () => {
     [new ApiError(500, "Session expired. Sign in again."), SUGGESTION_SERVER_FAILED],
     [new ApiError(400, "Could not build a suggestion"), "Could not build a suggestion"],
     [new ApiError(401, "Your session has expired."), "Your session has expired."],
-    [new TypeError("Failed to fetch"), "Failed to fetch"],
+    [
+      new TypeError("Failed to fetch"),
+      "Could not build a suggestion: the library server could not be reached. Check the connection and try again.",
+    ],
     ["network error: reset", SUGGESTION_FAILED],
   ])("a failure (%s) keeps the held plan and says: %s", async (failure, notice) => {
     const h = harness();

@@ -59,9 +59,14 @@ if [[ -n $screen && -z ${HALVEX_SESSION_DISPLAY_STARTED:-} ]]; then
 fi
 
 if [[ -n $keyring && -z ${HALVEX_SESSION_BUS_STARTED:-} ]]; then
-  # Again, inside a private session bus of its own.
+  # Again, inside a private session bus of its own. The command keeps this script's standard output
+  # and error (as 3 and 4 in there); the bus and the services it starts print to standard error,
+  # less the bus's reports of starting services and the greeting the accessibility registry prints
+  # on standard output.
+  exec 3>&1 4>&2
   HALVEX_SESSION_BUS_STARTED=1 run_command dbus-run-session -- bash "$here/desktop-session.sh" \
-    "${args[@]}"
+    "${args[@]}" 2> >(grep --line-buffered -v -e '^dbus-daemon\[' \
+    -e '^SpiRegistry daemon is running' >&4) 1>&2
   exit $?
 fi
 
@@ -83,4 +88,8 @@ if [[ -n $keyring ]]; then
   done
 fi
 ((wm || ${#keyring})) && sleep 0.5
-run_command "$@"
+if [[ -n ${HALVEX_SESSION_BUS_STARTED:-} ]]; then
+  run_command "$@" 1>&3 2>&4 3>&- 4>&-
+else
+  run_command "$@"
+fi

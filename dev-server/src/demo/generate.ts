@@ -1,6 +1,6 @@
 import { execFile } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { existsSync } from "node:fs";
+import { existsSync, rmSync } from "node:fs";
 import fs from "node:fs/promises";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -18,13 +18,13 @@ import {
   type MediaIndex,
   type MediaSpec,
 } from "./media-plan";
+import { acquireLock } from "./mediaLock";
 
 const run = promisify(execFile);
 
 // A fixed date keeps the generated PDFs byte-identical from one run to the next.
 const FIXED_DATE = new Date("2026-01-05T09:00:00.000Z");
 const PARALLEL = 4;
-const STALE_LOCK_MS = 180_000;
 
 /**
  * The origin written into the deck links to the public clip: the development server's default
@@ -69,28 +69,18 @@ export async function ensureMedia(
   const linkOrigin = options.linkOrigin ?? DEFAULT_LINK_ORIGIN;
   if (await mediaComplete(dataDir, linkOrigin)) return "present";
   // One generator at a time: a second caller waits for the first instead of doing the work twice.
-  const lock = `${dataDir}.lock`;
   await fs.mkdir(path.dirname(dataDir), { recursive: true });
-  for (;;) {
-    try {
-      await fs.mkdir(lock);
-      break;
-    } catch (error) {
-      if ((error as NodeJS.ErrnoException).code !== "EEXIST") throw error;
-      if (await mediaComplete(dataDir, linkOrigin)) return "present";
-      const age = await fs.stat(lock).then(
-        (s) => Date.now() - s.mtimeMs,
-        () => 0,
-      );
-      // A lock left by a run that died is taken over.
-      if (age > STALE_LOCK_MS) await fs.rm(lock, { recursive: true, force: true });
-      else await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-  }
+  const log = options.log ?? (() => {});
+  const lock = await acquireLock(`${dataDir}.lock`, {
+    done: () => mediaComplete(dataDir, linkOrigin),
+    onWait: (holder) =>
+      log(`waiting for process ${holder.pid}, which is making the demo media in ${dataDir}`),
+  });
+  if (lock === null) return "present";
   try {
-    return await generateLocked(dataDir, linkOrigin, options.log ?? (() => {}));
+    return await generateLocked(dataDir, linkOrigin, log);
   } finally {
-    await fs.rm(lock, { recursive: true, force: true });
+    await lock.release();
   }
 }
 
@@ -102,6 +92,9 @@ async function generateLocked(
   if (await mediaComplete(dataDir, linkOrigin)) return "present";
   const scratch = `${dataDir}.tmp-${process.pid}-${randomBytes(4).toString("hex")}`;
   await fs.mkdir(scratch, { recursive: true });
+  // Nor half-made files, when the process exits on a signal.
+  const onExit = () => rmSync(scratch, { recursive: true, force: true });
+  process.on("exit", onExit);
   try {
     const started = Date.now();
     const entries = await generateAll(scratch, linkOrigin, log);
@@ -113,6 +106,7 @@ async function generateLocked(
     log(`demo media generated in ${Date.now() - started} ms at ${dataDir}`);
     return "generated";
   } finally {
+    process.off("exit", onExit);
     await fs.rm(scratch, { recursive: true, force: true });
   }
 }
