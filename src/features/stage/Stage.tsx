@@ -29,11 +29,15 @@ export interface StageProps {
   onVideoRefusal?: (refusal: string | null) => void;
   /**
    * Once per item asked for: it took the stage, drawn (or failed), or shown as it is after its
-   * wait. Told again only for another item.
+   * wait. Told again only once another item was asked for since.
    */
   onItemShown?: (state: StageState) => void;
   zoomed: boolean;
   onToggleZoom: () => void;
+}
+
+function itemKey(state: StageState): string {
+  return `${state.itemId ?? ""} ${state.url ?? ""}`;
 }
 
 export function Stage({
@@ -76,11 +80,32 @@ export function Stage({
   reportShown.current = onItemShown;
   const told = useRef<string | null>(null);
   const tellShown = useCallback((state: StageState) => {
-    const key = `${state.itemId ?? ""} ${state.url ?? ""}`;
+    const key = itemKey(state);
     if (key === told.current) return;
     told.current = key;
     reportShown.current?.(state);
   }, []);
+
+  // Each view on the surface, with the item it last drew. An item asked for again while its view
+  // still shows it (the representative stepped back before the next item took the stage) is told
+  // shown at once: it is on screen, and nothing will draw it again.
+  const drawnBy = useRef(new Map<string, string>());
+  for (const view of drawnBy.current.keys()) {
+    if (view !== shown?.view && view !== coming?.view) drawnBy.current.delete(view);
+  }
+  const wanted = coming ?? shown;
+  const wantedKey = wanted === null ? null : itemKey(wanted.state);
+  const asked = useRef<string | null>(null);
+  if (asked.current !== wantedKey) {
+    asked.current = wantedKey;
+    told.current = null;
+  }
+  useEffect(() => {
+    const { shown: now, coming: next } = latest.current;
+    if (now === null || next !== null || drawnBy.current.get(now.view) !== itemKey(now.state))
+      return;
+    tellShown(now.state);
+  }, [wantedKey, tellShown]);
   const settle = useCallback(
     (view: string) => {
       const settled = settleLayer(latest.current, view);
@@ -104,11 +129,11 @@ export function Stage({
   if (shown === null) return <div className="stage stage--black" />;
 
   // Only the item asked for speaks; the one leaving keeps its picture and says nothing more.
-  const wanted = coming ?? shown;
   const drawLayer = (layer: StageLayer, isShown: boolean) => {
     const { view, state } = layer;
     const live = layer === wanted;
     const shownHere = () => {
+      drawnBy.current.set(view, itemKey(state));
       settle(view);
       const now = latest.current.shown;
       if (live && now?.view === view && latest.current.coming === null) tellShown(now.state);
@@ -156,7 +181,7 @@ export function Stage({
   return (
     <div
       className="stage stage--on"
-      onClick={wanted.state.kind === "image" ? onToggleZoom : undefined}
+      onClick={(coming ?? shown).state.kind === "image" ? onToggleZoom : undefined}
     >
       {/* The item coming in lies beneath the one shown, which hides it until it is ready. */}
       {coming !== null && drawLayer(coming, false)}

@@ -198,6 +198,72 @@ describe("a video the stage moves on from", () => {
   });
 });
 
+describe("a video the representative steps back to before the next item took the stage", () => {
+  const stage = (kind: "video" | "image" | "deck", url: string, shown: Array<string | null>) => (
+    <Stage
+      stageState={{ ...emptyStageState(), blank: false, kind, itemId: url, url }}
+      deckPage={1}
+      onItemShown={(state) => shown.push(state.itemId)}
+      zoomed={false}
+      onToggleZoom={() => undefined}
+    />
+  );
+
+  it.each([
+    ["a deck", "deck", false, false],
+    ["a picture", "image", false, false],
+    ["another video", "video", false, false],
+    ["a picture, muted and paused by the representative", "image", true, true],
+  ] as const)(
+    "after %s: plays on as it was, with its sound, and is told shown again at once",
+    async (_name, nextKind, mutedBefore, pausedBefore) => {
+      const shown: Array<string | null> = [];
+      view = mount(stage("video", "asset://v", shown));
+      const v = view;
+      const video = v.container.querySelector("video")!;
+      await act(async () => {
+        video.dispatchEvent(new Event("loadedmetadata"));
+        video.dispatchEvent(new Event("loadeddata"));
+      });
+      expect(video.paused).toBe(false);
+      if (mutedBefore) await act(async () => void (video.muted = true));
+      if (pausedBefore) await act(async () => video.pause());
+      expect(shown).toEqual(["asset://v"]);
+
+      v.rerender(stage(nextKind, "asset://n", shown));
+      await act(async () => undefined);
+      expect([video.muted, video.paused]).toEqual([true, true]);
+
+      v.rerender(stage("video", "asset://v", shown));
+      await act(async () => undefined);
+      expect(v.container.querySelector("video")).toBe(video);
+      expect([video.muted, video.paused]).toEqual([mutedBefore, pausedBefore]);
+      expect(v.container.querySelector(".video-controls button")!.textContent).toBe(
+        pausedBefore ? "▶ Play" : "❙❙ Pause",
+      );
+      expect(shown).toEqual(["asset://v", "asset://v"]);
+    },
+  );
+
+  it("starts once back when it left before its file was read, and is told shown once drawn", async () => {
+    const shown: Array<string | null> = [];
+    view = mount(stage("video", "asset://v", shown));
+    const v = view;
+    const video = v.container.querySelector("video")!;
+    // Nothing of the file read yet.
+    Object.defineProperty(video, "readyState", { configurable: true, value: 0 });
+    v.rerender(stage("image", "asset://n", shown));
+    await act(async () => void video.dispatchEvent(new Event("loadedmetadata")));
+    expect(video.paused).toBe(true);
+    v.rerender(stage("video", "asset://v", shown));
+    await act(async () => undefined);
+    expect(video.paused).toBe(false);
+    expect(shown).toEqual([]);
+    await act(async () => void video.dispatchEvent(new Event("loadeddata")));
+    expect(shown).toEqual(["asset://v"]);
+  });
+});
+
 describe("a picture on the stage", () => {
   it("stays up until the next one has decoded beneath it, which then takes its place", async () => {
     const results: Array<string | null> = [];
