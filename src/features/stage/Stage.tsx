@@ -3,6 +3,7 @@
 // A new item gets ready beneath the one shown, which stays until the new one has its first picture
 // on screen (stageLayers).
 import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import type { StageState } from "../../platform/types";
 import { DeckViewer } from "./DeckViewer";
 import { StagePicture } from "./StagePicture";
@@ -29,9 +30,9 @@ export interface StageProps {
   onVideoRefusal?: (refusal: string | null) => void;
   /**
    * Once per item asked for: it took the stage, drawn (or failed), or shown as it is after its
-   * wait. Told again only once another item was asked for since.
+   * wait. Told again only for another item.
    */
-  onItemShown?: (state: StageState) => void;
+  onItemShown?: (state: StageState, onScreen?: boolean) => void;
   zoomed: boolean;
   onToggleZoom: () => void;
 }
@@ -74,38 +75,36 @@ export function Stage({
   if (next !== layers) setLayers(next);
   const { shown, coming } = next;
 
+  // Each view on the surface, with the item it last drew. An item asked for again while its view
+  // still shows it (the representative stepped back before the next item took the stage) is told
+  // shown again at once, as on screen already: nothing will draw it again. Each new ask may tell.
+  const drawnBy = useRef(new Map<string, string>());
+  for (const view of drawnBy.current.keys()) {
+    if (view !== shown?.view && view !== coming?.view) drawnBy.current.delete(view);
+  }
+  const asking = coming ?? shown;
+  const askedKey = asking === null ? null : itemKey(asking.state);
+  const asks = useRef({ key: askedKey, count: 0 });
+  if (asks.current.key !== askedKey) {
+    asks.current = { key: askedKey, count: asks.current.count + 1 };
+  }
+  useEffect(() => {
+    const { shown: now, coming: next } = latest.current;
+    if (now === null || next !== null) return;
+    if (drawnBy.current.get(now.view) === itemKey(now.state)) tellShown(now.state, true);
+  }, [askedKey]);
+
   const latest = useRef(next);
   latest.current = next;
   const reportShown = useRef(onItemShown);
   reportShown.current = onItemShown;
   const told = useRef<string | null>(null);
-  const tellShown = useCallback((state: StageState) => {
-    const key = itemKey(state);
+  const tellShown = useCallback((state: StageState, onScreen = false) => {
+    const key = `${asks.current.count} ${itemKey(state)}`;
     if (key === told.current) return;
     told.current = key;
-    reportShown.current?.(state);
+    reportShown.current?.(state, onScreen);
   }, []);
-
-  // Each view on the surface, with the item it last drew. An item asked for again while its view
-  // still shows it (the representative stepped back before the next item took the stage) is told
-  // shown at once: it is on screen, and nothing will draw it again.
-  const drawnBy = useRef(new Map<string, string>());
-  for (const view of drawnBy.current.keys()) {
-    if (view !== shown?.view && view !== coming?.view) drawnBy.current.delete(view);
-  }
-  const wanted = coming ?? shown;
-  const wantedKey = wanted === null ? null : itemKey(wanted.state);
-  const asked = useRef<string | null>(null);
-  if (asked.current !== wantedKey) {
-    asked.current = wantedKey;
-    told.current = null;
-  }
-  useEffect(() => {
-    const { shown: now, coming: next } = latest.current;
-    if (now === null || next !== null || drawnBy.current.get(now.view) !== itemKey(now.state))
-      return;
-    tellShown(now.state);
-  }, [wantedKey, tellShown]);
   const settle = useCallback(
     (view: string) => {
       const settled = settleLayer(latest.current, view);
@@ -129,14 +128,19 @@ export function Stage({
   if (shown === null) return <div className="stage stage--black" />;
 
   // Only the item asked for speaks; the one leaving keeps its picture and says nothing more.
+  const wanted = coming ?? shown;
   const drawLayer = (layer: StageLayer, isShown: boolean) => {
     const { view, state } = layer;
     const live = layer === wanted;
     const shownHere = () => {
       drawnBy.current.set(view, itemKey(state));
-      settle(view);
-      const now = latest.current.shown;
-      if (live && now?.view === view && latest.current.coming === null) tellShown(now.state);
+      // The swap goes into the frame that has the drawing, not into a later task's render; after
+      // the view's own work, which may be React's (an effect), where nothing can be flushed.
+      queueMicrotask(() => {
+        flushSync(() => settle(view));
+        const now = latest.current.shown;
+        if (live && now?.view === view && latest.current.coming === null) tellShown(now.state);
+      });
     };
     const layerUrl = state.url ?? "";
     return (
@@ -181,7 +185,7 @@ export function Stage({
   return (
     <div
       className="stage stage--on"
-      onClick={(coming ?? shown).state.kind === "image" ? onToggleZoom : undefined}
+      onClick={wanted.state.kind === "image" ? onToggleZoom : undefined}
     >
       {/* The item coming in lies beneath the one shown, which hides it until it is ready. */}
       {coming !== null && drawLayer(coming, false)}

@@ -1,7 +1,7 @@
 // The stage's own video: started by itself, with quiet controls in a corner and one sentence when
 // the web view refuses to start it. The element is the only source of truth; this mirrors it.
 import { useCallback, useEffect, useRef, useState, type SyntheticEvent } from "react";
-import { isSilent, playbackRefusal, releaseMedia } from "../../lib/media";
+import { isSilent, playbackRefusal, releaseAfterPaint } from "../../lib/media";
 import { formatMediaClock } from "@halvex/shared/format";
 import { progressPercent } from "../../lib/scrub";
 import type { StageState } from "../../platform/types";
@@ -152,11 +152,12 @@ export function StageVideo({
     if (was.playing) startVideo();
   }, [leaving, startVideo]);
 
-  // Leaving the stage lets go of the decoder and its buffers now, not when the element is collected.
+  // Leaving the stage lets go of the decoder and its buffers soon, not when the element is
+  // collected; once the item that took its place is on screen.
   useEffect(() => {
     const video = videoRef.current;
     return () => {
-      if (video) releaseMedia(video);
+      if (video) releaseAfterPaint(video);
     };
   }, []);
 

@@ -84,18 +84,16 @@ export function StageWindow() {
   const playerOpenRef = useRef(false);
   const fullscreenRef = useRef(true);
   const echoes = useRef(new StageEchoes()).current;
-  /**
-   * The item and address last told drawn, while nothing else took the screen: until then the
-   * cockpit waits to raise this window.
-   */
+  /** The item and address last told drawn: until then the cockpit waits to raise this window. */
   const drawnRef = useRef<string | null>(null);
 
   const show = useCallback((next: StageState) => {
     const previous = shownRef.current;
     shownRef.current = next;
     if (next.url !== previous.url) setAssetError(null);
-    // Black takes the screen at once: nothing drawn before is on it any more.
-    if (next.blank || next.url === null) drawnRef.current = null;
+    // Another item asked for: the one drawn before is told again should the representative step
+    // back to it.
+    if (drawnKey(next) !== drawnRef.current) drawnRef.current = null;
     setShown(next);
   }, []);
 
@@ -193,16 +191,16 @@ export function StageWindow() {
   // The state comes back once its item is on screen: the cockpit raises this window then, so a
   // raise never shows the client the item before.
   const onItemShown = useCallback(
-    (state: StageState) => {
+    (state: StageState, onScreen = false) => {
       const key = drawnKey(state);
-      if (drawnKey(shownRef.current) !== key) return;
+      if (drawnKey(shownRef.current) !== key || drawnRef.current === key) return;
       // Asked for again before the next item took the screen, it is painted there already; a
       // covered window draws few frames, which the raise must not wait for.
-      if (drawnRef.current === key) {
+      if (onScreen) {
+        drawnRef.current = key;
         send(shownRef.current);
         return;
       }
-      drawnRef.current = null;
       // After the frame that paints it: a window raised sooner shows the picture it had.
       requestAnimationFrame(() =>
         requestAnimationFrame(() => {

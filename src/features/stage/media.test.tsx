@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { EXTERNAL_LINK_DESKTOP_HINT, remoteFileRefusal } from "../../lib/media";
+import { EXTERNAL_LINK_DESKTOP_HINT, RELEASE_LATEST_MS, remoteFileRefusal } from "../../lib/media";
 import { emptyStageState } from "../../platform/types";
 import { makeEngine } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
@@ -134,31 +134,52 @@ describe("the stage video", () => {
 });
 
 describe("a video leaving the page", () => {
-  it.each([
-    [
-      "the stage's video",
-      () => (
-        <StageVideo
-          stageState={{ ...emptyStageState(), blank: false, kind: "video", url: "asset:/a.mp4" }}
-        />
-      ),
-    ],
-    [
-      "a linked file",
-      () => <StagePlayer url="https://cdn.example.com/clip.mp4" onClose={vi.fn()} />,
-    ],
-  ])("lets go of its file at once: %s", (_name, tree) => {
+  const spies = () => {
     vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
     const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
     const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
-    view = mount(tree());
+    return { pause, load };
+  };
+
+  it("lets go of its file at once: a linked file", () => {
+    const { pause, load } = spies();
+    view = mount(<StagePlayer url="https://cdn.example.com/clip.mp4" onClose={vi.fn()} />);
     const video = view.container.querySelector("video")!;
     expect(video.getAttribute("src")).not.toBeNull();
-    expect(load).not.toHaveBeenCalled();
     view.unmount();
     view = null;
     expect(video.hasAttribute("src")).toBe(false);
     expect(pause).toHaveBeenCalled();
+    expect(load).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["once the frame without it is painted", true],
+    ["later where the page draws no frames", false],
+  ])("the stage's video lets go of its file %s, and once only", (_name, drawsFrames) => {
+    const { load } = spies();
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((frame) => frames.push(frame));
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    view = mount(
+      <StageVideo
+        stageState={{ ...emptyStageState(), blank: false, kind: "video", url: "asset:/a.mp4" }}
+      />,
+    );
+    const video = view.container.querySelector("video")!;
+    view.unmount();
+    view = null;
+    // Its release blocks the page's thread: not before the item in its place is painted.
+    expect([video.hasAttribute("src"), load.mock.calls.length]).toEqual([true, 0]);
+    if (drawsFrames) {
+      for (const frame of frames.splice(0)) frame(0);
+      vi.advanceTimersByTime(0);
+    } else {
+      vi.advanceTimersByTime(RELEASE_LATEST_MS);
+    }
+    expect([video.hasAttribute("src"), load.mock.calls.length]).toEqual([false, 1]);
+    for (const frame of frames.splice(0)) frame(0);
+    vi.advanceTimersByTime(RELEASE_LATEST_MS);
     expect(load).toHaveBeenCalledTimes(1);
   });
 });
