@@ -32,7 +32,7 @@ export interface StageProps {
    * Once per item asked for: it took the stage, drawn (or failed), or shown as it is after its
    * wait. Told again only for another item.
    */
-  onItemShown?: (state: StageState, onScreen?: boolean) => void;
+  onItemShown?: (state: StageState, onScreen?: true) => void;
   zoomed: boolean;
   onToggleZoom: () => void;
 }
@@ -75,35 +75,31 @@ export function Stage({
   if (next !== layers) setLayers(next);
   const { shown, coming } = next;
 
-  // Each view on the surface, with the item it last drew. An item asked for again while its view
-  // still shows it (the representative stepped back before the next item took the stage) is told
-  // shown again at once, as on screen already: nothing will draw it again. Each new ask may tell.
+  // Each view on the surface, with the item it last drew. Whenever the item shown is sent again
+  // while its view still shows it drawn, it is told shown as on screen already: the representative
+  // may have stepped back to it before the next item took the stage (the two states may even have
+  // come in one render), and nothing will draw it again. The window tells each ask once.
   const drawnBy = useRef(new Map<string, string>());
   for (const view of drawnBy.current.keys()) {
     if (view !== shown?.view && view !== coming?.view) drawnBy.current.delete(view);
   }
-  const asking = coming ?? shown;
-  const askedKey = asking === null ? null : itemKey(asking.state);
-  const asks = useRef({ key: askedKey, count: 0 });
-  if (asks.current.key !== askedKey) {
-    asks.current = { key: askedKey, count: asks.current.count + 1 };
-  }
   useEffect(() => {
     const { shown: now, coming: next } = latest.current;
-    if (now === null || next !== null) return;
-    if (drawnBy.current.get(now.view) === itemKey(now.state)) tellShown(now.state, true);
-  }, [askedKey]);
+    if (now === null || next !== null || drawnBy.current.get(now.view) !== itemKey(now.state))
+      return;
+    reportShown.current?.(now.state, true);
+  }, [stageState]);
 
   const latest = useRef(next);
   latest.current = next;
   const reportShown = useRef(onItemShown);
   reportShown.current = onItemShown;
   const told = useRef<string | null>(null);
-  const tellShown = useCallback((state: StageState, onScreen = false) => {
-    const key = `${asks.current.count} ${itemKey(state)}`;
+  const tellShown = useCallback((state: StageState) => {
+    const key = `${state.itemId ?? ""} ${state.url ?? ""}`;
     if (key === told.current) return;
     told.current = key;
-    reportShown.current?.(state, onScreen);
+    reportShown.current?.(state);
   }, []);
   const settle = useCallback(
     (view: string) => {
