@@ -235,7 +235,13 @@ describe("the Stage window telling the cockpit an item is on screen", () => {
         title: "Clip",
         url: "asset://v",
       } as const;
-      const picture = { blank: false, kind: "image", itemId: "p", title: "Site", url: "asset://p" };
+      const picture = {
+        blank: false,
+        kind: "image",
+        itemId: "p",
+        title: "Site",
+        url: "asset://p",
+      } as const;
       s.arrive(clip);
       const video = s.view.container.querySelector("video")!;
       s.view.act(() => void video.dispatchEvent(new Event("loadeddata")));
