@@ -50,6 +50,28 @@ export function releaseMedia(media: HTMLMediaElement): void {
   media.load();
 }
 
+/** The latest a media element taken off the stage waits for its release, where no frame comes. */
+export const RELEASE_LATEST_MS = 1000;
+
+/**
+ * Lets go of a media element once the frame that took it off the screen has been painted: the
+ * release runs on the page's thread for tens of milliseconds or more, and before that frame it
+ * would keep the item before on screen that long. A page that draws no frames (hidden) still
+ * releases it, later.
+ */
+export function releaseAfterPaint(media: HTMLMediaElement): void {
+  media.pause();
+  let released = false;
+  const release = () => {
+    if (released) return;
+    released = true;
+    releaseMedia(media);
+  };
+  // A task queued from a frame's callback runs once that frame is painted.
+  requestAnimationFrame(() => setTimeout(release, 0));
+  setTimeout(release, RELEASE_LATEST_MS);
+}
+
 /** A ref for a media element that releases it when React takes it out of the page. */
 export function releaseOnDetach(media: HTMLMediaElement | null): (() => void) | undefined {
   return media ? () => releaseMedia(media) : undefined;

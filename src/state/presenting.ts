@@ -20,7 +20,7 @@ import {
 } from "../platform/types";
 import { describeWindow } from "./writers";
 import { readPresentingNote, sessionPresentingNote, type PresentingNote } from "./presentingNote";
-import { drawingToAwait, isDrawnReport, RAISE_WAIT_MS, type AwaitedDrawing } from "./stageRaise";
+import { RAISE_WAIT_MS, StageRaise, type StageOpening } from "./stageRaise";
 import type { Action, AppState } from "./state";
 
 export const STAGE_LOAD_CHECK_MS = 5_000;
@@ -199,30 +199,16 @@ export class PresentingController {
   private shortcutsHeld = false;
   private wasActive = false;
   private readonly echoes = new StageEchoes();
-  /** The window manager closed the Stage window since it was last opened. */
-  private stageClosedOutside = false;
-  /** Counts the window manager's closes of the Stage window. */
-  private stageClosures = 0;
-  /** Counts load checks begun and Stage losses: only a check that nothing came after may speak. */
-  private stageEvents = 0;
+  /** The Stage window as this controller knows it: up or not, what a move waits for, the newest. */
+  private readonly stage = new StageRaise();
   private readonly note: PresentingNote;
   private lastNote: string | null | undefined = undefined;
   /** A page loaded after a crash keeps the note it found until `resume` has read it. */
   private noteHeld = false;
-  /** Counts the Stage window's openings, so Stop can tell its own window from a newer one. */
-  private stageOpenings = 0;
   /** The refusal this controller put in the error slot, until the video plays or the slot ends. */
   private refusalPosted: string | null = null;
   /** The load check's error, until a Stage page mounts after all or the presentation stops. */
   private notLoadedPosted: string | null = null;
-  /** Counts moves and Stops: a raise belongs to the newest move only. */
-  private moves = 0;
-  /** A Stage window opened for this presentation and not lost since: a move raises it. */
-  private stageUp = false;
-  /** The item the Stage has yet to tell it drew; its report is no page turn. */
-  private awaited: AwaitedDrawing | null = null;
-  /** Ends the wait of the move in flight for the Stage's drawing. */
-  private endWait: (() => void) | null = null;
 
   constructor(private readonly deps: PresentingDeps) {
     this.note = deps.note ?? sessionPresentingNote();
@@ -368,14 +354,8 @@ export class PresentingController {
 
   private onStageLost = (cause: StageLossCause): void => {
     if (!this.state.presenting.active) return;
-    this.stageEvents += 1;
     // A lost page draws nothing: the move waiting on it raises (or builds) the window now.
-    this.stageUp = false;
-    this.endWait?.();
-    if (cause === "closed") {
-      this.stageClosedOutside = true;
-      this.stageClosures += 1;
-    }
+    this.stage.lost(cause === "closed");
     // The host gave up on the page: its notice says why the screen is black and what brings it
     // back, and an earlier load check's advice no longer fits.
     if (cause === "stopped") this.clearNotLoaded();
@@ -518,21 +498,18 @@ export class PresentingController {
     // A move made while blanked keeps the shared screen black until the representative resumes.
     const blank = this.state.presenting.blank;
     const sent = blank ? { ...emptyStageState(), deckPage: 1 } : { ...built, askedAtMs };
-    const move = ++this.moves;
-    this.endWait?.();
-    this.awaited = drawingToAwait(sent, before);
+    const move = this.stage.move(sent, before);
     void this.broadcast(sent);
     if (this.platform.capabilities.multiWindow && this.isMain()) {
       // Raised before it drew the new item, a covered Stage would show the client the old one.
-      if (this.stageUp && this.awaited !== null) {
-        await this.stageDrawn();
-        if (move !== this.moves) return;
+      if (this.stage.mustWait()) {
+        await this.stage.waitDrawn(this.deps.sleep(RAISE_WAIT_MS));
+        if (!this.stage.isNewest(move)) return;
       }
       try {
-        this.stageOpenings += 1;
-        const closures = this.stageClosures;
+        const opening = this.stage.opening();
         await this.platform.openStageWindow();
-        void this.stageOpened(closures);
+        void this.stageOpened(opening);
       } catch (failure) {
         const reason = messageOf(failure);
         this.deps.dispatch({
@@ -543,25 +520,13 @@ export class PresentingController {
     }
   }
 
-  /** Until the Stage tells it drew the awaited item, it is lost, a newer move comes, or time is up. */
-  private stageDrawn(): Promise<void> {
-    return new Promise((resolve) => {
-      const end = () => {
-        if (this.endWait === end) this.endWait = null;
-        resolve();
-      };
-      this.endWait = end;
-      void this.deps.sleep(RAISE_WAIT_MS).then(end);
-    });
-  }
-
   /**
    * After the host answered an opening. The window manager's close reported while the opening was
    * in flight came either before the host handled it (which then built a new window) or after (and
    * the client sees nothing): only the window report tells which.
    */
-  private async stageOpened(closuresBefore: number): Promise<void> {
-    if (this.stageClosures !== closuresBefore) {
+  private async stageOpened(opening: StageOpening): Promise<void> {
+    if (this.stage.closedDuring(opening)) {
       let report: StageWindowInfo[] = [];
       try {
         report = await this.platform.windowReport();
@@ -570,8 +535,7 @@ export class PresentingController {
       }
       if (!report.some((w) => w.label === "stage" && w.visible)) return;
     }
-    this.stageClosedOutside = false;
-    this.stageUp = true;
+    this.stage.opened();
     this.setExtras({ stageLost: null });
     this.deps.dispatch({ type: "stage-opened" });
     void this.confirmStageLoaded("opening");
@@ -579,9 +543,9 @@ export class PresentingController {
 
   /** `after`: what put a page in the Stage window, an opening or the host's reload after a crash. */
   private async confirmStageLoaded(after: "opening" | "crash"): Promise<void> {
-    const check = ++this.stageEvents;
+    const check = this.stage.check();
     await this.deps.sleep(STAGE_LOAD_CHECK_MS);
-    if (check !== this.stageEvents) return;
+    if (!this.stage.mayCheckSpeak(check)) return;
     let report: StageWindowInfo[];
     try {
       report = await this.platform.windowReport();
@@ -589,7 +553,7 @@ export class PresentingController {
       return;
     }
     const row = report.find((w) => w.label === "stage");
-    if (check !== this.stageEvents || row === undefined || row.mounted !== false) return;
+    if (!this.stage.mayCheckSpeak(check) || row === undefined || row.mounted !== false) return;
     this.notLoadedPosted =
       after === "crash" ? stageNotReloadedError(row) : stageNotLoadedError(row);
     this.deps.dispatch({ type: "error", error: this.notLoadedPosted });
@@ -665,17 +629,14 @@ export class PresentingController {
   stopPresenting = async (): Promise<void> => {
     this.closeSlot();
     // A move still waiting to raise the Stage must not open it again after Stop.
-    this.moves += 1;
-    this.stageUp = false;
-    this.awaited = null;
-    this.endWait?.();
+    this.stage.stop();
     this.deps.dispatch({ type: "present-stop" });
     this.setExtras({ stagePageCount: null, held: null, stageLost: null });
     this.clearRefusal();
     this.clearNotLoaded();
     void this.broadcast(emptyStageState());
     let message: { kind: "error" | "notice"; text: string } | null;
-    const openings = this.stageOpenings;
+    const openings = this.stage.openingsSoFar();
     try {
       const outcome = await this.platform.closeStageWindow();
       await this.deps.sleep(STAGE_CLOSE_SETTLE_MS);
@@ -683,13 +644,13 @@ export class PresentingController {
       // A presentation started while Stop settled has a Stage window of its own: that one is not
       // the window Stop failed to close.
       message =
-        this.stageOpenings === openings
-          ? stopOutcome(outcome, report, undefined, this.stageClosedOutside)
+        this.stage.openingsSoFar() === openings
+          ? stopOutcome(outcome, report, undefined, this.stage.wasClosedOutside())
           : null;
     } catch (failure) {
       message = stopOutcome(null, null, failure);
     }
-    this.stageClosedOutside = false;
+    this.stage.stopTold();
     if (message !== null) {
       this.deps.dispatch(
         message.kind === "error"
@@ -759,11 +720,7 @@ export class PresentingController {
     if (this.echoes.isEcho(arriving)) return;
     // The Stage drew the item it was sent: the raise may go ahead. Its page is the one it was sent,
     // so it turns nothing, even when the cockpit has turned on since.
-    const drawn = isDrawnReport(this.awaited, arriving);
-    if (drawn) {
-      this.awaited = null;
-      this.endWait?.();
-    }
+    const drawn = this.stage.takeReport(arriving);
     const state = this.state;
     if (!state.presenting.active) return;
     const itemId = currentItemId(state);

@@ -161,6 +161,160 @@ async function expectPlaying(driver) {
   return { first, later, refused };
 }
 
+// ----- a video the representative steps back to
+
+const STEP_BACK_VIDEO = "Harbour District Flythrough";
+const STEP_BACK_NEXT = "Immersive Portfolio Overview";
+
+// The window on top of the others (a move raises the Stage but leaves the focus where it was).
+async function topWindow() {
+  const { stdout } = await run("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"]);
+  const ids = stdout.match(/0x[0-9a-f]+/gi) ?? [];
+  return ids.length > 0 ? String(parseInt(ids.at(-1), 16)) : null;
+}
+
+// Queues the video and a deck, presents them from the run of show with the video playing from its
+// start, and marks its element and what happens to it. Resolves to the two windows' handles.
+async function presentVideoThenDeck(driver) {
+  for (const title of [STEP_BACK_VIDEO, STEP_BACK_NEXT]) {
+    await openItem(driver, title);
+    await driver.exec(
+      `[...document.querySelectorAll(".watch__actions button")]
+         .find((b) => b.textContent.trim() === "Queue").click();`,
+    );
+  }
+  const main = (await handles(driver))[0];
+  await driver.exec(
+    `[...document.querySelectorAll(".rail button")].find((b) =>
+       (b.getAttribute("aria-label") ?? b.textContent).includes("Run of show")).click();`,
+  );
+  await until(
+    driver,
+    `const b = [...document.querySelectorAll("main button")]
+       .find((b) => b.textContent === "Present this run of show");
+     if (!b || b.disabled) return false;
+     b.click();
+     return true;`,
+  );
+  const stage = await waitFor(
+    "the Stage window",
+    async () => (await handles(driver)).find((h) => h !== main) ?? null,
+    { timeout: 20_000 },
+  );
+  await switchTo(driver, stage);
+  await until(driver, `return document.querySelector(".stage-video video")?.readyState >= 1;`);
+  await driver.exec(`await new Promise((r) => setTimeout(r, 1500));`);
+  if (await driver.exec(`return document.querySelector(".stage__refusal") !== null;`)) {
+    await click(driver, ".stage-video");
+  }
+  return { main, stage };
+}
+
+// In the Stage page: the video from its start, and what happens to it and to the layers from now.
+function watchStage(driver) {
+  return driver.exec(
+    `const video = document.querySelector(".stage-video video");
+     video.currentTime = 0;
+     await video.play();
+     const seen = [];
+     window.__stepBack = { video, seen };
+     for (const name of ["pause", "volumechange"]) {
+       video.addEventListener(name, () => seen.push(name + (video.muted ? " muted" : "")));
+     }
+     const stage = document.querySelector(".stage--on");
+     new MutationObserver(() => {
+       if (stage.querySelector(".stage__layer .deck") !== null && !seen.includes("deck beneath")) {
+         seen.push("deck beneath");
+       }
+     }).observe(stage, { childList: true, subtree: true });`,
+  );
+}
+
+// Next to the deck and straight back while the deck gets ready, with the cockpit over the Stage:
+// the video must play on with its sound, and the Stage be raised on it as soon as it tells so.
+async function stepBack(driver, windows) {
+  const [stageWindow] = await waitFor(
+    "the Stage window on screen",
+    () => windowsNamed(`${STAGE_TITLE} — app loaded`).then((w) => w.length > 0 && w),
+    { timeout: 20_000 },
+  );
+  const [cockpit] = await windowsNamed("Halvex Presenter");
+  let seen;
+  let raisedMs;
+  // The deck must be asked for on the Stage before Previous comes; on a busy machine the Stage may
+  // take both moves in one render, so the pause before Previous grows until it saw the deck.
+  for (const pauseMs of [30, 90, 200]) {
+    // The cockpit over the Stage, as on one screen: the move's raise is what brings it back.
+    await run("xdotool", ["windowactivate", "--sync", cockpit]);
+    await waitFor("the cockpit on top", async () => (await topWindow()) === cockpit, {
+      timeout: 10_000,
+    });
+    await switchTo(driver, windows.stage);
+    await watchStage(driver);
+    await switchTo(driver, windows.main);
+    await driver.exec(
+      `window.__arrived = [];
+       window.__arrivedAt = [];
+       window.__listening ??= window.__HALVEX_IPC__.listen("stage-state", (state) =>
+         window.__arrived.push(state.title) && window.__arrivedAt.push(performance.now()));
+       await window.__listening;
+       const press = (text) => [...document.querySelectorAll(".cockpit__controls button")]
+         .find((b) => b.textContent.includes(text)).click();
+       press("Next");
+       const end = Date.now() + 20000;
+       while (!window.__arrived.includes(arg.next) && Date.now() < end) {
+         await new Promise((r) => setTimeout(r, 5));
+       }
+       await new Promise((r) => setTimeout(r, arg.pauseMs));
+       press("Prev");
+       window.__backAt = performance.now();`,
+      { next: STEP_BACK_NEXT, pauseMs },
+    );
+    const back = Date.now();
+    await waitFor("the Stage raised", async () => (await topWindow()) === stageWindow, {
+      timeout: 20_000,
+      interval: 20,
+    });
+    raisedMs = Date.now() - back;
+    await switchTo(driver, windows.stage);
+    seen = await driver.exec(
+      `const { video, seen } = window.__stepBack;
+       return { same: document.querySelector(".stage-video video") === video, seen,
+         time: video.currentTime };`,
+    );
+    if (seen.seen.includes("deck beneath")) break;
+  }
+  console.log(`     stepped back: the Stage raised ${raisedMs} ms after Previous`);
+  // The deck came beneath the video, which fell silent and still, and stayed on screen.
+  expect(
+    seen.same && seen.seen.includes("deck beneath") && seen.seen.includes("pause muted"),
+    JSON.stringify(seen),
+  );
+  const playing = await until(
+    driver,
+    `const { video } = window.__stepBack;
+     return !video.paused && !video.muted && video.currentTime > arg + 0.3 && video.currentTime;`,
+    seen.time,
+  );
+  console.log(
+    `     the video left at ${seen.time.toFixed(2)} s, playing at ${playing.toFixed(2)} s with its sound`,
+  );
+  // The raise came on the Stage's word that the video is on screen again (the echo of the
+  // cockpit's own send is the first of the two).
+  await switchTo(driver, windows.main);
+  const toldMs = await until(
+    driver,
+    `const from = window.__arrived.indexOf(arg);
+     const told = window.__arrived.map((title, i) => i > from && title === "${STEP_BACK_VIDEO}" && i)
+       .filter((i) => i !== false);
+     return told.length >= 2 && String(Math.round(window.__arrivedAt[told[1]] - window.__backAt));`,
+    STEP_BACK_NEXT,
+  ).catch((failure) => {
+    throw new Error(`the Stage never told the video shown again: ${failure.message}`);
+  });
+  console.log(`     the Stage told the video shown ${toldMs} ms after Previous`);
+}
+
 // ----- the program without automation: real clicks, and what the screen shows
 
 // The bottom left of the full-screen Stage, where the video's clock and scrub bar are.
@@ -482,6 +636,18 @@ async function main() {
     await expectPlaying(driver);
     await stopPresenting(driver, windows.main);
   });
+  await check(
+    "a video stepped back to before the next item took the stage plays on with its sound, and the Stage is raised on it without waiting",
+    async () => {
+      await switchTo(driver, (await handles(driver))[0]);
+      windows = await presentVideoThenDeck(driver);
+      try {
+        await stepBack(driver, windows);
+      } finally {
+        await stopPresenting(driver, windows.main);
+      }
+    },
+  );
   await check(
     "without automation, a video presented by real clicks starts on the Stage by itself",
     async () => {

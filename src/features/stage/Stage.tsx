@@ -3,6 +3,7 @@
 // A new item gets ready beneath the one shown, which stays until the new one has its first picture
 // on screen (stageLayers).
 import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import type { StageState } from "../../platform/types";
 import { DeckViewer } from "./DeckViewer";
 import { StagePicture } from "./StagePicture";
@@ -25,9 +26,13 @@ export interface StageProps {
    * Once per item asked for, once it is drawn on the stage (or its failure is): never for an item
    * that took the stage undrawn at the end of its wait. Told again only for another item.
    */
-  onItemShown?: (state: StageState) => void;
+  onItemShown?: (state: StageState, onScreen?: true) => void;
   zoomed: boolean;
   onToggleZoom: () => void;
+}
+
+function itemKey(state: StageState): string {
+  return `${state.itemId ?? ""} ${state.url ?? ""}`;
 }
 
 export function Stage({
@@ -63,6 +68,21 @@ export function Stage({
   const next = askLayer(layers, stageState, deckPage);
   if (next !== layers) setLayers(next);
   const { shown, coming } = next;
+
+  // Each view on the surface, with the item it last drew. Whenever the item shown is sent again
+  // while its view still shows it drawn, it is told shown as on screen already: the representative
+  // may have stepped back to it before the next item took the stage (the two states may even have
+  // come in one render), and nothing will draw it again. The window tells each ask once.
+  const drawnBy = useRef(new Map<string, string>());
+  for (const view of drawnBy.current.keys()) {
+    if (view !== shown?.view && view !== coming?.view) drawnBy.current.delete(view);
+  }
+  useEffect(() => {
+    const { shown: now, coming: next } = latest.current;
+    if (now === null || next !== null || drawnBy.current.get(now.view) !== itemKey(now.state))
+      return;
+    reportShown.current?.(now.state, true);
+  }, [stageState]);
 
   const latest = useRef(next);
   latest.current = next;
@@ -111,9 +131,14 @@ export function Stage({
     const { view, state } = layer;
     const live = layer === wanted;
     const shownHere = () => {
-      settle(view);
-      const now = latest.current.shown;
-      if (live && now?.view === view && latest.current.coming === null) tellShown(now.state);
+      drawnBy.current.set(view, itemKey(state));
+      // The swap goes into the frame that has the drawing, not into a later task's render; after
+      // the view's own work, which may be React's (an effect), where nothing can be flushed.
+      queueMicrotask(() => {
+        flushSync(() => settle(view));
+        const now = latest.current.shown;
+        if (live && now?.view === view && latest.current.coming === null) tellShown(now.state);
+      });
     };
     const layerUrl = state.url ?? "";
     return (

@@ -1,7 +1,7 @@
 // The stage's own video: started by itself, with quiet controls in a corner and one sentence when
 // the web view refuses to start it. The element is the only source of truth; this mirrors it.
 import { useCallback, useEffect, useRef, useState, type SyntheticEvent } from "react";
-import { isSilent, playbackRefusal, releaseMedia } from "../../lib/media";
+import { isSilent, playbackRefusal, releaseAfterPaint } from "../../lib/media";
 import { formatMediaClock } from "@halvex/shared/format";
 import { progressPercent } from "../../lib/scrub";
 import type { StageState } from "../../platform/types";
@@ -129,19 +129,35 @@ export function StageVideo({
     };
   }, [url]);
 
-  // The client must not go on hearing an item the representative has moved on from.
+  // The client must not go on hearing an item the representative has moved on from; one they step
+  // back to before the next item took the stage plays on as they left it, sound included.
+  const beforeLeaving = useRef<{ muted: boolean; playing: boolean } | null>(null);
   useEffect(() => {
     const video = videoRef.current;
-    if (!leaving || !video) return;
-    video.muted = true;
-    video.pause();
-  }, [leaving]);
+    if (!video) return;
+    if (leaving) {
+      // A start still waiting for the file's metadata counts as playing.
+      beforeLeaving.current ??= {
+        muted: video.muted,
+        playing: !video.paused || video.readyState < HAVE_METADATA,
+      };
+      video.muted = true;
+      video.pause();
+      return;
+    }
+    const was = beforeLeaving.current;
+    if (was === null) return;
+    beforeLeaving.current = null;
+    video.muted = was.muted;
+    if (was.playing) startVideo();
+  }, [leaving, startVideo]);
 
-  // Leaving the stage lets go of the decoder and its buffers now, not when the element is collected.
+  // Leaving the stage lets go of the decoder and its buffers soon, not when the element is
+  // collected; once the item that took its place is on screen.
   useEffect(() => {
     const video = videoRef.current;
     return () => {
-      if (video) releaseMedia(video);
+      if (video) releaseAfterPaint(video);
     };
   }, []);
 

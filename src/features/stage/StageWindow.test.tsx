@@ -231,4 +231,53 @@ describe("the Stage window telling the cockpit an item is on screen", () => {
     expect(back()).toEqual(["a", "b"]);
     expect(s.sent[1]).toMatchObject({ itemId: "b", url: "asset://b", deckPage: 1 });
   });
+
+  it.each([
+    ["the next item came beneath it", false],
+    ["both states came in one render", true],
+  ])(
+    "sends the item back again at once when the representative steps back to it before the next was drawn: %s",
+    async (_name, together) => {
+      const s = stageWindow();
+      const painted = () => s.view.act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+      const clip = {
+        blank: false,
+        kind: "video",
+        itemId: "v",
+        title: "Clip",
+        url: "asset://v",
+      } as const;
+      const picture = {
+        blank: false,
+        kind: "image",
+        itemId: "p",
+        title: "Site",
+        url: "asset://p",
+      } as const;
+      s.arrive(clip);
+      const video = s.view.container.querySelector("video")!;
+      s.view.act(() => void video.dispatchEvent(new Event("loadeddata")));
+      await painted();
+      // Its own report comes back to it too.
+      s.arrive(s.sent[0]!);
+      // Painted already: told without waiting for a frame, which a covered window draws seldom.
+      const frame = vi.spyOn(window, "requestAnimationFrame");
+      if (together) {
+        s.view.act(() => {
+          s.arrive(picture);
+          s.arrive(clip);
+        });
+      } else {
+        s.arrive(picture);
+        s.arrive(clip);
+      }
+      expect(s.sent.map((state) => state.itemId)).toEqual(["v", "v"]);
+      expect(frame).not.toHaveBeenCalled();
+      frame.mockRestore();
+      // Sent again as it is (a page answer), it is not told again.
+      s.arrive(clip);
+      await painted();
+      expect(s.sent.map((state) => state.itemId)).toEqual(["v", "v"]);
+    },
+  );
 });

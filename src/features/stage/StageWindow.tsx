@@ -88,11 +88,17 @@ export function StageWindow() {
   const echoes = useRef(new StageEchoes()).current;
   /** The item and address last told drawn: until then the cockpit waits to raise this window. */
   const drawnRef = useRef<string | null>(null);
+  /** The item and address last told drawn after the frame that painted it, while it holds the screen. */
+  const paintedRef = useRef<string | null>(null);
 
   const show = useCallback((next: StageState) => {
     const previous = shownRef.current;
     shownRef.current = next;
     if (next.url !== previous.url) setAssetError(null);
+    // Another item asked for: the one drawn before is told again should the representative step
+    // back to it. Black takes the screen at once.
+    if (drawnKey(next) !== drawnRef.current) drawnRef.current = null;
+    if (next.blank || next.url === null) paintedRef.current = null;
     setShown(next);
   }, []);
 
@@ -190,14 +196,25 @@ export function StageWindow() {
   // The state comes back once its item is on screen: the cockpit raises this window then, so a
   // raise never shows the client the item before.
   const onItemShown = useCallback(
-    (state: StageState) => {
+    (state: StageState, onScreen?: true) => {
       const key = drawnKey(state);
-      if (drawnKey(shownRef.current) !== key) return;
+      if (drawnKey(shownRef.current) !== key || drawnRef.current === key) return;
+      // Asked for again before the next item took the screen, it is painted there already; a
+      // covered window draws few frames, which the raise must not wait for.
+      if (onScreen) {
+        if (paintedRef.current !== key) return;
+        drawnRef.current = key;
+        send(shownRef.current);
+        return;
+      }
+      paintedRef.current = null;
       // After the frame that paints it: a window raised sooner shows the picture it had.
       requestAnimationFrame(() =>
         requestAnimationFrame(() => {
           const current = shownRef.current;
-          if (drawnKey(current) !== key || drawnRef.current === key) return;
+          if (drawnKey(current) !== key) return;
+          paintedRef.current = key;
+          if (drawnRef.current === key) return;
           drawnRef.current = key;
           send(current);
         }),

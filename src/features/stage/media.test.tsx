@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { EXTERNAL_LINK_DESKTOP_HINT, remoteFileRefusal } from "../../lib/media";
+import { EXTERNAL_LINK_DESKTOP_HINT, RELEASE_LATEST_MS, remoteFileRefusal } from "../../lib/media";
+import { LONGEST_WAIT_MS } from "../../lib/stageWaits";
 import { emptyStageState } from "../../platform/types";
 import { makeEngine } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
@@ -134,31 +135,52 @@ describe("the stage video", () => {
 });
 
 describe("a video leaving the page", () => {
-  it.each([
-    [
-      "the stage's video",
-      () => (
-        <StageVideo
-          stageState={{ ...emptyStageState(), blank: false, kind: "video", url: "asset:/a.mp4" }}
-        />
-      ),
-    ],
-    [
-      "a linked file",
-      () => <StagePlayer url="https://cdn.example.com/clip.mp4" onClose={vi.fn()} />,
-    ],
-  ])("lets go of its file at once: %s", (_name, tree) => {
+  const spies = () => {
     vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
     const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
     const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
-    view = mount(tree());
+    return { pause, load };
+  };
+
+  it("lets go of its file at once: a linked file", () => {
+    const { pause, load } = spies();
+    view = mount(<StagePlayer url="https://cdn.example.com/clip.mp4" onClose={vi.fn()} />);
     const video = view.container.querySelector("video")!;
     expect(video.getAttribute("src")).not.toBeNull();
-    expect(load).not.toHaveBeenCalled();
     view.unmount();
     view = null;
     expect(video.hasAttribute("src")).toBe(false);
     expect(pause).toHaveBeenCalled();
+    expect(load).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["once the frame without it is painted", true],
+    ["later where the page draws no frames", false],
+  ])("the stage's video lets go of its file %s, and once only", (_name, drawsFrames) => {
+    const { load } = spies();
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((frame) => frames.push(frame));
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    view = mount(
+      <StageVideo
+        stageState={{ ...emptyStageState(), blank: false, kind: "video", url: "asset:/a.mp4" }}
+      />,
+    );
+    const video = view.container.querySelector("video")!;
+    view.unmount();
+    view = null;
+    // Its release blocks the page's thread: not before the item in its place is painted.
+    expect([video.hasAttribute("src"), load.mock.calls.length]).toEqual([true, 0]);
+    if (drawsFrames) {
+      for (const frame of frames.splice(0)) frame(0);
+      vi.advanceTimersByTime(0);
+    } else {
+      vi.advanceTimersByTime(RELEASE_LATEST_MS);
+    }
+    expect([video.hasAttribute("src"), load.mock.calls.length]).toEqual([false, 1]);
+    for (const frame of frames.splice(0)) frame(0);
+    vi.advanceTimersByTime(RELEASE_LATEST_MS);
     expect(load).toHaveBeenCalledTimes(1);
   });
 });
@@ -195,6 +217,74 @@ describe("a video the stage moves on from", () => {
     await act(async () => void picture.dispatchEvent(new Event("load")));
     expect(v.container.querySelector("video")).toBeNull();
     expect(shown).toEqual(["asset://v", "asset://p"]);
+  });
+});
+
+describe("a video the representative steps back to before the next item took the stage", () => {
+  const stage = (kind: "video" | "image" | "deck", url: string, shown: Array<string | null>) => (
+    <Stage
+      stageState={{ ...emptyStageState(), blank: false, kind, itemId: url, url }}
+      deckPage={1}
+      onItemShown={(state) => shown.push(state.itemId)}
+      zoomed={false}
+      onToggleZoom={() => undefined}
+    />
+  );
+
+  it.each([
+    ["a deck", "deck", false, false],
+    ["a picture", "image", false, false],
+    ["another video", "video", false, false],
+    ["a picture, muted and paused by the representative", "image", true, true],
+  ] as const)(
+    "after %s: plays on as it was, with its sound, and is told shown again at once",
+    async (_name, nextKind, mutedBefore, pausedBefore) => {
+      const shown: Array<string | null> = [];
+      view = mount(stage("video", "asset://v", shown));
+      const v = view;
+      const video = v.container.querySelector("video")!;
+      await act(async () => {
+        video.dispatchEvent(new Event("loadedmetadata"));
+        video.dispatchEvent(new Event("loadeddata"));
+      });
+      expect(video.paused).toBe(false);
+      if (mutedBefore) await act(async () => void (video.muted = true));
+      if (pausedBefore) await act(async () => video.pause());
+      expect(shown).toEqual(["asset://v"]);
+
+      v.rerender(stage(nextKind, "asset://n", shown));
+      await act(async () => undefined);
+      expect([video.muted, video.paused]).toEqual([true, true]);
+
+      v.rerender(stage("video", "asset://v", shown));
+      await act(async () => undefined);
+      expect(v.container.querySelector("video")).toBe(video);
+      expect([video.muted, video.paused]).toEqual([mutedBefore, pausedBefore]);
+      expect(v.container.querySelector(".video-controls button")!.textContent).toBe(
+        pausedBefore ? "▶ Play" : "❙❙ Pause",
+      );
+      expect(shown).toEqual(["asset://v", "asset://v"]);
+    },
+  );
+
+  it("starts once back when it left before its file was read, and is told shown once drawn", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const shown: Array<string | null> = [];
+    view = mount(stage("video", "asset://v", shown));
+    const v = view;
+    const video = v.container.querySelector("video")!;
+    // Nothing of the file read yet when its wait ran out and it took the stage.
+    Object.defineProperty(video, "readyState", { configurable: true, value: 0 });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(LONGEST_WAIT_MS)));
+    v.rerender(stage("image", "asset://n", shown));
+    await act(async () => void video.dispatchEvent(new Event("loadedmetadata")));
+    expect(video.paused).toBe(true);
+    v.rerender(stage("video", "asset://v", shown));
+    await act(async () => undefined);
+    expect(video.paused).toBe(false);
+    expect(shown).toEqual([]);
+    await act(async () => void video.dispatchEvent(new Event("loadeddata")));
+    expect(shown).toEqual(["asset://v"]);
   });
 });
 
