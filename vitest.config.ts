@@ -9,6 +9,7 @@ export default defineConfig({
       "packages/shared/src/**/*.test.ts",
       "src/**/*.test.{ts,tsx}",
       "dev-server/src/**/*.test.ts",
+      "tests/lib/**/*.test.mjs",
     ],
     environment: "node",
     env: { LANG: "en-US", LC_ALL: "en_US.UTF-8", TZ: "UTC" },
