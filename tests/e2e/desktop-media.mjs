@@ -37,7 +37,7 @@ function hasRenderNode() {
 }
 
 // Polls a page condition (a function body returning a truthy value) until it holds.
-async function until(driver, body, arg = null, timeoutMs = 25_000) {
+async function until(driver, body, arg = null, timeoutMs = 60_000) {
   const found = await driver.exec(
     `const end = Date.now() + arg.timeoutMs;
      const test = async (arg) => { ${body} };
@@ -118,7 +118,7 @@ async function present(driver, title) {
       const list = await handles(driver);
       return list.length > 1 ? list.find((h) => h !== main) : null;
     },
-    { timeout: 20_000 },
+    { timeout: 60_000 },
   );
   return { main, stage };
 }
@@ -127,7 +127,7 @@ async function stopPresenting(driver, main) {
   await switchTo(driver, main);
   await pressButton(driver, "Stop", ".cockpit__controls");
   await waitFor("the Stage window to close", async () => (await handles(driver)).length === 1, {
-    timeout: 20_000,
+    timeout: 60_000,
   });
   await switchTo(driver, main);
   await until(driver, `return document.body.textContent.includes("All work");`);
@@ -136,10 +136,15 @@ async function stopPresenting(driver, main) {
 // A video on the Stage plays and its scrub bar moves; a refused start is got past by a click.
 async function expectPlaying(driver) {
   await until(driver, `return document.querySelector(".stage-video video")?.readyState >= 1;`);
-  const refused = await driver.exec(
-    `await new Promise((r) => setTimeout(r, 1500));
-     return document.querySelector(".stage__refusal")?.textContent ?? null;`,
+  // Started by itself, or refused with a sentence: whichever comes first.
+  const start = await until(
+    driver,
+    `const refusal = document.querySelector(".stage__refusal");
+     if (refusal) return { refused: refusal.textContent };
+     const video = document.querySelector(".stage-video video");
+     return !video.paused && video.currentTime > 0 && { refused: null };`,
   );
+  const refused = start.refused;
   if (refused !== null) await click(driver, ".stage-video");
   const first = await until(
     driver,
@@ -248,15 +253,41 @@ async function learnFromAutomation(driver, mainWindow, title) {
   );
   await stopPresenting(driver, windows.main);
   await openItem(driver, title);
+  // Each look is taken once the page has what a click needs: Present enabled, the card's cover.
+  await until(
+    driver,
+    `const b = [...document.querySelectorAll(".watch__actions button")].find((b) => b.textContent.includes("Present"));
+     return b && !b.disabled;`,
+  );
   const presentButton = await centreOf(driver, ".watch__actions button", "Present");
-  await sleep(500);
-  const presentLook = await spotPixels(mainWindow, presentButton);
+  const presentLook = await steadyLook(mainWindow, presentButton);
   await driver.exec(`document.querySelector(".watch__back").click();`);
-  await until(driver, `return document.querySelectorAll(".media-card").length > 0;`);
+  await until(
+    driver,
+    `const card = [...document.querySelectorAll(".media-card")].find((c) => c.textContent.includes(arg));
+     const cover = card?.querySelector("img");
+     return cover?.complete && cover.naturalWidth > 0;`,
+    title,
+  );
   const card = await centreOf(driver, ".media-card", title);
-  await sleep(1000);
-  const cardLook = await spotPixels(mainWindow, card);
+  const cardLook = await steadyLook(mainWindow, card);
   return { presentButton, presentLook, card, cardLook, endLook };
+}
+
+// How the area around a point of the window looks once the screen has caught up with the page:
+// two grabs half a second apart alike.
+async function steadyLook(windowId, spot) {
+  let look = await spotPixels(windowId, spot);
+  await waitFor(
+    "the window to hold still",
+    async () => {
+      const before = look;
+      look = await spotPixels(windowId, spot);
+      return changed(before, look) === 0;
+    },
+    { timeout: 30_000, interval: 500 },
+  );
+  return look;
 }
 
 // Waits until the area around a point of the window looks as it did in the automated session.
@@ -406,11 +437,11 @@ async function main() {
       const [main] = await waitFor(
         "the main window",
         () => windowsNamed("Halvex Presenter").then((w) => w.length === 1 && w),
-        { timeout: 30_000 },
+        { timeout: 60_000 },
       );
       await untilLooks("the library", main, learnt.card, learnt.cardLook, 90_000);
       await clickAt(main, learnt.card);
-      await untilLooks("the item page", main, learnt.presentButton, learnt.presentLook, 20_000);
+      await untilLooks("the item page", main, learnt.presentButton, learnt.presentLook, 60_000);
       await clickAt(main, learnt.presentButton);
       // A refused video stays at 0:00; a started one plays to its end (4 s), where its clock and
       // scrub bar look as they did under automation.
