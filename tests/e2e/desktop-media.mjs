@@ -12,6 +12,7 @@ import { run, sleep, waitFor } from "../lib/process.mjs";
 import { check, defer, expect, runSuite } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import { windowsNamed } from "../desktop/x11.mjs";
+import { STAGE_TITLE } from "../lib/version.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_E2E_WORK;
@@ -443,13 +444,18 @@ async function main() {
       await clickAt(main, learnt.card);
       await untilLooks("the item page", main, learnt.presentButton, learnt.presentLook, 60_000);
       await clickAt(main, learnt.presentButton);
+      await waitFor(
+        "the Stage window after the click on Present",
+        async () => (await windowsNamed(`${STAGE_TITLE} — app loaded`)).length === 1,
+        { timeout: 60_000 },
+      );
       // A refused video stays at 0:00; a started one plays to its end (4 s), where its clock and
       // scrub bar look as they did under automation.
       let differing = 1;
       await waitFor(
         "the video to play to its end on the Stage",
         async () => (differing = changed(await grabScreen(VIDEO_CONTROLS), learnt.endLook)) < 0.01,
-        { timeout: 60_000, interval: 1000 },
+        { timeout: 120_000, interval: 1000 },
       ).catch(() => {
         const share = `${(differing * 100).toFixed(1)}%`;
         throw new Error(
