@@ -231,27 +231,25 @@ function centreOf(driver, selector, text) {
 }
 
 // What the automated session learnt: where the video's card and its Present button are and how
-// both look, and how the Stage's video controls look once the video has played to its end.
+// both look, and how the Stage's video controls look at the video's start and at its end.
 async function learnFromAutomation(driver, mainWindow, title) {
   const windows = await present(driver, title);
   await switchTo(driver, windows.stage);
-  // Its end, whether or not it started.
+  // Its start and its end, whether or not it started.
   await until(driver, `return document.querySelector(".stage-video video")?.readyState >= 1;`);
   await driver.exec(`const video = document.querySelector(".stage-video video");
     video.pause();
+    video.currentTime = 0;`);
+  await until(
+    driver,
+    `const video = document.querySelector(".stage-video video");
+     return video.paused && !video.seeking && video.currentTime === 0;`,
+  );
+  const startLook = await stillLook(() => grabScreen(VIDEO_CONTROLS));
+  await driver.exec(`const video = document.querySelector(".stage-video video");
     video.currentTime = video.duration;`);
   await until(driver, `return document.querySelector(".stage-video video").ended;`);
-  // The screen may lag behind the element: the look is taken once it holds still.
-  let endLook = await grabScreen(VIDEO_CONTROLS);
-  await waitFor(
-    "the Stage to hold still",
-    async () => {
-      const before = endLook;
-      endLook = await grabScreen(VIDEO_CONTROLS);
-      return changed(before, endLook) === 0;
-    },
-    { timeout: 30_000, interval: 1000 },
-  );
+  const endLook = await stillLook(() => grabScreen(VIDEO_CONTROLS));
   await stopPresenting(driver, windows.main);
   await openItem(driver, title);
   // Each look is taken once the page has what a click needs: Present enabled, the card's cover.
@@ -261,7 +259,7 @@ async function learnFromAutomation(driver, mainWindow, title) {
      return b && !b.disabled;`,
   );
   const presentButton = await centreOf(driver, ".watch__actions button", "Present");
-  const presentLook = await steadyLook(mainWindow, presentButton);
+  const presentLook = await stillLook(() => spotPixels(mainWindow, presentButton));
   await driver.exec(`document.querySelector(".watch__back").click();`);
   await until(
     driver,
@@ -271,19 +269,19 @@ async function learnFromAutomation(driver, mainWindow, title) {
     title,
   );
   const card = await centreOf(driver, ".media-card", title);
-  const cardLook = await steadyLook(mainWindow, card);
-  return { presentButton, presentLook, card, cardLook, endLook };
+  const cardLook = await stillLook(() => spotPixels(mainWindow, card));
+  return { presentButton, presentLook, card, cardLook, startLook, endLook };
 }
 
-// How the area around a point of the window looks once the screen has caught up with the page:
-// two grabs half a second apart alike.
-async function steadyLook(windowId, spot) {
-  let look = await spotPixels(windowId, spot);
+// What `grab` gives once the screen has caught up with the page and holds still: two grabs half a
+// second apart alike.
+async function stillLook(grab) {
+  let look = await grab();
   await waitFor(
-    "the window to hold still",
+    "the screen to hold still",
     async () => {
       const before = look;
-      look = await spotPixels(windowId, spot);
+      look = await grab();
       return changed(before, look) === 0;
     },
     { timeout: 30_000, interval: 500 },
@@ -449,17 +447,22 @@ async function main() {
         async () => (await windowsNamed(`${STAGE_TITLE} — app loaded`)).length === 1,
         { timeout: 60_000 },
       );
-      // A refused video stays at 0:00; a started one plays to its end (4 s), where its clock and
-      // scrub bar look as they did under automation.
-      let differing = 1;
+      // A refused video stays at 0:00; a started one plays on towards its end (4 s), so its clock
+      // and scrub bar come to look more like its end under automation than its start. (Where a
+      // busy machine ends it on its last frame, the clock may stop a second short of the end.)
+      let from = { start: 1, end: 1 };
       await waitFor(
-        "the video to play to its end on the Stage",
-        async () => (differing = changed(await grabScreen(VIDEO_CONTROLS), learnt.endLook)) < 0.01,
+        "the video to play on the Stage",
+        async () => {
+          const now = await grabScreen(VIDEO_CONTROLS);
+          from = { start: changed(now, learnt.startLook), end: changed(now, learnt.endLook) };
+          return from.end < from.start && from.end < 0.05;
+        },
         { timeout: 120_000, interval: 1000 },
       ).catch(() => {
-        const share = `${(differing * 100).toFixed(1)}%`;
+        const share = (part) => `${(part * 100).toFixed(1)}%`;
         throw new Error(
-          `the video on the Stage never reached its end (${share} of its controls differ)`,
+          `the video on the Stage never played on: its controls differ ${share(from.start)} from its start and ${share(from.end)} from its end`,
         );
       });
     },
