@@ -5,8 +5,12 @@
 // every PROBE_MS (a round trip through the page's main thread, as a click would need) and counts
 // what the page made: deck covers encoded and font faces built.
 //
-// Records, every SAMPLE_MS: the files stored in the program's blobs folder by kind, the page's web
-// process's CPU time and resident memory, and the load average. Reports the pace of each tenth of
+// A run ends when every file is stored and every deck has its cover (covers are drawn after their
+// files, and a build that draws them more slowly would otherwise be stopped with fewer drawn), when
+// neither count moved for two minutes, or after MIRROR_MAX_SECONDS.
+//
+// Records, every SAMPLE_MS: the files stored in the program's blobs folder by kind, the covers the
+// page drew, the page's web process's CPU time and resident memory, and the load average. Reports the pace of each tenth of
 // the files (files a minute, and files per second of the web process's CPU) by kind, last tenth ÷
 // first tenth, the web process over time, and for each tenth of the files the page's slowest
 // answer and its memory's low and high. MIRROR_SAMPLES_OUT=file keeps the samples and answers;
@@ -219,6 +223,7 @@ const COUNTERS = `
  */
 function probePage(driver, filesNow) {
   const answers = [];
+  let covers = 0;
   let running = true;
   const done = (async () => {
     const began = Date.now();
@@ -238,12 +243,15 @@ function probePage(driver, filesNow) {
         // an answer that never came still counts as a gap up to now
       }
       const ms = Date.now() - asked;
+      if (typeof counts?.covers === "number") covers = counts.covers;
       answers.push({ t: +((asked - began) / 1000).toFixed(2), files, ms, ...(counts ?? {}) });
       await sleep(Math.max(0, PROBE_MS - ms));
     }
   })();
   return {
     answers,
+    /** The covers the page had drawn at its latest answer. */
+    covers: () => covers,
     stop: async () => {
       running = false;
       await done;
@@ -314,6 +322,8 @@ try {
   const began = Date.now();
   let web = null;
   let last = null;
+  let filesSeconds = null;
+  let coversAtFiles = null;
   for (;;) {
     const t = (Date.now() - began) / 1000;
     const files = countFiles(blobs);
@@ -330,6 +340,7 @@ try {
       deck: files.deck,
       image: files.image,
       all: files.deck + files.image,
+      covers: probe.covers(),
       webCpuTicks: page?.cpuTicks ?? null,
       webRssMb: page ? Math.round(page.rssMb) : null,
       load1: +loadavg()[0].toFixed(2),
@@ -342,9 +353,15 @@ try {
     }
     samples.push(sample);
     filesNow = sample.all;
-    if (sample.all >= total || t > MAX_SECONDS) break;
-    if (last !== null && sample.all === last.all && t - last.t > 120) break; // stuck
-    if (last === null || sample.all !== last.all) last = sample;
+    if (sample.all >= total && filesSeconds === null) {
+      filesSeconds = Math.round(t);
+      coversAtFiles = sample.covers;
+    }
+    if (sample.all >= total && sample.covers >= server.counts.deck) break;
+    if (t > MAX_SECONDS) break;
+    const moved = (s) => s.all + s.covers;
+    if (last !== null && moved(sample) === moved(last) && t - last.t > 120) break; // stuck
+    if (last === null || moved(sample) !== moved(last)) last = sample;
     await sleep(SAMPLE_MS);
   }
   await probe.stop();
@@ -361,6 +378,7 @@ try {
     overTime.push({
       atSeconds: Math.round(to.t),
       files: to.all,
+      covers: to.covers,
       webCpuPercent: Math.round(
         ((to.webCpuTicks - from.webCpuTicks) / TICKS / (to.t - from.t)) * 100,
       ),
@@ -374,6 +392,11 @@ try {
     items: total,
     stored: end.all,
     seconds: Math.round(end.t),
+    filesSeconds,
+    coversAtFilesStored: coversAtFiles,
+    coversSeconds: end.covers >= server.counts.deck ? Math.round(end.t) : null,
+    coversDrawn: lastCounts.covers ?? null,
+    covers: tenths(samples, (s) => s.covers, server.counts.deck),
     all: tenths(samples, (s) => s.all, total),
     deck: tenths(samples, (s) => s.deck, server.counts.deck),
     image: tenths(samples, (s) => s.image, server.counts.image),
@@ -381,7 +404,6 @@ try {
     maxAnswerMs: Math.max(...answers.map((a) => a.ms)),
     slowAnswers: answers.filter((a) => a.ms > SLOW_ANSWER_MS).length,
     answers: answers.length,
-    coversDrawn: lastCounts.covers ?? null,
     fontFacesBuilt: lastCounts.fontFaces ?? null,
     documentFonts: lastCounts.documentFonts ?? null,
     byTenthOfFiles: byTenth(samples, answers, total),

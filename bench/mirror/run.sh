@@ -4,7 +4,10 @@
 # port of its own; then the rounds alternate the trees, each in a fresh desktop session under Xvfb
 # with a fresh data folder. One JSON line per round on standard output.
 #   bench/mirror/run.sh [tree …]     MIRROR_ITEMS=20000 ROUNDS=1 MIRROR_MAX_SECONDS=1500
-# MIRROR_KINDS=decks makes every item a deck (each gets a cover drawn in the page).
+# MIRROR_KINDS=decks makes every item a deck (each gets a cover drawn in the page). A run goes on
+# until every deck also has its cover, so trees that draw covers at different paces do the same work.
+# MIRROR_DECK=file.pdf makes every deck a copy of that file (MIRROR_COVER_OUT=file.jpg then shows
+# how the program draws its cover).
 # MIRROR_BUILD=name builds into host/<name> (default build-bench-mirror), so a build of a tree can
 # run while another build of the same tree is measured.
 # With JSC_logGC=1 MIRROR_PROGRAM_LOG=file the program's standard error (the script engine's log of

@@ -9,7 +9,8 @@
 // other: the planner's smallest-first order then takes the copies by title, decks and images
 // alternately, and each tenth of the pass is the same work.
 // With "decks" as the third argument every item is a deck (the covers the page draws, one a deck,
-// are then the bulk of its work).
+// are then the bulk of its work). MIRROR_DECK=file.pdf makes every deck a copy of that file instead of
+// the demo's rollout plan.
 //   npx tsx bench/mirror/server.ts <port> <items> [mixed|decks]
 // Prints "listening <port> <decks> <images>" once it answers.
 import { createHash } from "node:crypto";
@@ -57,7 +58,7 @@ async function main(): Promise<void> {
   const imageTemplate = template(catalog, "itm_tower");
   const picture = await readFile(fileOf(catalog, imageTemplate, "source"));
   const cover = await readFile(fileOf(catalog, imageTemplate, "thumbnail"));
-  const pdf = await readFile(fileOf(catalog, deckTemplate, "source"));
+  const pdf = await readFile(process.env.MIRROR_DECK ?? fileOf(catalog, deckTemplate, "source"));
   const padding = Buffer.alloc(Math.max(0, picture.length + cover.length - pdf.length), "\n");
   const files = {
     deck: await benchFile(join(folder, "deck.pdf"), Buffer.concat([pdf, padding])),

@@ -2,7 +2,13 @@ import { describe, expect, it } from "vitest";
 import { forAll } from "@halvex/shared/random.test-util";
 import type { Schema } from "@halvex/shared/schemas";
 import { boardRows, boardStats, describeConversion, failedUploadsBanner } from "../studio/board";
-import { catalogueHead, fileBoxText, narrowItems, playableCount } from "../studio/catalogue";
+import {
+  catalogueHead,
+  fileBoxText,
+  fileBoxWarns,
+  narrowItems,
+  playableCount,
+} from "../studio/catalogue";
 import { removedNotice, resetNotice } from "../studio/team";
 import { suggestionSchema } from "./answers";
 import {
@@ -41,7 +47,9 @@ const USE: Record<string, (value: never) => void> = {
     catalogueHead(list.total, list.items.length, shown.length, "nofile");
   },
   item: (detail: StudioItemDetail) => {
-    fileBoxText(detail.currentVersion, playableCount(detail));
+    const published = detail.status === "published";
+    fileBoxText(detail.currentVersion, playableCount(detail), published);
+    fileBoxWarns(detail.currentVersion, playableCount(detail), published);
   },
   removeUser: (removed: { name: string; devicesRemoved: number }) => removedNotice(removed),
   resetPassword: (done: { devicesSignedOut: number }) => resetNotice("Leo", done.devicesSignedOut),

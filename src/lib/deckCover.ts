@@ -1,6 +1,6 @@
 // A deck's cover: its first page drawn at the cover's width and encoded as a JPEG object address.
 import { COVER_WIDTH, coverScale } from "./deckLayout";
-import { openPdf } from "./pdf";
+import { openPdf, writeTextOfMissingFonts } from "./pdf";
 
 const JPEG_QUALITY = 0.85;
 
@@ -12,6 +12,7 @@ export async function renderDeckCover(url: string, width: number = COVER_WIDTH):
   try {
     const document = await task.promise;
     const page = await document.getPage(1);
+    writeTextOfMissingFonts(page);
     const base = page.getViewport({ scale: 1 });
     const viewport = page.getViewport({ scale: coverScale(base.width, width) });
     canvas = window.document.createElement("canvas");

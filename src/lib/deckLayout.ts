@@ -9,6 +9,11 @@ export const RENDER_MARGIN_PX = 900;
 export const MAX_PIXEL_RATIO = 2;
 /** The space between two page slots in the column. */
 export const PAGE_GAP_PX = 14;
+/**
+ * The room kept free on each side of a page: the page buttons (60 px across, 16 px in) and the
+ * stage's watermark in its corner sit there, never over the page.
+ */
+export const PAGE_SIDE_PX = 92;
 
 export interface Size {
   width: number;
@@ -30,6 +35,27 @@ export function fitScale(box: Size, page: Size, mode: FitMode = "contain"): numb
   if (mode === "width") return byWidth;
   if (!(box.height > 0)) return null;
   return Math.min(byWidth, box.height / page.height);
+}
+
+/** Where a page is drawn in its slot, in pixels of the slot. */
+export interface PageFrame {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * A page fitted whole into its slot between the side margins and centred, or null while either
+ * has no size. A slot too narrow for the full margins gives each margin a quarter of its width.
+ */
+export function pageFrame(slot: Size, page: Size): PageFrame | null {
+  const side = Math.min(PAGE_SIDE_PX, slot.width / 4);
+  const scale = fitScale({ width: slot.width - 2 * side, height: slot.height }, page, "contain");
+  if (scale === null) return null;
+  const width = page.width * scale;
+  const height = page.height * scale;
+  return { left: (slot.width - width) / 2, top: (slot.height - height) / 2, width, height };
 }
 
 /** The 0-based index of the band under the centre line; in a gap, the nearer band (the earlier on a tie). */

@@ -7,9 +7,12 @@
 // own, even where the PDF only names a standard font. The web engine keeps every such face until
 // memory runs short and then frees them all at once, which freezes the window for seconds when
 // covers are drawn by the thousand. Covers therefore draw their text as shapes from the fonts'
-// outlines (the standard fonts' from PDF.js's own font files) and add no font face at all.
+// outlines (the standard fonts' from PDF.js's own font files) and add no font face at all. A font
+// the document names without embedding it and that is not a standard one (Calibri and the like)
+// has no outlines to draw: its text is written in the system's own face of its kind instead, as a
+// named system face needs no font face of the page.
 import { getDocument, GlobalWorkerOptions, PDFDataRangeTransport, PDFWorker } from "pdfjs-dist";
-import type { PDFDocumentLoadingTask } from "pdfjs-dist";
+import type { PDFDocumentLoadingTask, PDFPageProxy } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
 export type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
@@ -114,6 +117,39 @@ const TEXT_AS_SHAPES = {
   useSystemFonts: false,
   StandardFontDataFactory: StandardFontFiles,
 } as const;
+
+// What PDF.js hands the page for a font, as far as choosing how its text is drawn goes.
+interface PageFont {
+  missingFile?: boolean;
+  systemFontInfo?: unknown;
+  disableFontFace?: boolean;
+}
+
+const writingMissingFonts = new WeakSet<object>();
+
+/**
+ * Makes the text of fonts a document opened `textAsShapes` names without any outlines (neither
+ * embedded nor standard) be written in the system face PDF.js picks for them (sans-serif, serif or
+ * monospace): as shapes it would draw nothing at all. Call before the page is rendered; it holds
+ * for every page of the document.
+ */
+export function writeTextOfMissingFonts(page: PDFPageProxy): void {
+  const fonts = page.commonObjs;
+  if (writingMissingFonts.has(fonts)) return;
+  writingMissingFonts.add(fonts);
+  const resolve = fonts.resolve.bind(fonts);
+  fonts.resolve = (id: string, data?: unknown) => {
+    const font = data as PageFont | null | undefined;
+    if (
+      typeof font === "object" &&
+      font !== null &&
+      font.missingFile === true &&
+      !font.systemFontInfo
+    )
+      font.disableFontFace = false;
+    resolve(id, data);
+  };
+}
 
 /** Opens a document by address, from bytes or from a local file, in the shared worker, with evaluation off. */
 export function openPdf(source: PdfSource, options: OpenPdfOptions = {}): PDFDocumentLoadingTask {

@@ -110,6 +110,11 @@ export interface StageState {
   cueInMs: number | null;
   cueOutMs: number | null;
   stale: boolean;
+  /**
+   * When the representative moved to this item (milliseconds since the epoch, this machine's
+   * clock): the Stage's wait for it counts from then, not from its arrival.
+   */
+  askedAtMs?: number;
 }
 
 /** What the Stage window says of the start of its video: the refusal it shows, or null once it plays. */

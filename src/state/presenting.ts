@@ -168,6 +168,8 @@ export interface PresentingExtras {
   heldTitles: Readonly<Record<string, string>>;
   /** What the slot put on stage: still shown there after its item leaves the catalogue. */
   held: StageState | null;
+  /** Why the Stage window shows the client nothing, from its loss until it is opened again. */
+  stageLost: Exclude<StageLossCause, "crashed"> | null;
 }
 
 export interface PresentingDeps {
@@ -191,6 +193,7 @@ export class PresentingController {
     stagePageCount: null,
     heldTitles: {},
     held: null,
+    stageLost: null,
   };
   private readonly extrasListeners = new Set<() => void>();
   private shortcutsHeld = false;
@@ -376,6 +379,7 @@ export class PresentingController {
     // The host gave up on the page: its notice says why the screen is black and what brings it
     // back, and an earlier load check's advice no longer fits.
     if (cause === "stopped") this.clearNotLoaded();
+    this.setExtras({ stageLost: cause === "crashed" ? null : cause });
     this.deps.dispatch({
       type: "notice",
       notice: stageLostNotice(cause),
@@ -476,6 +480,7 @@ export class PresentingController {
     startedAtMs?: number,
   ): Promise<void> {
     const itemId = queue[index] ?? null;
+    const askedAtMs = Date.now();
     let built: StageState;
     try {
       built = await this.buildStageState(itemId, { deckPage: 1 });
@@ -512,7 +517,7 @@ export class PresentingController {
     this.clearRefusal();
     // A move made while blanked keeps the shared screen black until the representative resumes.
     const blank = this.state.presenting.blank;
-    const sent = blank ? { ...emptyStageState(), deckPage: 1 } : built;
+    const sent = blank ? { ...emptyStageState(), deckPage: 1 } : { ...built, askedAtMs };
     const move = ++this.moves;
     this.endWait?.();
     this.awaited = drawingToAwait(sent, before);
@@ -567,6 +572,7 @@ export class PresentingController {
     }
     this.stageClosedOutside = false;
     this.stageUp = true;
+    this.setExtras({ stageLost: null });
     this.deps.dispatch({ type: "stage-opened" });
     void this.confirmStageLoaded("opening");
   }
@@ -664,7 +670,7 @@ export class PresentingController {
     this.awaited = null;
     this.endWait?.();
     this.deps.dispatch({ type: "present-stop" });
-    this.setExtras({ stagePageCount: null, held: null });
+    this.setExtras({ stagePageCount: null, held: null, stageLost: null });
     this.clearRefusal();
     this.clearNotLoaded();
     void this.broadcast(emptyStageState());

@@ -21,7 +21,7 @@ import {
   type SignInInput,
   type SyncNowOptions,
 } from "./engine";
-import { currentItemId, inlineStageState } from "./presenting";
+import { currentItemId, inlineStageState, type PresentingExtras } from "./presenting";
 import { selectCurrentItem } from "./queries";
 import type { AppState } from "./state";
 
@@ -78,6 +78,8 @@ export interface PresenterContextValue {
   refusedShortcuts: readonly ShortcutAction[];
   /** The last catalogue title of each queued item, for items gone from the catalogue since. */
   heldTitles: Readonly<Record<string, string>>;
+  /** Why the Stage window shows the client nothing, while it does. */
+  stageLost: PresentingExtras["stageLost"];
 }
 
 const PresenterContext = createContext<PresenterContextValue | null>(null);
@@ -167,8 +169,17 @@ export function PresenterProvider({ children, engine }: PresenterProviderProps) 
       stageState,
       refusedShortcuts: extras.refusedShortcuts,
       heldTitles: extras.heldTitles,
+      stageLost: extras.stageLost,
     }),
-    [state, store, presenting, stageState, extras.refusedShortcuts, extras.heldTitles],
+    [
+      state,
+      store,
+      presenting,
+      stageState,
+      extras.refusedShortcuts,
+      extras.heldTitles,
+      extras.stageLost,
+    ],
   );
 
   return <PresenterContext.Provider value={value}>{children}</PresenterContext.Provider>;

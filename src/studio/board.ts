@@ -1,6 +1,7 @@
 // The board's arithmetic and sentences, apart from any drawing.
 import { formatBytes, formatRelative } from "@halvex/shared/format";
 import type { StudioBoard } from "../api/studio";
+import { NO_PLAYABLE_FILE } from "./catalogue";
 
 export const INITIAL_ROWS = 10;
 export const REVEAL_STEP = 5;
@@ -146,7 +147,7 @@ export function boardRows(board: StudioBoard, now: number = Date.now()) {
       meta:
         e.reason === "unfinished-upload"
           ? `${e.kind} · upload never finished: ${e.filename ?? "unknown file"}`
-          : `${e.kind} · no file uploaded yet`,
+          : `${e.kind} · ${NO_PLAYABLE_FILE}`,
       itemId: e.id,
     })),
     converting: board.derivationsInFlight.map((e) => ({

@@ -1,5 +1,5 @@
 // The catalogue panel's and the item editor's decisions, kept pure so the screens only draw them.
-import type { ItemKind, VersionRef } from "@halvex/shared/domain";
+import type { ArtifactRole, ItemKind, VersionRef } from "@halvex/shared/domain";
 import { formatDurationMs } from "@halvex/shared/format";
 import type { Measurements } from "@halvex/shared/measurements";
 import type { StudioItem, StudioItemDetail } from "../api/studio";
@@ -131,22 +131,45 @@ export function uploadNotice(
     : `${lead} The server is ${work} — it appears in the library when that is done.`;
 }
 
-/** Whether the file box warns: a version holds files and none of them plays. */
-export function fileBoxWarns(version: VersionRef | null, playable: number): boolean {
-  return version !== null && playable === 0 && version.artifacts.length > 0;
+/** What the board and the file box both say of an item a rep has nothing to play of. */
+export const NO_PLAYABLE_FILE = "no playable file uploaded yet";
+
+// A cover is drawn on a card, never played: a version holding only covers has nothing for a rep.
+const COVER_ROLES: ReadonlySet<ArtifactRole> = new Set(["thumbnail", "poster"]);
+
+/** Whether the file box warns: a live item, or a version with files, that gives reps nothing. */
+export function fileBoxWarns(
+  version: VersionRef | null,
+  playable: number,
+  published: boolean,
+): boolean {
+  return playable === 0 && (published || (version !== null && version.artifacts.length > 0));
 }
 
-export function fileBoxText(version: VersionRef | null, playable: number): string {
-  if (!version) return "Nothing uploaded yet, so this cannot be published.";
+export function fileBoxText(
+  version: VersionRef | null,
+  playable: number,
+  published: boolean,
+): string {
+  if (!version) {
+    return published
+      ? "Nothing uploaded yet: it is live for reps, but they get nothing from it."
+      : "Nothing uploaded yet, so this cannot be published.";
+  }
+  const v = `v${version.versionNo}`;
   if (playable > 0) {
-    return `v${version.versionNo} · ${playable} ${playable === 1 ? "file" : "files"} a rep can play · ${version.changelog}`;
+    return `${v} · ${playable} ${playable === 1 ? "file" : "files"} a rep can play · ${version.changelog}`;
   }
   const count = version.artifacts.length;
   // A fresh version (a new item's first one included) holds nothing: that is no failed upload.
   if (count === 0) {
-    return `Nothing uploaded into v${version.versionNo} yet, so reps have nothing to play. Upload the master.`;
+    return `Nothing uploaded into ${v} yet, so reps have nothing to play. Upload the master.`;
   }
-  return `v${version.versionNo} holds ${count} ${count === 1 ? "file" : "files"} and none of them playable — that upload never finished or failed. Upload the master again; reps get nothing from this one.`;
+  if (version.artifacts.every((artifact) => COVER_ROLES.has(artifact.role))) {
+    const covers = count === 1 ? "a cover" : `${count} covers`;
+    return `${v}: ${NO_PLAYABLE_FILE}. It holds only ${covers}, and a cover is not a file a rep can play. Upload the master.`;
+  }
+  return `${v} holds ${count} ${count === 1 ? "file" : "files"} and none of them playable — that upload never finished or failed. Upload the master again; reps get nothing from this one.`;
 }
 
 /** Whether the typed confirmation names the item as the server holds it. */

@@ -342,25 +342,57 @@ describe("uploadArtifact: where it fails and what it says", () => {
 });
 
 describe("putWithProgress", () => {
-  it.each([
+  const lost = (words: string) =>
+    `The upload could not reach storage: the connection was lost ${words} into the transfer. Nothing was stored, so the file has to go up again.`;
+  const refusedResent = (words: string) =>
+    `The connection to storage was cut during the upload. The web view sent the file again by itself, and storage refused that second sending (403) — after ${words}. Nothing was stored: upload the file again and it will go through.`;
+  const refused = (words: string) =>
+    `Storage rejected the upload (403) — after ${words}, with 1000 B of 1000 B (100%) sent.`;
+  // Every failure of a PUT names how long it ran in the same words.
+  const failures: Array<[string, (r: FakeRequest) => void, (words: string) => string]> = [
+    ["a connection cut", (r) => r.onerror?.(), lost],
+    [
+      "a second sending refused",
+      (r) => {
+        for (const loaded of [1000, 1500]) r.progress(loaded, 1000);
+        r.finish(403, "");
+      },
+      refusedResent,
+    ],
+    [
+      "a refusal",
+      (r) => {
+        r.progress(1000, 1000);
+        r.finish(403, "");
+      },
+      refused,
+    ],
+  ];
+  const times: Array<[number, string]> = [
     [120, "less than a second"],
     [499, "less than a second"],
     [500, "0:01"],
     [90_000, "1:30"],
-  ])("a connection cut %i ms in says it was lost %s into the transfer", async (ms, words) => {
-    FakeRequest.script = (r) => r.onerror?.();
-    let t = 0;
-    const put = putWithProgress(
-      "http://srv/u",
-      fileOf(1000, "cut.mp4", "video/mp4"),
-      undefined,
-      () => new FakeRequest() as never,
-      () => (t += ms) - ms,
-    );
-    await expect(put).rejects.toThrow(
-      `The upload could not reach storage: the connection was lost ${words} into the transfer. Nothing was stored, so the file has to go up again.`,
-    );
-  });
+  ];
+  it.each(
+    failures.flatMap(([name, script, sentence]) =>
+      times.map(([ms, words]) => ({ name, script, ms, sentence: sentence(words) })),
+    ),
+  )(
+    "$name $ms ms in says how long it ran as every failure does",
+    async ({ script, ms, sentence }) => {
+      FakeRequest.script = script;
+      let t = 0;
+      const put = putWithProgress(
+        "http://srv/u",
+        fileOf(1000, "cut.mp4", "video/mp4"),
+        undefined,
+        () => new FakeRequest() as never,
+        () => (t += ms) - ms,
+      );
+      await expect(put).rejects.toThrow(sentence);
+    },
+  );
 
   it("sends the file without a bearer, typed, and reports once per whole percent", async () => {
     let made: FakeRequest | null = null;

@@ -143,6 +143,11 @@ function describeSent(sent: number, size: number): string {
 export type PutFailure =
   { kind: "refused"; status: number; reason: string; resent: boolean } | { kind: "lost" };
 
+/** How long a transfer ran: under half a second would read "0:00", as if none began. */
+function elapsedWords(ms: number): string {
+  return ms < 500 ? "less than a second" : formatDurationMs(ms);
+}
+
 /**
  * The sentence for a failed PUT. `sent` is the web view's count of bytes handed to the network,
  * which after a cut connection is not what storage received (the cut bytes are counted, and a
@@ -154,11 +159,9 @@ export function putFailureText(
   size: number,
   elapsedMs: number,
 ): string {
-  const elapsed = formatDurationMs(elapsedMs);
+  const elapsed = elapsedWords(elapsedMs);
   if (failure.kind === "lost") {
-    // A cut within the first half second would read "0:00 into the transfer", as if none began.
-    const into = elapsedMs < 500 ? "less than a second" : elapsed;
-    return `The upload could not reach storage: the connection was lost ${into} into the transfer. Nothing was stored, so the file has to go up again.`;
+    return `The upload could not reach storage: the connection was lost ${elapsed} into the transfer. Nothing was stored, so the file has to go up again.`;
   }
   const refusal = `(${failure.status})${failure.reason} — after ${elapsed}`;
   // A single-use address refuses the retry, so this refusal says nothing of a fresh upload.

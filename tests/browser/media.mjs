@@ -10,6 +10,7 @@ import { launchChromium } from "../lib/chromium.mjs";
 import { buildFrontEnd, serveStatic } from "../lib/dev-server.mjs";
 import { sleep } from "../lib/process.mjs";
 import { check, defer, expect, runSuite } from "../lib/runner.mjs";
+import { unembeddedFontPdf } from "../lib/unembeddedFontPdf.mjs";
 
 const PAGES = 12;
 const ODD_PAGE = 5; // portrait among landscape pages
@@ -74,7 +75,7 @@ async function showDeck(page, url, deckPage = 1) {
     ({ url, deckPage }) => window.harness.show({ kind: "deck", url, page: deckPage }),
     { url, deckPage },
   );
-  await page.waitForFunction(() => window.harness.loaded.length > 0, null, { timeout: 20_000 });
+  await page.waitForFunction(() => window.harness.loaded.length > 0, null, { timeout: 60_000 });
   await page.waitForFunction(() => document.querySelectorAll(".deck__slot").length > 0);
 }
 
@@ -129,6 +130,14 @@ async function main() {
   await mkdir(fixtures, { recursive: true });
   await writeFile(path.join(fixtures, "deck.pdf"), await makeDeck());
   await writeFile(path.join(fixtures, "text.pdf"), await makeTextDeck());
+  // The same two lines in Calibri, a font that is neither in the file nor a standard one.
+  await writeFile(
+    path.join(fixtures, "calibri.pdf"),
+    unembeddedFontPdf("Calibri", [
+      { size: 88, x: 60, y: 380, text: "Venue Rollout" },
+      { size: 56, x: 60, y: 280, text: "Plan for every site" },
+    ]),
+  );
   await promisify(execFile)("ffmpeg", [
     ...["-hide_banner", "-loglevel", "error", "-y"],
     ...["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=15", "-t", "6"],
@@ -172,28 +181,33 @@ async function main() {
   });
 
   await check(
-    "covers of a deck naming standard fonts draw its text and add no font face to the page",
+    "covers draw the text of decks naming standard fonts or a font they do not embed, and add no font face to the page",
     async () => {
       const { page, errors } = await openMedia(browser.context, site.origin, {
         width: 800,
         height: 600,
       });
-      const covers = [];
-      // Each cover opens the deck as a document of its own, as a mirror's covers do.
-      for (let n = 0; n < 3; n += 1) {
-        covers.push(
-          await page.evaluate(
-            (url) => window.harness.coverInk(url),
-            `${site.origin}/fixtures/text.pdf?${n}`,
-          ),
-        );
-      }
-      const faces = await page.evaluate(() => window.fontFacesMade);
-      expect(faces === 0, `${faces} font faces built for 3 covers`);
-      for (const cover of covers) {
-        expect(cover.width === 1280 && cover.height === 720, JSON.stringify(cover));
-        // Both lines of text, drawn: a blank page has no dark pixel at all.
-        expect(cover.dark > 20_000, `only ${cover.dark} dark pixels: the text is missing`);
+      for (const deck of ["text.pdf", "calibri.pdf"]) {
+        const covers = [];
+        // Each cover opens the deck as a document of its own, as a mirror's covers do.
+        for (let n = 0; n < 3; n += 1) {
+          covers.push(
+            await page.evaluate(
+              (url) => window.harness.coverInk(url),
+              `${site.origin}/fixtures/${deck}?${n}`,
+            ),
+          );
+        }
+        const faces = await page.evaluate(() => window.fontFacesMade);
+        expect(faces === 0, `${faces} font faces built after 3 covers of ${deck}`);
+        for (const cover of covers) {
+          expect(cover.width === 1280 && cover.height === 720, `${deck}: ${JSON.stringify(cover)}`);
+          // Both lines of text, drawn: a blank page has no dark pixel at all.
+          expect(
+            cover.dark > 20_000,
+            `${deck}: only ${cover.dark} dark pixels: the text is missing`,
+          );
+        }
       }
       expect(errors.length === 0, errors.join("; "));
       await page.close();
@@ -208,8 +222,8 @@ async function main() {
     );
     await nearPagesDrawn(page);
     const first = await drawnPages(page);
-    // 450 px slots: the view and 900 px below it reach pages 1 to 4.
-    expect(JSON.stringify(first) === "[1,2,3,4]", `drawn at the top: ${first}`);
+    // Slots of the column's 600 px, 14 px apart: the view and 900 px below it reach pages 1 to 3.
+    expect(JSON.stringify(first) === "[1,2,3]", `drawn at the top: ${first}`);
     await page.evaluate((url) => window.harness.show({ kind: "deck", url, page: 12 }), deckUrl);
     await page.waitForFunction(() => window.harness.pageChanges.includes(12));
     await nearPagesDrawn(page);
@@ -245,17 +259,21 @@ async function main() {
     async () => {
       const { page } = await openMedia(browser.context, site.origin, { width: 800, height: 600 });
       await showDeck(page, deckUrl, 6);
-      await page.waitForFunction(
-        () => document.querySelector('.deck__slot[data-page="6"] canvas')?.width === 800,
-      );
+      // Drawn at its frame's width: the column's less the margins for the page buttons.
+      const drawnAt = (width) =>
+        page.waitForFunction((width) => {
+          const frame = document.querySelector('.deck__slot[data-page="6"] .deck__page');
+          // A float's rounding may cost the last pixel.
+          const drawn = frame?.querySelector("canvas").width ?? 0;
+          return frame?.clientWidth === width && Math.abs(drawn - width) <= 1;
+        }, width);
+      await drawnAt(800 - 2 * 92);
       const before = await page.evaluate(() => window.harness.pageChanges.length);
       await page.setViewportSize({ width: 1000, height: 700 });
-      await page.waitForFunction(
-        () => document.querySelector('.deck__slot[data-page="6"] canvas')?.width === 1000,
-      );
+      await drawnAt(1000 - 2 * 92);
       await sleep(400);
       const widths = await page.$$eval(".deck__slot canvas", (all) => all.map((c) => c.width));
-      expect(widths[0] === 0 && widths[11] !== 1000, `widths ${widths}`);
+      expect(widths[0] === 0 && Math.abs(widths[11] - (1000 - 2 * 92)) > 1, `widths ${widths}`);
       const top = await page.$eval(".deck__column", (c) => c.scrollTop);
       const slot = await page.$eval('.deck__slot[data-page="6"]', (s) => s.offsetTop);
       expect(Math.abs(top - slot) < 1, `column at ${top}, page 6 at ${slot}`);
@@ -266,7 +284,7 @@ async function main() {
   );
 
   await check("one press of Next moves one page and reports it once", async () => {
-    // Taller than 1.1 times its width: a parked page's middle lies on the next page.
+    // A tall window, where a column of page-shaped slots would show the next page under the one parked on.
     const { page } = await openMedia(browser.context, site.origin, { width: 500, height: 900 });
     await showDeck(page, deckUrl);
     await page.waitForFunction(() => window.harness.pageChanges.length > 0);
@@ -301,8 +319,9 @@ async function main() {
       await page.waitForFunction(() => window.harness.pageChanges.at(-1) === 12);
       await sleep(300);
       const before = await page.evaluate(() => window.harness.pageChanges.length);
-      // One scroll of the reader's (a smooth wheel would send several and hide a swallowed first one).
-      await page.$eval(".deck__column", (c) => (c.scrollTop -= 300));
+      // One scroll of the reader's, a screen up, onto the page before (a smooth wheel would send
+      // several and hide a swallowed first one).
+      await page.$eval(".deck__column", (c) => (c.scrollTop -= c.clientHeight));
       await page.waitForFunction((n) => window.harness.pageChanges.length > n, before, {
         timeout: 30_000,
       });

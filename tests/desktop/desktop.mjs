@@ -24,6 +24,7 @@ import {
 } from "../lib/process.mjs";
 import { check, defer, expect, fail, runSuite, same } from "../lib/runner.mjs";
 import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
+import { buildScreenProbe, watchArea } from "../lib/screen-probe.mjs";
 import { greyLevels, windowGeometry, windowsNamed, xprop } from "./x11.mjs";
 import { STAGE_TITLE } from "../lib/version.mjs";
 
@@ -1158,26 +1159,46 @@ async function crashSession() {
     );
 
     await check(
-      "a crashed Stage page is loaded again and counts as not mounted until it mounts; the program lives on",
+      "a crashed Stage page is loaded again, counts as not mounted until it mounts, and shows the client nothing but black meanwhile; the program lives on",
       async () => {
-        process.kill(Number(stagePage[0]), "SIGKILL");
-        // The title drops " — app loaded" at once, and gains it again when the new page mounts.
-        await waitFor(
-          "the Stage not mounted",
-          async () => (await windowsNamed(STAGE_TITLE)).length,
-          {
-            timeout: 10_000,
-            interval: 50,
-          },
-        );
-        await waitFor(
-          "the new Stage page mounted",
+        const probe = await buildScreenProbe(dir);
+        // The middle of the full-screen Stage, where a first opening's two lines stand (and the
+        // program's own dark blue would show before the page is drawn).
+        const middle = { x: 660, y: 500, width: 600, height: 80 };
+        const { duringMs, pictures } = await watchArea(
+          probe,
+          middle,
           async () => {
-            return (await windowsNamed(STAGE_LOADED)).length === 1;
+            process.kill(Number(stagePage[0]), "SIGKILL");
+            // The title drops " — app loaded" at once, and gains it again when the new page mounts.
+            await waitFor(
+              "the Stage not mounted",
+              async () => (await windowsNamed(STAGE_TITLE)).length,
+              { timeout: 10_000, interval: 50 },
+            );
+            await waitFor(
+              "the new Stage page mounted",
+              async () => (await windowsNamed(STAGE_LOADED)).length === 1,
+              { timeout: 60_000 },
+            );
           },
-          { timeout: 20_000 },
+          { settle: 1500, limit: 25_000 },
         );
         expect(alive(pid), `the program ended with ${readMaybe(join(dir, "exit"))}`);
+        // The main window answered the first page: the Stage stood black before the crash.
+        expect(pictures[0].ms < duringMs && pictures[0].black >= 990, JSON.stringify(pictures[0]));
+        // Black has no more than 1% of its pixels lit; the two lines light several per cent, and
+        // the program's dark blue all of them.
+        const lit = pictures.filter((p) => p.black < 990);
+        const litMs = lit.reduce((sum, p) => {
+          const next = pictures[pictures.indexOf(p) + 1];
+          return sum + (next ? next.ms : p.ms) - p.ms;
+        }, 0);
+        expect(
+          lit.length === 0,
+          `the reloaded Stage lit for ${Math.round(litMs)} ms: ` +
+            lit.map((p) => `${Math.round(p.ms - duringMs)} ms: ${p.black}‰ black, mean ${p.mean}`),
+        );
       },
     );
 

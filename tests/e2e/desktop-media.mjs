@@ -375,6 +375,99 @@ async function main() {
     );
   });
 
+  await check(
+    "on a 16:10 Stage a deck shows its page alone, and its buttons and the watermark cover none of it",
+    async () => {
+      await switchTo(driver, windows.stage);
+      const [stageWindow] = await windowsNamed(`${STAGE_TITLE} — app loaded`);
+      expect(stageWindow, "no Stage window");
+      const inner = { width: 1600, height: 1000 };
+      await driver.invoke("stage_set_fullscreen", { fullscreen: false });
+      await until(driver, `return window.innerWidth < screen.width;`);
+      // The page drawn again at the new size, and the column parked on it. Leaving full screen
+      // restores the window's earlier size in its own time: the size is asked for until it holds.
+      let seen = null;
+      await waitFor(
+        "the Stage at 1600×1000 with its page drawn",
+        async () => {
+          seen = await driver.exec(
+            `const column = document.querySelector(".deck__column");
+             const slot = document.querySelector('.deck__slot[data-page="2"]');
+             const frame = slot.querySelector(".deck__page");
+             const canvas = frame.querySelector("canvas");
+             const sized = window.innerWidth === arg.width && window.innerHeight === arg.height;
+             if (!sized) return { sized };
+             if (column.clientWidth !== arg.width || column.clientHeight !== arg.height) return { sized };
+             if (Math.abs(column.scrollTop - slot.offsetTop) >= 1) return { sized };
+             // Drawn at the frame's width (a float's rounding may cost the last pixel).
+             const ratio = Math.min(devicePixelRatio, 2);
+             if (Math.abs(canvas.width - frame.clientWidth * ratio) > ratio) return { sized };
+             const box = (el) => el.getBoundingClientRect().toJSON();
+             return {
+               sized,
+               page: box(frame),
+               covers: [...document.querySelectorAll(".deck__step, .stage__watermark")].map(box),
+             };`,
+            inner,
+          );
+          if (!seen.sized) {
+            await run("xdotool", ["windowsize", stageWindow, inner.width, inner.height]);
+            await run("xdotool", ["windowmove", stageWindow, 0, 0]);
+          }
+          return seen.page !== undefined;
+        },
+        { timeout: 30_000, interval: 500 },
+      );
+      const meets = (a, b) =>
+        a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      expect(seen.covers.length === 3, `${seen.covers.length} buttons and watermarks`);
+      const covering = seen.covers.filter((cover) => meets(cover, seen.page));
+      // Below the page, on the screen: black, not the top of the next page. Where the window's content starts on the screen, past the window manager's frame.
+      const { stdout: info } = await run("xwininfo", ["-id", stageWindow]);
+      const origin = {
+        x: Number(/Absolute upper-left X: +(-?\d+)/.exec(info)?.[1]),
+        y: Number(/Absolute upper-left Y: +(-?\d+)/.exec(info)?.[1]),
+      };
+      const below = Math.ceil(seen.page.bottom) + 2;
+      const band = {
+        x: origin.x + 100,
+        y: origin.y + below,
+        width: inner.width - 200,
+        height: inner.height - below - 4,
+      };
+      // The screen may lag a frame behind the page: waited for, up to a deadline.
+      let lit = null;
+      let rows = new Set();
+      await waitFor(
+        "black below the page",
+        async () => {
+          const pixels = await grabScreen(band);
+          if (pixels === null) return false;
+          lit = 0;
+          rows = new Set();
+          for (let i = 0; i < pixels.length; i += 3) {
+            if (Math.max(pixels[i], pixels[i + 1], pixels[i + 2]) <= 24) continue;
+            lit += 1;
+            rows.add(Math.floor(i / 3 / band.width));
+          }
+          return lit === 0;
+        },
+        { timeout: 60_000, interval: 250 },
+      ).catch(() => undefined);
+      await driver.invoke("stage_set_fullscreen", { fullscreen: true });
+      await until(driver, `return window.innerWidth === screen.width;`);
+      expect(
+        lit === 0,
+        `${lit} of ${band.width * band.height} pixels lit in the ${band.height} px below the page ` +
+          `(rows ${[...rows].slice(0, 8)}…, page ${JSON.stringify(seen.page)}, window at ${JSON.stringify(origin)})`,
+      );
+      expect(
+        covering.length === 0,
+        `${covering.map((cover) => JSON.stringify(cover)).join(", ")} cover the page ${JSON.stringify(seen.page)}`,
+      );
+    },
+  );
+
   await check("a deck link opens the linked-video player for the server's clip", async () => {
     await switchTo(driver, windows.stage);
     await until(

@@ -10,7 +10,7 @@ import { check, expect, same } from "../lib/runner.mjs";
 import { buildScreenProbe, moveFaults, pressAndWatch, readPress } from "../lib/screen-probe.mjs";
 import { windowsNamed, xprop } from "../desktop/x11.mjs";
 import { STAGE_TITLE } from "../lib/version.mjs";
-import * as stageWaits from "../../src/lib/stageWaits.ts";
+import { LONGEST_WAIT_MS } from "../../src/lib/stageWaits.ts";
 
 const MAIN_TITLE = "Halvex Presenter";
 // The middle of the 1920×1080 screen, which either picture fills on the full-screen Stage.
@@ -29,16 +29,10 @@ const KINDS = [
 ];
 // The middle of the screen from top to bottom: two decks' first pages differ only near the top.
 const STAGE_COLUMN = { x: 480, y: 0, width: 960, height: 1080 };
-// How long the Stage keeps the item shown while the next one of each kind gets ready beneath it:
-// black (a loading line on black included) may come only once that wait ran out, so black seen
-// sooner after the key is black before an item that was ready in time. A deck may have a shorter
-// wait of its own.
-const LONGEST_WAIT_MS = stageWaits.LONGEST_WAIT_MS;
-const STAGE_WAIT_MS = {
-  Decks: stageWaits.SLOW_ITEM_MS ?? LONGEST_WAIT_MS,
-  Video: LONGEST_WAIT_MS,
-  Images: LONGEST_WAIT_MS,
-};
+// How long the Stage keeps the item shown while the next one gets ready beneath it, counted from
+// the move: black (a loading line on black included) may come only once that wait ran out, so
+// black seen sooner after the key is black before an item that was ready in time.
+const STAGE_WAIT_MS = LONGEST_WAIT_MS;
 // A move is watched until the new item has stood this long (a video, until it has played to its
 // end), waiting for it as long as a busy machine may take.
 const MOVE_SETTLE_MS = 1200;
@@ -421,7 +415,7 @@ export async function presentingChecks(driver) {
         let at = 0;
         for (const key of keys) {
           const to = at + (key === "ctrl+Right" ? 1 : -1);
-          const [kind, title] = KINDS[to];
+          const title = KINDS[to][1];
           const move = `${KINDS[at][1]} → ${title}`;
           // A video plays to its end before the key, so the old item stands still.
           if (KINDS[at][0] === "Video") await stageVideoEnded(driver);
@@ -433,7 +427,7 @@ export async function presentingChecks(driver) {
           const seen = readPress(pictures, { end: pictures.at(-1).ms + MOVE_SETTLE_MS });
           const told = `${move}: ${seen.kinds.join(" ")}`;
           console.log(`      ${told}`);
-          const faults = moveFaults(seen, STAGE_WAIT_MS[kind]);
+          const faults = moveFaults(seen, STAGE_WAIT_MS);
           expect(faults.length === 0, `${told}: ${faults.join("; ")}`);
           at = to;
         }
@@ -475,6 +469,7 @@ async function recordCockpit(driver) {
        const shown = JSON.stringify({
          messages: [...document.querySelectorAll(".snack__text")].map((s) => s.textContent),
          current: document.querySelector(".cockpit__row--current .cockpit__row-title")?.textContent ?? null,
+         badge: document.querySelector(".preview__badge")?.textContent ?? null,
        });
        if (shown === last) return;
        last = shown;
@@ -502,6 +497,10 @@ const STAGE_CRASHED =
   "The Stage window's page stopped working, so it was loaded again and shows the current item once more.";
 const STAGE_STOPPED =
   "The Stage window's page stopped working several times in a row and was not loaded again, so the client sees a black screen. Click the current item in the queue, or move to another item, to load it again.";
+
+// What the cockpit's centre says of the Stage window: sharing, or black after the crashes.
+const SHARING = "Sharing in a separate Stage window";
+const NOT_SHARING = "Not sharing: the Stage window is black";
 
 // Needs a signed-in library with the two images mirrored, in a launch of its own recorded by
 // `writeLauncher` (pid in `dir`/pid): the WebDriver session ends at the first crash, and the
@@ -541,13 +540,13 @@ export async function stageCrashLoopChecks(driver, dir) {
     seen
       .map(
         (v) =>
-          `${v.label}: Stage max ${v.stage.max}, ${v.title}; cockpit on ${v.cockpit?.current}: ${v.cockpit?.messages.join(" | ")} (${v.shot})`,
+          `${v.label}: Stage max ${v.stage.max}, ${v.title}; cockpit on ${v.cockpit?.current} (${v.cockpit?.badge}): ${v.cockpit?.messages.join(" | ")} (${v.shot})`,
       )
       .join("\n");
 
   // Every crash is made and seen first, then judged, so a failure tells the whole road.
   await check(
-    "a Stage page that keeps crashing is loaded again three times, then left black with the cockpit saying so truthfully",
+    "a Stage page that keeps crashing is loaded again three times, then left black with the cockpit, its centre included, saying so truthfully",
     judged(async () => {
       for (let crash = 1; crash <= 5; crash++) {
         // WebKit's launcher ends the program when a web process dies before it has told its pid:
@@ -579,9 +578,11 @@ export async function stageCrashLoopChecks(driver, dir) {
         const messages = view.cockpit?.messages ?? [];
         if (at < 3) {
           same(messages, [STAGE_CRASHED], `the cockpit after ${view.label}:\n${report()}`);
+          same(view.cockpit?.badge, SHARING, `the cockpit's centre after ${view.label}`);
           expect(view.stage.max > 60, `no picture on the Stage after ${view.label}:\n${report()}`);
         } else {
           same(messages, [STAGE_STOPPED], `the cockpit after ${view.label}:\n${report()}`);
+          same(view.cockpit?.badge, NOT_SHARING, `the cockpit's centre after ${view.label}`);
           expect(view.stage.max < 8, `the Stage is not black after ${view.label}:\n${report()}`);
           same(view.title, "not loaded", `the Stage's title after ${view.label}`);
         }
@@ -603,6 +604,7 @@ export async function stageCrashLoopChecks(driver, dir) {
       same(view.title, "app loaded", "the Stage's title after the move");
       same(view.cockpit?.current, IMAGES[1], "the cockpit's current item");
       same(view.cockpit?.messages, [], `the cockpit after the move:\n${report()}`);
+      same(view.cockpit?.badge, SHARING, "the cockpit's centre after the move");
     }),
   );
   console.log(`    what was seen:\n${report().replace(/^/gm, "      ")}`);

@@ -80,6 +80,10 @@ async function publish(page, title) {
   await page.waitForSelector("text=Live for reps · v1");
 }
 
+// Two live items of the demo catalogue that give reps nothing to play.
+const COVER_ONLY_TITLE = "Metaverse Launch Trailer";
+const NO_VERSION_TITLE = "Website Hero Loop";
+
 const sha = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
 
 async function main() {
@@ -152,6 +156,66 @@ async function main() {
       `the video was read as ${durationMs} ms, ${width}×${height}`,
     );
   });
+
+  await check(
+    "the board and the editor say the same of live items reps get nothing from",
+    async () => {
+      await admin.click(".rail__entry:has-text('Needs attention')");
+      const unplayable = admin.locator("article[aria-label='Live but unplayable']");
+      const row = (title) => unplayable.locator(".board-row", { hasText: title });
+      // The demo's trailer has only its cover uploaded; the hero loop has no version at all.
+      for (const title of [COVER_ONLY_TITLE, NO_VERSION_TITLE]) {
+        same(
+          await row(title).locator(".board-row__meta").textContent(),
+          "video · no playable file uploaded yet",
+          `the board's row of ${title}`,
+        );
+      }
+      const fileBox = admin.locator(".card", { hasText: "The file reps will get" });
+      const upload = fileBox.locator("input[type=file]");
+      await row(COVER_ONLY_TITLE).locator(".board-row__label").click();
+      same(
+        await fileBox.locator(".warn-text").textContent(),
+        "v1: no playable file uploaded yet. It holds only a cover, and a cover is not a file a rep can play. Upload the master.",
+        "the editor's file box",
+      );
+      // A file the library refuses: the refusal is an error, announced as one.
+      await upload.setInputFiles({
+        name: "notes.txt",
+        mimeType: "text/plain",
+        buffer: Buffer.from("x"),
+      });
+      const alert = admin.locator(".item-editor [role=alert]");
+      await alert.waitFor({ timeout: 60_000 });
+      expect(
+        (await alert.getAttribute("class")).includes("banner--error") &&
+          (await alert.textContent()).startsWith("This type of file cannot be uploaded."),
+        `the refusal read: ${await alert.evaluate((e) => e.outerHTML)}`,
+      );
+      expect(
+        (await admin.locator(".item-editor .notice-line").count()) === 0,
+        "a notice beside it",
+      );
+      await admin.click("text=Back to needs attention");
+      await row(NO_VERSION_TITLE).locator(".board-row__label").click();
+      same(
+        await fileBox.locator(".warn-text").textContent(),
+        "Nothing uploaded yet: it is live for reps, but they get nothing from it.",
+        "the editor's file box",
+      );
+      // Why no file can be chosen is on the screen, tied to the control.
+      expect(await upload.isDisabled(), "a file could be chosen without a version");
+      const reason = await upload.evaluate(
+        (input) => document.getElementById(input.getAttribute("aria-describedby"))?.textContent,
+      );
+      same(
+        reason,
+        "A file goes into the current version, and this item has none: open a new version first (under New version), then choose the file.",
+        "the reason beside the file field",
+      );
+      expect(await fileBox.getByText(reason).isVisible(), "the reason is not shown on the screen");
+    },
+  );
 
   // A second browser: the representative's own profile and storage.
   const repBrowser = await launchChromium({}, { prefix: "halvex-e2e-studio-rep-" });

@@ -83,6 +83,10 @@ export async function teamChecks({ origin, admin, rep, errors }) {
     await waiting.locator(".board-row", { has: title }).locator(".badge").click();
     const dialog = admin.getByRole("dialog", { name: "Judge this item" });
     await dialog.getByText("Pressing a score again clears it back to unjudged.").waitFor();
+    // Nothing is judged yet, so nothing reads as saved.
+    const save = dialog.locator(".dialog__actions .btn:not(.btn--ghost)");
+    await expectText(save, "Save judgement");
+    expect(await save.isDisabled(), "the save button took a press before any score changed");
     for (const [label, score] of [
       ["Crowd pleaser", JUDGEMENT.crowdPleaser],
       ["Deal closer", JUDGEMENT.dealCloser],

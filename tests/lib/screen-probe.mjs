@@ -1,5 +1,6 @@
 // The screen probe (bench/lib/screen-probe.c) driven from Node: it presses a key with XTEST into the
 // focused window and reports every picture a screen area shows from that instant.
+import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { ROOT } from "./dev-server.mjs";
 import { run } from "./process.mjs";
@@ -114,4 +115,53 @@ export function moveFaults(seen, waitMs) {
     faults.push(`black from ${seen.blackFromMs} ms, before the Stage's ${waitMs} ms wait ran out`);
   }
   return faults;
+}
+
+/**
+ * Watches an area from now, without a key, while `during` runs, until it has held still for
+ * `settle` ms after a change (or `limit` ms went by). Resolves to the pictures seen (as
+ * `pressAndWatch` gives them, each timed from the start) and the time `during` began, in the same
+ * reckoning, so a caller can tell the probe was watching before it.
+ */
+export async function watchArea(
+  probe,
+  { x, y, width, height },
+  during,
+  { interval = 2, settle = 1000, limit = 10_000 } = {},
+) {
+  const startNs = BigInt(Date.now()) * 1_000_000n;
+  const args = ["--interval", String(interval), String(startNs)];
+  args.push(...[x, y, width, height, settle, limit].map(String));
+  const child = spawn(probe, args, { stdio: ["ignore", "pipe", "pipe"] });
+  let stdout = "";
+  let stderr = "";
+  let firstPicture;
+  const pictured = new Promise((resolve) => (firstPicture = resolve));
+  child.stdout.on("data", (chunk) => {
+    stdout += chunk;
+    if (stdout.includes("\n")) firstPicture();
+  });
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const ended = new Promise((resolve) => {
+    child.on("error", () => resolve(-1));
+    child.on("close", (code) => resolve(code ?? -1));
+  });
+  const stuck = setTimeout(() => child.kill("SIGKILL"), limit + 12_000);
+  // The probe prints its first picture as soon as it has it: `during` begins after that, however
+  // slow the probe was to start, and its instant is reported.
+  await Promise.race([pictured, ended]);
+  const duringMs = Date.now() - Number(startNs / 1_000_000n);
+  await during();
+  const code = await ended;
+  clearTimeout(stuck);
+  if (code !== 0) throw new Error(`the screen probe failed (${code}): ${stderr}`);
+  const pictures = stdout
+    .split("\n")
+    .filter((line) => line && !line.startsWith("#"))
+    .map((line) => {
+      const [ms, r, g, b, hash, black, white] = line.split(" ");
+      const mean = [Number(r), Number(g), Number(b)];
+      return { ms: Number(ms), mean, hash, black: Number(black), white: Number(white) };
+    });
+  return { duringMs, pictures };
 }

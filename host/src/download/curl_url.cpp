@@ -20,4 +20,14 @@ std::optional<std::string> ParsedUrl::part(CURLUPart which, unsigned flags) cons
   return copy;
 }
 
+std::optional<std::string> ParsedUrl::resolve(const std::string& reference) const {
+  Handle target(curl_url_dup(handle_.get()), curl_url_cleanup);
+  constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  if (!target ||
+      curl_url_set(target.get(), CURLUPART_URL, reference.c_str(), kFlags) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return ParsedUrl(std::move(target)).part(CURLUPART_URL);
+}
+
 }  // namespace halvex::download

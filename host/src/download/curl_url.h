@@ -17,6 +17,10 @@ class ParsedUrl {
   // One part as text, or nothing when the address has none.
   std::optional<std::string> part(CURLUPart which, unsigned flags = 0) const;
 
+  // The address `reference` names when read relative to this one, as libcurl reads a Location
+  // header it follows; nothing when it names none.
+  std::optional<std::string> resolve(const std::string& reference) const;
+
  private:
   using Handle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
   explicit ParsedUrl(Handle handle) : handle_(std::move(handle)) {}

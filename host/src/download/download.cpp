@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/sha256.h"
 #include "store/blob_files.h"
 #include "store/partial_files.h"
@@ -89,9 +90,8 @@ std::optional<std::int64_t> checked_add(std::int64_t a, std::int64_t b) {
 
 // The most bytes a file of `expected` bytes may take on the disk while it downloads: a little
 // more than expected still arrives (the request's size may be a little off and the digest
-// decides), but past this the bytes cannot verify. Nothing when the size is unknown (0).
-std::optional<std::int64_t> size_bound(std::int64_t expected) {
-  if (expected <= 0) return std::nullopt;
+// decides), but past this the bytes cannot verify.
+std::int64_t size_bound(std::int64_t expected) {
   constexpr std::int64_t kLeastSlack = 1024 * 1024;
   return checked_add(expected, std::max(kLeastSlack, expected / 16))
       .value_or(std::numeric_limits<std::int64_t>::max());
@@ -117,16 +117,55 @@ std::optional<std::uint64_t> free_bytes(const fs::path& dir) {
   return bytes;
 }
 
-// A full disk is a file-system failure before any byte is sent, not a transfer that fails late.
-void require_free_space(const fs::path& dir, std::int64_t needed) {
-  if (needed <= 0) return;
-  const auto available = free_bytes(dir);
-  if (available && *available < static_cast<std::uint64_t>(needed)) {
-    throw DownloadError::file_system(
-        "not enough free space on the disk: " + std::to_string(needed) +
-        " more bytes are needed and " + std::to_string(*available) + " are free");
+// How much a download may write to the disk of the blobs folder: for a file of known size all
+// that is free, for one of unknown size what is free beyond a reserve and up to a ceiling.
+class DiskRoom {
+ public:
+  DiskRoom(fs::path dir, const DownloadOptions& options)
+      : dir_(std::move(dir)),
+        free_space_(options.free_space ? options.free_space : free_bytes),
+        reserve_(unsigned_size(options.free_space_reserve)),
+        ceiling_(options.unknown_size_ceiling) {}
+
+  std::int64_t ceiling() const { return ceiling_; }
+
+  // A full disk is a file-system failure before any byte is written, not a transfer that fails
+  // late. `released` bytes of the partial file would be given back first.
+  void require(std::int64_t needed, std::uint64_t released, bool unknown_size) const {
+    if (needed <= 0 && !unknown_size) return;
+    const auto free = free_space_(dir_);
+    if (!free) return;
+    const std::uint64_t available = *free + released;
+    const std::uint64_t kept = unknown_size ? reserve_ : 0;
+    const std::uint64_t usable = available > kept ? available - kept : 0;
+    if (needed > 0 && usable >= static_cast<std::uint64_t>(needed)) return;
+    if (needed <= 0 && usable > 0) return;
+    std::string text = "not enough free space on the disk: ";
+    if (needed > 0) {
+      text += std::to_string(needed) + " more bytes are needed and " + std::to_string(usable) +
+              " are free";
+      if (unknown_size) text += " beyond the " + std::to_string(reserve_) + " kept free";
+    } else {
+      text += std::to_string(available) + " bytes are free and " + std::to_string(reserve_) +
+              " are kept free";
+    }
+    throw DownloadError::file_system(text);
   }
-}
+
+  // Whether `size` more bytes of a file of unknown size leave the reserve free.
+  bool takes(std::size_t size) const {
+    const auto free = free_space_(dir_);
+    return !free || *free >= reserve_ + size;
+  }
+
+  std::uint64_t reserve() const { return reserve_; }
+
+ private:
+  fs::path dir_;
+  std::function<std::optional<std::uint64_t>(const fs::path&)> free_space_;
+  std::uint64_t reserve_;
+  std::int64_t ceiling_;
+};
 
 // Makes the renames in `dir` durable.
 void sync_folder(const fs::path& dir) {
@@ -365,16 +404,15 @@ class HashPipeline {
 // changes it.
 class PartWriter final : public download::ResponseSink {
  public:
-  PartWriter(const DownloadTicket& ticket, PartFile& part, Sha256Stream& hash,
-             const fs::path& folder, std::int64_t offset, std::int64_t total,
-             ProgressReporter& progress)
+  PartWriter(const DownloadTicket& ticket, PartFile& part, Sha256Stream& hash, const DiskRoom& room,
+             std::int64_t offset, std::int64_t total, ProgressReporter& progress)
       : ticket_(ticket),
         part_(part),
         hash_(hash),
-        folder_(folder),
+        room_(room),
         offset_(offset),
         total_(total),
-        bound_(size_bound(total)),
+        bound_(total > 0 ? size_bound(total) : room.ceiling()),
         progress_(progress) {}
 
   bool begin(long status, std::int64_t content_length) override {
@@ -389,14 +427,18 @@ class PartWriter final : public download::ResponseSink {
           return fail(DownloadError::network("the server announced an impossible length"));
         }
         expected_ = *announced;
+        // Bytes that cannot verify are not taken, though the disk could hold them; the answer
+        // is refused before the partial file or the disk is looked at.
+        if (expected_ > bound_) {
+          return fail(DownloadError::network("the server announced " + bytes_text(expected_) +
+                                             " for a file of " + size_text()));
+        }
       }
+      // What the partial file holds past the start is given back before anything is written.
+      const std::int64_t held = part_.size();
+      room_.require(content_length >= 0 ? content_length : total_ - start_,
+                    unsigned_size(held - start_), total_ <= 0);
       part_.truncate(start_);
-      require_free_space(folder_, content_length >= 0 ? content_length : total_ - start_);
-      // Bytes that cannot verify are not taken, though the disk could hold them.
-      if (bound_ && expected_ > *bound_) {
-        return fail(DownloadError::network("the server announced " + bytes_text(expected_) +
-                                           " for a file of " + bytes_text(total_)));
-      }
       // A resumed file is read once for the digest; everything after streams into it.
       hash_.reset();
       part_.hash_prefix(hash_, start_);
@@ -412,9 +454,16 @@ class PartWriter final : public download::ResponseSink {
     if (ticket_.cancelled()) return fail(DownloadError::cancelled());
     const auto done = checked_add(done_, static_cast<std::int64_t>(size));
     if (!done) return fail(DownloadError::network("the server sent more bytes than a file holds"));
-    if (bound_ && *done > *bound_) {
-      return fail(DownloadError::network("the server sent more than " + bytes_text(*bound_) +
-                                         " for a file of " + bytes_text(total_)));
+    if (*done > bound_) {
+      return fail(DownloadError::network("the server sent more than " + bytes_text(bound_) +
+                                         " for a file of " + size_text()));
+    }
+    // A file of unknown size may fill the disk only up to its reserve, whoever else writes.
+    if (total_ <= 0 && !room_.takes(size)) {
+      return fail(DownloadError::file_system(
+          "not enough free space on the disk: a file of unknown size stopped at " +
+          bytes_text(done_) + ", to keep " +
+          bytes_text(static_cast<std::int64_t>(room_.reserve())) + " free"));
     }
     // Straight to the file, unbuffered: what arrived survives a program killed mid-transfer, and
     // the next run resumes from it.
@@ -457,13 +506,15 @@ class PartWriter final : public download::ResponseSink {
     return false;
   }
 
+  std::string size_text() const { return total_ > 0 ? bytes_text(total_) : "unknown size"; }
+
   const DownloadTicket& ticket_;
   PartFile& part_;
   Sha256Stream& hash_;
-  const fs::path& folder_;
+  const DiskRoom& room_;
   std::int64_t offset_;
   std::int64_t total_;
-  std::optional<std::int64_t> bound_;  // no byte past it is written
+  std::int64_t bound_;  // no byte past it is written
   ProgressReporter& progress_;
   std::int64_t start_ = 0;
   std::int64_t expected_ = 0;
@@ -549,10 +600,10 @@ std::string seconds_since_epoch() {
 // One transfer into the partial file, from `offset`; answers the file's digest. Throws
 // DownloadError.
 std::string transfer_once(const DownloadRequest& request, const DownloadTicket& ticket,
-                          PartFile& part, Sha256Stream& hash, const fs::path& folder,
+                          PartFile& part, Sha256Stream& hash, const DiskRoom& room,
                           std::int64_t offset, std::int64_t total, ProgressReporter& progress,
                           const download::AddressPolicy& policy, const DownloadOptions& options) {
-  PartWriter writer(ticket, part, hash, folder, offset, total, progress);
+  PartWriter writer(ticket, part, hash, room, offset, total, progress);
   const std::string range = offset > 0 ? std::to_string(offset) + "-" : std::string();
   const auto result =
       download::http_get(request.url, fetch_settings(policy, options, range), writer);
@@ -591,6 +642,7 @@ DownloadOutcome fetch_and_store_files(const Ticket& ticket, const DownloadReques
   ProgressReporter progress(events, request.key, options.progress_interval);
   progress.emit(DownloadPhase::Connecting, 0, total_u);
 
+  const DiskRoom room(blobs, options);
   PartFile part(part_path(blobs, request.itemId, request.versionId, request.artifactId), *ticket);
   Sha256Stream hash;
   std::optional<DownloadError> last_error;
@@ -604,9 +656,9 @@ DownloadOutcome fetch_and_store_files(const Ticket& ticket, const DownloadReques
       part.truncate(0);
     }
     // Refused before anything is sent; the partial file stays for a later resume.
-    require_free_space(blobs, total - offset);
+    room.require(total - offset, 0, false);
     try {
-      digest = transfer_once(request, *ticket, part, hash, blobs, offset, total, progress, policy,
+      digest = transfer_once(request, *ticket, part, hash, room, offset, total, progress, policy,
                              options);
       progress.emit(DownloadPhase::Verifying, total_u, total_u);
       if (!checksum_matches(request.checksumSha256, digest)) {
@@ -656,8 +708,6 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 DownloadError DownloadError::network(const std::string& description) {
@@ -704,11 +754,7 @@ bool checksum_matches(const std::string& expected, const std::string& computed) 
   std::size_t end = expected.size();
   while (begin < end && is_blank(expected[begin])) ++begin;
   while (end > begin && is_blank(expected[end - 1])) --end;
-  if (end - begin != computed.size()) return false;
-  for (std::size_t i = 0; i < computed.size(); ++i) {
-    if (ascii_lower(expected[begin + i]) != ascii_lower(computed[i])) return false;
-  }
-  return true;
+  return ascii_iequals(std::string_view(expected).substr(begin, end - begin), computed);
 }
 
 }  // namespace halvex

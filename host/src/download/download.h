@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +53,12 @@ struct DownloadOptions {
   std::chrono::milliseconds progress_interval{100};
   // A cover larger than this is not kept.
   std::int64_t max_cover_bytes = 8 * 1024 * 1024;
+  // A file whose size nobody gave is taken up to this many bytes, and only while the disk keeps
+  // `free_space_reserve` bytes free beside it.
+  std::int64_t unknown_size_ceiling = std::int64_t{32} * 1024 * 1024 * 1024;
+  std::int64_t free_space_reserve = 512 * 1024 * 1024;
+  // The bytes the file system of a folder still takes (nothing when unknown); statvfs when unset.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
 };
 
 // The body of download_artifact; runs on a worker thread. `ticket` is the download's place in

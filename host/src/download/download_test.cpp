@@ -1,5 +1,6 @@
 #include "download/download.h"
 
+#include <curl/curl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -563,6 +564,7 @@ TEST_F(DownloadTest, CancellationBeforeTheStartIsKeptAndAnEarlierOneIsForgotten)
 
 TEST_F(DownloadTest, NegativeTotalAndNoLengthReportTheBytesSoFar) {
   serve([](const HttpRequest&, HttpResponse& response, int) { response.send_length = false; });
+  options_.free_space_reserve = 1024 * 1024;  // whatever disk the test runs on
   DownloadRequest r = request();
   r.totalBytes = -5;
 
@@ -750,9 +752,11 @@ TEST_F(DownloadTest, AHostileLengthIsRefusedBeforeAnyByteIsWritten) {
 }
 
 TEST_F(DownloadTest, AServerSendingFarMoreThanTheFileIsStoppedAndLeavesNothing) {
-  // A 10-byte artifact; the server sends 64 MiB without end, or announces 8 GiB.
+  // A 10-byte artifact; the server sends 64 MiB without end, or announces 8 GiB, to a disk with
+  // 256 MiB free: a refusal, not a full disk.
   content_ = "ten bytes!";
   options_.progress_interval = std::chrono::milliseconds(0);
+  options_.free_space = [](const fs::path&) { return std::uint64_t{256} * 1024 * 1024; };
   constexpr std::int64_t kSent = 64 * 1024 * 1024;
   constexpr std::int64_t kBound = 10 + 1024 * 1024;
   struct Case {
@@ -809,6 +813,124 @@ TEST_F(DownloadTest, AServerSendingFarMoreThanTheFileIsStoppedAndLeavesNothing) 
   EXPECT_EQ(last["totalBytes"], content_.size());
 }
 
+TEST_F(DownloadTest, ARefusedAnnouncementCostsNoByteAlreadyOnDisk) {
+  // 4 KiB of the file from an earlier run; the server ignores the range and announces 8 GiB, on a
+  // disk with 64 MiB free. The download is cancelled as the answer comes, so nothing after the
+  // refusal touches the partial file.
+  options_.free_space = [](const fs::path&) { return std::uint64_t{64} * 1024 * 1024; };
+  fs::create_directories(blobs());
+  write_file(part_file(), content_.substr(0, 4096));
+  const std::string key = "item/1:v 2";
+  const Ticket ticket = store_->downloads().admit(key);
+  serve([&](const HttpRequest&, HttpResponse& response, int) {
+    store_->downloads().cancel(key);
+    response = testing::range_response(content_, HttpRequest{});
+    response.send_length = false;
+    response.headers.emplace_back("Content-Length", "8589934592");
+  });
+  EXPECT_EQ(failure_of(request(), ticket), "download cancelled");
+  EXPECT_EQ(read_file(part_file()).size(), 4096u);
+  EXPECT_TRUE(read_file(part_file()) == content_.substr(0, 4096));
+  EXPECT_TRUE(events_.of_phase("downloading").empty());
+
+  // Its partial file's bytes count as free when the server sends the whole file again: 3 MiB
+  // fit where 2 MiB are free and 1 MiB is held.
+  fs::remove(part_file());
+  write_file(part_file(), content_.substr(0, 1024 * 1024));
+  options_.free_space = [](const fs::path&) { return std::uint64_t{2} * 1024 * 1024 + 4096; };
+  serve([&](const HttpRequest&, HttpResponse& response, int) {
+    response = testing::range_response(content_, HttpRequest{});
+  });
+  download_artifact(request(), *store_, events_, options_);
+  EXPECT_EQ(read_file(final_file()), content_);
+  EXPECT_EQ(server_->requests().size(), 1u);
+}
+
+TEST_F(DownloadTest, AFileOfUnknownSizeStopsAtTheCeilingOrTheDisksReserve) {
+  // The request gives no size and the server sends 64 MiB without end; the disk has 256 MiB free
+  // or, as the file grows, only its reserve left.
+  options_.progress_interval = std::chrono::milliseconds(0);
+  options_.unknown_size_ceiling = 4 * 1024 * 1024;
+  options_.free_space_reserve = 8 * 1024 * 1024;
+  constexpr std::int64_t kSent = 64 * 1024 * 1024;
+  constexpr std::uint64_t kRoomy = std::uint64_t{256} * 1024 * 1024;
+  const std::uint64_t tight = options_.free_space_reserve + 2 * 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::uint64_t free_at_start;
+    bool chunked;
+    std::int64_t most_written;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"ceiling, chunked", kRoomy, true, 4 * 1024 * 1024,
+       "network error: the server sent more than 4194304 bytes for a file of unknown size"},
+      {"ceiling, bare body", kRoomy, false, 4 * 1024 * 1024,
+       "network error: the server sent more than 4194304 bytes for a file of unknown size"},
+      {"reserve", tight, true, 2 * 1024 * 1024,
+       "file system error: not enough free space on the disk: a file of unknown size stopped at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    options_.free_space = [&](const fs::path&) -> std::optional<std::uint64_t> {
+      std::error_code missing;
+      const auto held = fs::file_size(part_file(), missing);
+      return c.free_at_start - (missing ? 0 : std::min<std::uint64_t>(held, c.free_at_start));
+    };
+    serve([&](const HttpRequest&, HttpResponse& response, int) {
+      response.body = std::string(64 * 1024, 'x');
+      response.repeat_up_to = kSent;
+      response.send_length = c.chunked;
+    });
+    DownloadRequest r = request();
+    r.totalBytes = 0;
+
+    const std::string failure = failure_of(r);
+    EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+
+    std::uint64_t written = 0;
+    for (const auto& event : events_.of_phase("downloading")) {
+      written = std::max(written, event["bytesDone"].get<std::uint64_t>());
+    }
+    EXPECT_LE(written, static_cast<std::uint64_t>(c.most_written));
+    EXPECT_FALSE(fs::exists(part_file()));
+    EXPECT_FALSE(fs::exists(final_file()));
+    EXPECT_TRUE(store_->list_blobs().empty());
+    server_.reset();
+  }
+
+  // An announced length is held to the same: past the ceiling, or more than the disk keeps.
+  for (const auto& [announced, failure] : std::vector<std::pair<std::string, std::string>>{
+           {"8589934592",
+            "network error: the server announced 8589934592 bytes for a file of "
+            "unknown size"},
+           {"3145728",
+            "file system error: not enough free space on the disk: 3145728 more bytes "
+            "are needed and 2097152 are free beyond the 8388608 kept free"}}) {
+    SCOPED_TRACE(announced);
+    options_.free_space = [&](const fs::path&) -> std::optional<std::uint64_t> { return tight; };
+    serve([&](const HttpRequest&, HttpResponse& response, int) {
+      response.send_length = false;
+      response.headers.emplace_back("Content-Length", announced);
+    });
+    DownloadRequest r = request();
+    r.totalBytes = 0;
+    EXPECT_EQ(failure_of(r), failure);
+    EXPECT_FALSE(fs::exists(part_file()));
+    server_.reset();
+  }
+
+  // A file of unknown size that fits is stored.
+  options_.free_space = {};
+  options_.unknown_size_ceiling = 64 * 1024 * 1024;
+  serve([](const HttpRequest&, HttpResponse& response, int) { response.chunked = true; });
+  DownloadRequest r = request();
+  r.totalBytes = 0;
+  download_artifact(r, *store_, events_, options_);
+  EXPECT_EQ(read_file(final_file()), content_);
+}
+
 TEST_F(DownloadTest, AFullDiskEndsWithoutASecondTransfer) {
   // More than any disk holds, announced by the request: refused before anything is sent, and a
   // partial file from an earlier run is kept.
@@ -823,14 +945,20 @@ TEST_F(DownloadTest, AFullDiskEndsWithoutASecondTransfer) {
   EXPECT_EQ(read_file(part_file()), content_.substr(0, 4096));
   fs::remove(part_file());
 
-  // The same announced by the server's answer: one transfer only.
+  // The server's answer announces a little more than the request said (what may still verify),
+  // more than the disk holds: one transfer only.
   request_index_ = 0;
-  serve([](const HttpRequest&, HttpResponse& response, int) {
+  options_.free_space = [&](const fs::path&) { return std::uint64_t{content_.size() + 4096}; };
+  serve([&](const HttpRequest&, HttpResponse& response, int) {
     response.send_length = false;
-    response.headers.emplace_back("Content-Length", std::to_string(std::int64_t{1} << 60));
+    response.headers.emplace_back("Content-Length", std::to_string(content_.size() + 8192));
   });
-  EXPECT_EQ(failure_of(request()).rfind("file system error: not enough free space", 0), 0u);
+  EXPECT_EQ(failure_of(request()), "file system error: not enough free space on the disk: " +
+                                       std::to_string(content_.size() + 8192) +
+                                       " more bytes are needed and " +
+                                       std::to_string(content_.size() + 4096) + " are free");
   EXPECT_EQ(server_->requests().size(), 1u);
+  options_.free_space = {};
 
   // A write the file system refuses part-way (here a file-size limit): one transfer only.
   request_index_ = 0;
@@ -892,6 +1020,60 @@ TEST_F(DownloadTest, RefusesAddressesOtherThanHttpsAndTheDevelopmentServerRedire
   redirected.url = server_->url("/to-a");
   download_artifact(redirected, *store_, events_, options_);
   EXPECT_EQ(read_file(final_file()), content_);
+}
+
+TEST_F(DownloadTest, ARedirectIsFollowedWhateverItsBody) {
+  // Storage servers and content networks answer with a short page beside the Location header.
+  const std::string page = "<html><body>Moved <a href=\"/a\">here</a></body></html>";
+  struct Case {
+    const char* name;
+    int status;
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"302 with a page", 302, false}, {"302 with a chunked page", 302, true},
+      {"301 with a page", 301, false}, {"303 with a page", 303, false},
+      {"307 with a page", 307, false}, {"308 with a chunked page", 308, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(final_file());
+    serve([&](const HttpRequest& request, HttpResponse& response, int) {
+      if (request.target == "/moved") {
+        response = HttpResponse::redirect(c.status, "/a");
+        response.body = page;
+        response.chunked = c.chunked;
+      }
+    });
+    DownloadRequest r = request();
+    r.url = server_->url("/moved");
+    download_artifact(r, *store_, events_, options_);
+    EXPECT_EQ(read_file(final_file()), content_);
+    ASSERT_EQ(server_->requests().size(), 2u);
+    EXPECT_EQ(server_->requests()[1].method, "GET");
+    server_.reset();
+  }
+
+  // With a body too, a redirect to another scheme or origin is refused and a loop ends.
+  TestHttpServer other([](const HttpRequest&) { return HttpResponse{}; });
+  serve([&](const HttpRequest& request, HttpResponse& response, int) {
+    const std::string to = request.target == "/to-file"    ? "file:///etc/hostname"
+                           : request.target == "/to-other" ? other.url("/a")
+                                                           : "/loop";
+    response = HttpResponse::redirect(302, to);
+    response.body = page;
+  });
+  for (const auto& [path, failure] : std::map<std::string, std::string>{
+           {"/to-file", "network error: refused the file address: downloads need https"},
+           {"/to-other", "network error: refused the http address: downloads need https"},
+           {"/loop", "network error: Number of redirects hit maximum amount"}}) {
+    SCOPED_TRACE(path);
+    DownloadRequest r = request();
+    r.url = server_->url(path);
+    EXPECT_EQ(failure_of(r), failure);
+  }
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_FALSE(fs::exists(part_file()));
 }
 
 TEST_F(DownloadTest, ProgressIsSentAtABoundedRateWithTheFirstAndLastChunk) {
@@ -960,50 +1142,18 @@ TEST(DownloadNetworkRules, AddressPolicy) {
 
 TEST(DownloadNetworkRules, ProxiesComeFromEitherCaseOfTheVariables) {
   ProxyEnvironment clean;
-  EXPECT_EQ(download::proxy_from_environment("http").proxy, "");
+  EXPECT_EQ(download::proxy_from_environment("http"), "");
   ::setenv("HTTP_PROXY", "http://upper:1", 1);
   ::setenv("ALL_PROXY", "socks5://all:2", 1);
-  ::setenv("NO_PROXY", "internal.example", 1);
-  EXPECT_EQ(download::proxy_from_environment("http").proxy, "http://upper:1");
-  EXPECT_EQ(download::proxy_from_environment("https").proxy, "socks5://all:2");
-  EXPECT_EQ(download::proxy_from_environment("https").no_proxy, "internal.example");
+  EXPECT_EQ(download::proxy_from_environment("http"), "http://upper:1");
+  EXPECT_EQ(download::proxy_from_environment("https"), "socks5://all:2");
   ::setenv("http_proxy", "http://lower:3", 1);
   ::setenv("HTTPS_PROXY", "http://secure:4", 1);
-  EXPECT_EQ(download::proxy_from_environment("http").proxy, "http://lower:3");
-  EXPECT_EQ(download::proxy_from_environment("https").proxy, "http://secure:4");
+  EXPECT_EQ(download::proxy_from_environment("http"), "http://lower:3");
+  EXPECT_EQ(download::proxy_from_environment("https"), "http://secure:4");
 }
 
-TEST(DownloadNetworkRules, NoProxyListsAndProxyAddressesAsLibcurlReadsThem) {
-  struct Bypass {
-    std::string host;
-    std::string no_proxy;
-    bool bypassed;
-  };
-  const Bypass bypasses[] = {
-      {"cdn.example.com", "", false},
-      {"cdn.example.com", "*", true},
-      {"cdn.example.com", "example.com", true},
-      {"cdn.example.com", ".example.com", true},
-      {"CDN.Example.com", "example.COM.", true},
-      {"cdn.example.com.", "cdn.example.com", true},
-      {"notexample.com", "example.com", false},
-      {"example.com", "cdn.example.com", false},
-      {"cdn.example.com", "other.org, example.com", true},
-      {"cdn.example.com", "other.org example.com", true},
-      {"cdn.example.com", "*.example.com", false},
-      {"10.1.2.3", "10.1.2.3", true},
-      {"10.1.2.3", "10.0.0.0/8", true},
-      {"11.1.2.3", "10.0.0.0/8", false},
-      {"10.1.2.3", "10.1", false},
-      {"[::1]", "::1", true},
-      {"[2001:db8::5]", "2001:db8::/32", true},
-      {"[2001:db9::5]", "2001:db8::/32", false},
-  };
-  for (const auto& c : bypasses) {
-    EXPECT_EQ(download::bypasses_proxy(c.host, c.no_proxy), c.bypassed)
-        << c.host << " with " << c.no_proxy;
-  }
-
+TEST(DownloadNetworkRules, ProxyAddressesAsLibcurlReadsThem) {
   struct Proxy {
     std::string proxy;
     std::string scheme;
@@ -1036,6 +1186,80 @@ TEST(DownloadNetworkRules, NoProxyListsAndProxyAddressesAsLibcurlReadsThem) {
   EXPECT_TRUE(download::needs_lookup("cdn.example.com"));
   EXPECT_EQ(download::resolve_entry("cdn.example.com", 443, {"192.0.2.1", "[2001:db8::1]"}),
             "cdn.example.com:443:192.0.2.1,[2001:db8::1]");
+}
+
+// Takes any answer and keeps nothing.
+class IgnoringSink final : public download::ResponseSink {
+ public:
+  bool begin(long, std::int64_t) override { return true; }
+  bool body(const char*, std::size_t) override { return true; }
+  bool keep_going() override { return true; }
+};
+
+TEST(DownloadNetworkRules, NoProxyIsReadAsTheMachinesLibcurlReadsIt) {
+  ProxyEnvironment clean;
+  TestHttpServer proxy([](const HttpRequest&) { return HttpResponse{}; });
+  int closed = 0;  // nothing listens there: only the proxy answers
+  {
+    TestHttpServer gone([](const HttpRequest&) { return HttpResponse{}; });
+    closed = gone.port();
+  }
+  ::setenv("http_proxy", proxy.origin().c_str(), 1);
+  // Whether the request `fetch` makes reached the proxy.
+  auto proxied = [&](const std::function<void()>& fetch) {
+    const std::size_t before = proxy.requests().size();
+    fetch();
+    return proxy.requests().size() > before;
+  };
+  struct Case {
+    std::string host;
+    std::string no_proxy;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"127.0.0.1", "127.0.0.0/8"},
+      {"127.0.0.1", "127.0.0.0/8x"},
+      {"127.0.0.1", "127.0.0.1/"},
+      {"127.0.0.1", "127.0.0.1/33"},
+      {"127.0.0.1", "10.0.0.0/8"},
+      {"127.0.0.1", "127.0"},
+      {"127.0.0.1", "*"},
+      {"127.0.0.1", "a.test, 127.0.0.1"},
+      {"[::1]", "::1"},
+      {"[::1]", "[::1]"},
+      {"[::1]", "::1/128"},
+      {"[::1]", "::/0"},
+      {"[::1]", "::1/64"},
+      {"[::1]", "::2/127"},
+      {"localhost", "localhost"},
+      {"localhost", "LOCALHOST."},
+      {"localhost", ".localhost"},
+      {"localhost", "other.test localhost"},
+      {"cdn.missing.test", "missing.test"},
+      {"cdn.missing.test", ".missing.test"},
+      {"cdn.missing.test", "*.missing.test"},
+      {"cdn.missing.test", "cdn.missing.test.other"},
+      {"cdn.missing.test", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string url = "http://" + c.host + ":" + std::to_string(closed) + "/a";
+    ::setenv("NO_PROXY", c.no_proxy.c_str(), 1);
+    const bool by_libcurl = proxied([&] {
+      CURL* easy = curl_easy_init();
+      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXY, proxy.origin().c_str());
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 10L);
+      curl_easy_perform(easy);
+      curl_easy_cleanup(easy);
+    });
+    const bool by_the_download = proxied([&] {
+      IgnoringSink sink;
+      download::FetchSettings settings;
+      settings.connect_timeout_seconds = 10;
+      download::http_get(url, settings, sink);
+    });
+    EXPECT_EQ(by_the_download, by_libcurl) << c.host << " with NO_PROXY=" << c.no_proxy;
+  }
 }
 
 TEST(DownloadNetworkRules, RootCertificatesAreCompiledIn) {

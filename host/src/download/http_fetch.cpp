@@ -1,10 +1,11 @@
 #include "download/http_fetch.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "download/ca_bundle.h"
 #include "download/curl_url.h"
 #include "download/name_lookup.h"
+#include "platform/ascii_text.h"
 #include "platform/close_on_exec.h"
 #include "platform/library_server.h"
 
@@ -27,12 +29,6 @@ using ListHandle = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 void ensure_curl_initialised() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 struct UrlParts {
@@ -49,10 +45,10 @@ std::optional<UrlParts> parse_url(const std::string& url) {
   UrlParts parts;
   auto scheme = part(CURLUPART_SCHEME, 0);
   if (!scheme) return std::nullopt;
-  parts.scheme = lower(*scheme);
-  parts.host = lower(part(CURLUPART_HOST, 0).value_or(""));
+  parts.scheme = ascii_lower(*scheme);
+  parts.host = ascii_lower(part(CURLUPART_HOST, 0).value_or(""));
 #ifdef CURLU_PUNYCODE
-  parts.lookup_host = lower(part(CURLUPART_HOST, CURLU_PUNYCODE).value_or(parts.host));
+  parts.lookup_host = ascii_lower(part(CURLUPART_HOST, CURLU_PUNYCODE).value_or(parts.host));
 #else
   parts.lookup_host = parts.host;
 #endif
@@ -75,10 +71,10 @@ const char* env_either(const char* lower_name, const char* upper_name) {
 // Per-hop state shared with libcurl's callbacks.
 struct Hop {
   CURL* easy = nullptr;
+  const std::string* url = nullptr;
   ResponseSink* sink = nullptr;
   bool classified = false;
-  bool redirect = false;
-  bool began = false;
+  std::optional<std::string> redirect;  // where a redirect sends the request
   bool stopped = false;
 
   long status() const {
@@ -87,12 +83,16 @@ struct Hop {
     return code;
   }
 
-  std::optional<std::string> redirect_target() const {
-    char* target = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) {
+  // Where the answer's Location header points, read against the address asked for. Read from
+  // the header itself: libcurl tells its own reading only once the whole body is in.
+  std::optional<std::string> location() const {
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+        header->value == nullptr || *header->value == '\0') {
       return std::nullopt;
     }
-    return std::string(target);
+    const auto base = ParsedUrl::parse(*url);
+    return base ? base->resolve(header->value) : std::nullopt;
   }
 
   // Decides, once the headers are in, whether this hop is a redirect or the answer; the answer's
@@ -101,11 +101,8 @@ struct Hop {
     if (classified) return !stopped;
     classified = true;
     const long code = status();
-    if (code >= 300 && code < 400 && redirect_target()) {
-      redirect = true;
-      return true;
-    }
-    began = true;
+    if (code >= 300 && code < 400) redirect = location();
+    if (redirect) return true;
     curl_off_t length = -1;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (!sink->begin(code, length)) stopped = true;
@@ -115,7 +112,7 @@ struct Hop {
   static size_t on_write(char* data, size_t, size_t size, void* user) {
     auto* hop = static_cast<Hop*>(user);
     if (!hop->classify()) return CURL_WRITEFUNC_ERROR;
-    if (hop->redirect) return size;  // a redirect's own body is not the artifact
+    if (hop->redirect) return CURL_WRITEFUNC_ERROR;  // its page is not read: the hop ends here
     if (!hop->sink->body(data, size)) {
       hop->stopped = true;
       return CURL_WRITEFUNC_ERROR;
@@ -130,13 +127,6 @@ struct Hop {
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   }
 
-  // Names are looked up before libcurl needs them (look_up_names), so it starts no resolver of its
-  // own; should it still, what was opened before is marked here.
-  static int on_resolver_start(void*, void*, void*) {
-    keep_descriptors_from_children();
-    return 0;
-  }
-
   static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* hop = static_cast<Hop*>(user);
     if (hop->sink->keep_going()) return 0;
@@ -144,6 +134,80 @@ struct Hop {
     return 1;
   }
 };
+
+// An address and port as text, to tell where a connection goes.
+std::string endpoint_text(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    if (::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) {
+      return std::string(text) + " " + std::to_string(ntohs(v4->sin_port));
+    }
+  } else if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) {
+      return std::string(text) + " " + std::to_string(ntohs(v6->sin6_port));
+    }
+  }
+  return {};
+}
+
+// Made-up addresses (of a block kept for documentation) that stand for the names in a probe.
+constexpr const char* kProbeProxyAddress = "192.0.2.2";
+constexpr const char* kProbeServerAddress = "192.0.2.1";
+
+// Whether libcurl sends the request for `url` through `proxy`, as libcurl itself decides from
+// NO_PROXY. Asked of libcurl: the same request, its names pinned to made-up addresses, is stopped
+// at its first connection, or at the lookup libcurl would make of an address written out; either
+// tells where it was going. No byte is sent and no name is looked up.
+bool goes_through_proxy(const std::string& url, const UrlParts& target, const std::string& proxy,
+                        const ProxyAddress& address) {
+  struct Probe {
+    std::string opened;
+    static curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* where) {
+      static_cast<Probe*>(user)->opened = endpoint_text(&where->addr);
+      return CURL_SOCKET_BAD;
+    }
+    static int refuse_lookup(void*, void*, void*) { return 1; }
+  } probe;
+  EasyHandle easy(curl_easy_init(), curl_easy_cleanup);
+  ListHandle pinned(nullptr, curl_slist_free_all);
+  auto pin = [&](const std::string& host, long port, const char* made_up) {
+    if (is_address(host)) return true;
+    curl_slist* longer =
+        curl_slist_append(pinned.get(), resolve_entry(host, port, {made_up}).c_str());
+    if (!longer) return false;
+    pinned.release();
+    pinned.reset(longer);
+    return true;
+  };
+  if (!easy || !pin(address.host, address.port, kProbeProxyAddress) ||
+      !pin(target.lookup_host, target.port, kProbeServerAddress)) {
+    return true;  // no way to ask: the proxy's name is the one looked up
+  }
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
+  curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, &Probe::refuse_lookup);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Probe::open_socket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &probe);
+  if (curl_easy_perform(h) == CURLE_COULDNT_RESOLVE_PROXY) return true;
+  sockaddr_storage proxy_place{};
+  const std::string proxy_host = is_address(address.host) ? address.host : kProbeProxyAddress;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&proxy_place);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&proxy_place);
+  if (::inet_pton(AF_INET, proxy_host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<std::uint16_t>(address.port));
+  } else if (::inet_pton(AF_INET6, proxy_host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<std::uint16_t>(address.port));
+  }
+  return probe.opened == endpoint_text(reinterpret_cast<const sockaddr*>(&proxy_place));
+}
 
 // What a lookup that did not answer means for the fetch; nothing when it answered.
 std::optional<FetchResult> lookup_failure(LookupEnd end, const std::string& host, bool proxy,
@@ -227,7 +291,7 @@ std::string compiled_dev_origin() {
   return origin.empty() ? std::string("http://localhost:3000") : origin;
 }
 
-ProxyChoice proxy_from_environment(std::string_view scheme) {
+std::string proxy_from_environment(std::string_view scheme) {
   const char* proxy = nullptr;
   if (scheme == "https") {
     proxy = env_either("https_proxy", "HTTPS_PROXY");
@@ -235,8 +299,7 @@ ProxyChoice proxy_from_environment(std::string_view scheme) {
     proxy = env_either("http_proxy", "HTTP_PROXY");
   }
   if (!proxy) proxy = env_either("all_proxy", "ALL_PROXY");
-  const char* no_proxy = env_either("no_proxy", "NO_PROXY");
-  return {proxy ? proxy : "", no_proxy ? no_proxy : ""};
+  return proxy ? proxy : "";
 }
 
 FetchResult http_get(const std::string& start_url, const FetchSettings& settings,
@@ -268,7 +331,6 @@ FetchResult http_get(const std::string& start_url, const FetchSettings& settings
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout_seconds);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(CURL_MAX_READ_SIZE));
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Hop::open_socket);
-  curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, &Hop::on_resolver_start);
   if (!settings.range.empty()) curl_easy_setopt(h, CURLOPT_RANGE, settings.range.c_str());
 
   Hop hop;
@@ -290,15 +352,18 @@ FetchResult http_get(const std::string& start_url, const FetchSettings& settings
     }
     const auto parts = parse_url(url);
     if (!parts) return {FetchEnd::NetworkError, "the download address is not a valid URL"};
-    ProxyChoice proxy = proxy_from_environment(parts->scheme);
-    // Decided here, so the names looked up below are the ones libcurl would look up.
-    if (bypasses_proxy(parts->host, proxy.no_proxy)) proxy.proxy.clear();
+    std::string proxy = proxy_from_environment(parts->scheme);
+    // libcurl reads NO_PROXY; asked first, so the names looked up below are the ones it needs.
+    if (const auto address = parse_proxy(proxy);
+        address && !goes_through_proxy(url, *parts, proxy, *address)) {
+      proxy.clear();
+    }
     // The lookups count against the connection's set-up time, as libcurl's own would (0 means
     // libcurl's default of 300 s).
     const auto connect_timeout = std::chrono::milliseconds(std::chrono::seconds(
         settings.connect_timeout_seconds > 0 ? settings.connect_timeout_seconds : 300));
     const auto lookups_began = std::chrono::steady_clock::now();
-    auto names = look_up_names(*parts, proxy.proxy, connect_timeout, sink);
+    auto names = look_up_names(*parts, proxy, connect_timeout, sink);
     if (auto* failure = std::get_if<FetchResult>(&names)) return *failure;
     const ListHandle resolved = std::move(std::get<ListHandle>(names));
     const auto looking_up = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -307,23 +372,25 @@ FetchResult http_get(const std::string& start_url, const FetchSettings& settings
         h, CURLOPT_CONNECTTIMEOUT_MS,
         static_cast<long>(std::max<std::int64_t>((connect_timeout - looking_up).count(), 1)));
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    // Set explicitly, even when empty, so libcurl does no proxy lookup of its own.
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    // Set explicitly, even when empty: the proxy is the one whose name was looked up.
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(h, CURLOPT_RESOLVE, resolved.get());
 
     hop = Hop{};
     hop.easy = h;
+    hop.url = &url;
     hop.sink = &sink;
     error_text[0] = '\0';
     const CURLcode code = curl_easy_perform(h);
     if (hop.stopped) return {FetchEnd::StoppedBySink, {}};
-    if (code != CURLE_OK) {
-      return {FetchEnd::NetworkError, error_text[0] ? error_text : curl_easy_strerror(code)};
+    if (!hop.redirect) {
+      if (code != CURLE_OK) {
+        return {FetchEnd::NetworkError, error_text[0] ? error_text : curl_easy_strerror(code)};
+      }
+      if (!hop.classify()) return {FetchEnd::StoppedBySink, {}};  // an answer without a body
+      if (!hop.redirect) return {FetchEnd::Complete, {}};
     }
-    if (!hop.classify()) return {FetchEnd::StoppedBySink, {}};  // an answer without a body
-    if (!hop.redirect) return {FetchEnd::Complete, {}};
-    url = *hop.redirect_target();
+    url = *hop.redirect;
   }
 }
 

@@ -28,13 +28,10 @@ class AddressPolicy {
 // http://localhost:3000).
 std::string compiled_dev_origin();
 
-// The proxy for one request, from HTTP_PROXY / HTTPS_PROXY / ALL_PROXY / NO_PROXY in lower or
-// upper case (lower case wins when both are set). An empty `proxy` means a direct connection.
-struct ProxyChoice {
-  std::string proxy;
-  std::string no_proxy;
-};
-ProxyChoice proxy_from_environment(std::string_view scheme);
+// The proxy for one request, from HTTP_PROXY / HTTPS_PROXY / ALL_PROXY in lower or upper case
+// (lower case wins when both are set); empty means a direct connection. NO_PROXY is libcurl's to
+// read.
+std::string proxy_from_environment(std::string_view scheme);
 
 struct FetchSettings {
   const AddressPolicy* policy = nullptr;

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -15,22 +14,12 @@
 #include <thread>
 
 #include "download/curl_url.h"
+#include "platform/ascii_text.h"
 
 namespace halvex::download {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
 
 std::string_view without_brackets(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -53,39 +42,6 @@ Address address_of(std::string_view text) {
     address.length = 16;
   }
   return address;
-}
-
-// Whether `host` lies in the network `entry` (an address, optionally with /bits; no bits or 0
-// means the whole address).
-bool in_network(const Address& host, std::string_view entry) {
-  std::size_t bits = host.length * 8;
-  if (const auto slash = entry.find('/'); slash != std::string_view::npos) {
-    const std::string count(entry.substr(slash + 1));
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(count.c_str(), &end, 10);
-    if (count.empty() || *end != '\0' || value > host.length * 8) return false;
-    if (value > 0) bits = value;
-    entry = entry.substr(0, slash);
-  }
-  const Address network = address_of(entry);
-  if (network.length != host.length) return false;
-  const std::size_t whole = bits / 8;
-  if (std::memcmp(host.bytes, network.bytes, whole) != 0) return false;
-  const std::size_t rest = bits % 8;
-  if (rest == 0) return true;
-  const auto mask = static_cast<unsigned char>(0xff << (8 - rest));
-  return ((host.bytes[whole] ^ network.bytes[whole]) & mask) == 0;
-}
-
-bool name_matches(std::string_view name, std::string_view entry) {
-  if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
-  if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
-  if (entry.empty()) return false;
-  const std::string host = lower(name);
-  const std::string want = lower(entry);
-  if (host == want) return true;
-  return host.size() > want.size() && ends_with(host, want) &&
-         host[host.size() - want.size() - 1] == '.';
 }
 
 std::string address_text(const sockaddr* address) {
@@ -136,28 +92,12 @@ struct Lookup {
 
 }  // namespace
 
-bool needs_lookup(std::string_view host) {
-  if (host.empty() || address_of(without_brackets(host)).length != 0) return false;
-  const std::string name = lower(host);
-  return name != "localhost" && !ends_with(name, ".localhost");
-}
+bool is_address(std::string_view host) { return address_of(without_brackets(host)).length != 0; }
 
-bool bypasses_proxy(std::string_view host, std::string_view no_proxy) {
-  if (host.empty() || no_proxy.empty()) return false;
-  if (no_proxy == "*") return true;
-  host = without_brackets(host);
-  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  const Address address = address_of(host);
-  std::size_t at = 0;
-  while (at < no_proxy.size()) {
-    const std::size_t end = no_proxy.find_first_of(", \t", at);
-    const std::string_view entry =
-        no_proxy.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    at = end == std::string_view::npos ? no_proxy.size() : end + 1;
-    if (entry.empty()) continue;
-    if (address.length != 0 ? in_network(address, entry) : name_matches(host, entry)) return true;
-  }
-  return false;
+bool needs_lookup(std::string_view host) {
+  if (host.empty() || is_address(host)) return false;
+  const std::string name = ascii_lower(host);
+  return name != "localhost" && !name.ends_with(".localhost");
 }
 
 std::optional<ProxyAddress> parse_proxy(const std::string& proxy) {
@@ -166,7 +106,7 @@ std::optional<ProxyAddress> parse_proxy(const std::string& proxy) {
   if (!url) return std::nullopt;
   auto part = [&](CURLUPart which, unsigned flags) { return url->part(which, flags); };
   ProxyAddress address;
-  address.scheme = lower(part(CURLUPART_SCHEME, 0).value_or(""));
+  address.scheme = ascii_lower(part(CURLUPART_SCHEME, 0).value_or(""));
   static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks4",
                                                   "socks4a", "socks5", "socks5h"};
   if (std::find(std::begin(kSchemes), std::end(kSchemes), address.scheme) == std::end(kSchemes)) {

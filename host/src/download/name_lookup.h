@@ -17,11 +17,8 @@ namespace halvex::download {
 // localhost and its subdomains, which it answers itself.
 bool needs_lookup(std::string_view host);
 
-// Whether NO_PROXY's list sends a request for `host` around the proxy: "*" alone matches every
-// host; otherwise the entries, separated by commas or blanks, match a name exactly or as a parent
-// domain (a leading or trailing dot ignored, letter case ignored), and an address exactly or as a
-// network (a.b.c.d/bits, x::y/bits).
-bool bypasses_proxy(std::string_view host, std::string_view no_proxy);
+// Whether `host` is an address written out (IPv6 with or without brackets).
+bool is_address(std::string_view host);
 
 // A proxy address as libcurl reads it: the scheme (http when none is written), the host without
 // brackets, and the port (as written, else 443 for an https proxy and 1080 for any other).

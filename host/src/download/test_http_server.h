@@ -41,6 +41,7 @@ struct HttpResponse {
   std::int64_t file_offset = 0;
   std::int64_t file_length = 0;
   bool send_length = true;        // without it the body ends when the connection closes
+  bool chunked = false;           // the body as one chunk of a chunked answer, then its end
   std::int64_t drop_after = -1;   // close the connection after this many body bytes
   std::int64_t stall_after = -1;  // send this many body bytes, then nothing until the server stops
   // Send the body again and again (as chunks of a chunked answer, or bare without send_length)
@@ -230,6 +231,7 @@ class TestHttpServer {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     if (response.repeat_up_to >= 0) return send_repeated(fd, out, response);
+    if (response.chunked) return send_chunked(fd, out, response.body);
     if (response.send_length) out += "Content-Length: " + std::to_string(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (!send_all(fd, out.data(), out.size())) return finish(fd);
@@ -261,6 +263,16 @@ class TestHttpServer {
          total += static_cast<std::int64_t>(response.body.size())) {
       sent = send_all(fd, piece.data(), piece.size());
     }
+    finish(fd);
+  }
+
+  void send_chunked(int fd, std::string head, const std::string& body) {
+    head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    if (!body.empty()) head += size + body + "\r\n";
+    head += "0\r\n\r\n";
+    send_all(fd, head.data(), head.size());
     finish(fd);
   }
 

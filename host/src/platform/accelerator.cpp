@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_text.h"
+
 namespace halvex {
 namespace {
 
@@ -93,14 +95,6 @@ constexpr std::array<Name, 55> kKeys{{
     {"help", "Help"},
 }};
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -114,7 +108,7 @@ bool all_digits(std::string_view text) {
 
 // The GTK key name for one key of the notation, or empty when the name is unknown.
 std::string key_name(std::string_view part) {
-  const std::string name = lower(part);
+  const std::string name = ascii_lower(part);
   if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') return name;
   if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') return name;
   if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' && all_digits(name.substr(1)) &&
@@ -153,7 +147,7 @@ std::string gtk_accelerator(std::string_view accelerator) {
   std::string key;
   for (const std::string_view part : parts) {
     if (part.empty()) refuse(accelerator, "a part between \"+\" signs is empty");
-    const std::string name = lower(part);
+    const std::string name = ascii_lower(part);
     const auto modifier = std::find_if(kModifiers.begin(), kModifiers.end(),
                                        [&](const auto& entry) { return entry.first == name; });
     if (modifier != kModifiers.end()) {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string>
 
+#include "platform/ascii_text.h"
+
 namespace halvex {
 namespace {
 
@@ -20,16 +22,6 @@ std::optional<std::uint64_t> parse_number(std::string_view s) {
   return value;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 RangeDecision decide_range(std::optional<std::string_view> header, std::uint64_t size) {
@@ -37,7 +29,7 @@ RangeDecision decide_range(std::optional<std::string_view> header, std::uint64_t
   if (!header) return whole;
   std::string_view h = trim(*header);
   auto eq = h.find('=');
-  if (eq == std::string_view::npos || !iequals(trim(h.substr(0, eq)), "bytes")) return whole;
+  if (eq == std::string_view::npos || !ascii_iequals(trim(h.substr(0, eq)), "bytes")) return whole;
   std::string_view spec = trim(h.substr(eq + 1));
   if (spec.find(',') != std::string_view::npos) return whole;
   auto dash = spec.find('-');

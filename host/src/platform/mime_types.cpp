@@ -1,9 +1,10 @@
 #include "platform/mime_types.h"
 
 #include <array>
-#include <cctype>
 #include <string>
 #include <utility>
+
+#include "platform/ascii_text.h"
 
 namespace halvex {
 
@@ -39,8 +40,7 @@ std::string_view content_type_for(std::string_view path) {
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext(name.substr(dot + 1));
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = ascii_lower(name.substr(dot + 1));
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return type;
   }

@@ -10,7 +10,23 @@
 namespace halvex {
 namespace {
 
-constexpr const char* kStageInitScript = "window.__HALVEX_STAGE__ = true;";
+// Marks the page as the Stage's before its own scripts run, and its root element the moment that
+// exists: the stylesheet then draws the page black from the first frame, where the program's own
+// dark blue would otherwise show on the shared screen until the Stage is drawn.
+constexpr const char* kStageInitScript =
+    "window.__HALVEX_STAGE__ = true;\n"
+    "(() => {\n"
+    "  const mark = () => {\n"
+    "    document.documentElement.dataset.stage = \"\";\n"
+    "    document.documentElement.style.background = \"#000\";\n"
+    "  };\n"
+    "  if (document.documentElement) return mark();\n"
+    "  new MutationObserver((_, seen) => {\n"
+    "    if (!document.documentElement) return;\n"
+    "    seen.disconnect();\n"
+    "    mark();\n"
+    "  }).observe(document, { childList: true });\n"
+    "})();";
 
 }  // namespace
 

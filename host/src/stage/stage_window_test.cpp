@@ -135,7 +135,8 @@ TEST_F(StageWindowTest, OpensOnceWithItsSettingsAndRaisesAfterwards) {
   const auto& spec = windows.built[0];
   EXPECT_EQ(spec.label, "stage");
   EXPECT_EQ(spec.title, stage_title());
-  EXPECT_EQ(spec.init_script, "window.__HALVEX_STAGE__ = true;");
+  // The page is marked as the Stage's first thing, before its own scripts run.
+  EXPECT_TRUE(spec.init_script.starts_with("window.__HALVEX_STAGE__ = true;\n"));
   EXPECT_EQ(std::tie(spec.width, spec.height, spec.min_width, spec.min_height),
             std::make_tuple(1440, 810, 640, 360));
   EXPECT_TRUE(spec.fullscreen);

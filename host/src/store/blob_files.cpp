@@ -70,10 +70,6 @@ std::optional<std::string> unescape_component(std::string_view s) {
   return out;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::string blob_stem(std::string_view item_id, std::string_view version_id,
@@ -123,7 +119,7 @@ std::optional<BlobIds> parse_blob_stem(std::string_view stem) {
 std::optional<BlobIds> parse_blob_file_name(std::string_view name) {
   for (std::string_view ext :
        {kThumbExtension, kThumbPartExtension, kBlobExtension, kPartExtension}) {
-    if (ends_with(name, ext)) return parse_blob_stem(name.substr(0, name.size() - ext.size()));
+    if (name.ends_with(ext)) return parse_blob_stem(name.substr(0, name.size() - ext.size()));
   }
   return std::nullopt;
 }

@@ -18,10 +18,6 @@ namespace halvex {
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // The names in the folder, or none when it cannot be listed.
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -51,7 +47,7 @@ class Descriptor {
 }  // namespace
 
 bool is_partial_file_name(std::string_view name) {
-  return ends_with(name, kPartExtension) && parse_blob_file_name(name).has_value();
+  return name.ends_with(kPartExtension) && parse_blob_file_name(name).has_value();
 }
 
 PartialRemoval remove_partial_unless_held(const std::filesystem::path& folder,
@@ -82,7 +78,7 @@ PartialRemoval remove_partial_unless_held(const std::filesystem::path& folder,
 void PartialFiles::add_found(const std::vector<std::string>& names) {
   std::lock_guard lock(mutex_);
   for (const std::string& name : names) {
-    if (!is_partial_file_name(name) || ends_with(name, kThumbPartExtension)) continue;
+    if (!is_partial_file_name(name) || name.ends_with(kThumbPartExtension)) continue;
     stems_[parse_blob_file_name(name)->itemId].insert(
         name.substr(0, name.size() - kPartExtension.size()));
   }
@@ -154,7 +150,7 @@ std::vector<std::string> prepare_blobs_folder(const std::filesystem::path& folde
   if ((info.st_mode & 07777) != 0700) ::fchmod(dir.get(), 0700);
   for (const std::string& name : folder_names(folder)) {
     if (is_partial_file_name(name)) {
-      if (ends_with(name, kThumbPartExtension)) {
+      if (name.ends_with(kThumbPartExtension)) {
         (void)remove_partial_unless_held(folder, name);
         continue;
       }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/glib_handles.h"
 #include "platform/gtk/main_loop.h"
 
 namespace halvex {
@@ -96,12 +97,11 @@ std::string page_answer(WebKitWebView* view, const char* script) {
       +[](GObject* object, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Answer*>(data);
         out->done = true;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+        const gtk::ObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr));
         if (!value) return;
-        std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
+        const gtk::StringPtr text(jsc_value_to_string(value.get()));
         out->text = text.get();
-        g_object_unref(value);
       },
       &answer);
   for (int i = 0; i < 300 && !answer.done; ++i) pump_main_loop(std::chrono::milliseconds(10));

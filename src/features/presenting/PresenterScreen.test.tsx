@@ -8,6 +8,8 @@ import { EMBED_SANDBOX } from "../stage/EmbedFrame";
 import { StagePlayer } from "../stage/StagePlayer";
 import { PresenterScreen } from "./PresenterScreen";
 import { APP_VERSION } from "../../lib/version";
+import type { StageLossCause } from "../../platform/types";
+import { STAGE_CLOSED_NOTICE, STAGE_STOPPED_NOTICE } from "../../state/presenting";
 
 let view: ReturnType<typeof mount> | null = null;
 afterEach(() => {
@@ -18,6 +20,14 @@ afterEach(() => {
 async function presenting(options: { refuse?: boolean; multiWindow?: boolean } = {}) {
   const harness = makeEngine();
   const platform = harness.platform;
+  const lostHandlers = new Set<(cause: StageLossCause) => void>();
+  // The host's report that the Stage window's page is gone, which the fake platform lacks.
+  Object.assign(platform, {
+    onStageLost: (handler: (cause: StageLossCause) => void) => {
+      lostHandlers.add(handler);
+      return () => void lostHandlers.delete(handler);
+    },
+  });
   (platform as { capabilities: { multiWindow: boolean } }).capabilities = {
     ...platform.capabilities,
     multiWindow: options.multiWindow ?? true,
@@ -47,7 +57,11 @@ async function presenting(options: { refuse?: boolean; multiWindow?: boolean } =
     engine.presenting.start();
     await engine.presenting.present(["a", "b"], 0);
   });
-  return { view: view!, engine };
+  const lose = (cause: StageLossCause) =>
+    act(() => {
+      for (const handler of [...lostHandlers]) handler(cause);
+    });
+  return { view: view!, engine, lose };
 }
 
 describe("the presenter screen", () => {
@@ -66,6 +80,34 @@ describe("the presenter screen", () => {
       "Boardwalk",
     );
   });
+
+  it.each([
+    ["stopped", "Not sharing: the Stage window is black", STAGE_STOPPED_NOTICE],
+    ["closed", "Not sharing: the Stage window is closed", STAGE_CLOSED_NOTICE],
+  ] as const)(
+    "never claims to share a Stage window that was %s, even once its notice is dismissed, until it opens again",
+    async (cause, badge, hint) => {
+      const { view, engine, lose } = await presenting();
+      const preview = () => [
+        view.container.querySelector(".preview__badge")?.textContent,
+        view.container.querySelector(".preview__title")?.textContent,
+        view.container.querySelector(".preview__hint")?.textContent,
+      ];
+      const sharing = preview();
+      expect(sharing[0]).toBe("Sharing in a separate Stage window");
+      // The host reloaded a crashed page: the Stage shows its item again.
+      lose("crashed");
+      expect(preview()).toEqual(sharing);
+      lose(cause);
+      expect(preview()).toEqual([badge, "Atrium", hint]);
+      act(() => engine.dismissNotice());
+      expect(engine.getState().notice).toBeNull();
+      expect(preview()).toEqual([badge, "Atrium", hint]);
+      // The next move opens the Stage window again.
+      await act(async () => void (await engine.presenting.next()));
+      expect(preview()).toEqual([sharing[0], "Boardwalk", sharing[2]]);
+    },
+  );
 
   it("marks in the legend a shortcut the desktop refused, and the cockpit takes its key", async () => {
     const { view, engine } = await presenting({ refuse: true });

@@ -2,7 +2,7 @@
 // stage area only names what is being shared (two playing videos would double the sound); without
 // one the Stage is drawn here, and the cockpit beside it is shared too.
 import { useEffect, useState } from "react";
-import { presentationPageCount } from "../../state/presenting";
+import { presentationPageCount, stageLostNotice } from "../../state/presenting";
 import { selectCurrentItem } from "../../state/queries";
 import { usePresenter } from "../../state/store";
 import { Stage } from "../stage/Stage";
@@ -12,6 +12,18 @@ import { cockpitKey } from "./cockpitKeys";
 import "./presenter.css";
 
 export const SHARE_HINT = `Share the window titled “${STAGE_WINDOW_TITLE}” — not this one. That window contains only the asset, so nothing on this cockpit is ever seen by the client.`;
+
+/** The preview's badge and hint: a Stage window that shows the client nothing is not sharing. */
+function previewWords(lost: "stopped" | "closed" | null): { badge: string; hint: string } {
+  if (lost === null) return { badge: "Sharing in a separate Stage window", hint: SHARE_HINT };
+  return {
+    badge:
+      lost === "stopped"
+        ? "Not sharing: the Stage window is black"
+        : "Not sharing: the Stage window is closed",
+    hint: stageLostNotice(lost),
+  };
+}
 
 function isField(target: EventTarget | null): boolean {
   if (typeof HTMLElement === "undefined" || !(target instanceof HTMLElement)) return false;
@@ -29,6 +41,7 @@ export function PresenterScreen() {
     previous,
     refusedShortcuts,
     heldTitles,
+    stageLost,
   } = usePresenter();
   const { index, blank, deckPage } = state.presenting;
   const current = selectCurrentItem(state);
@@ -89,6 +102,7 @@ export function PresenterScreen() {
   ]);
 
   const multiWindow = platform.capabilities.multiWindow;
+  const words = previewWords(stageLost);
   return (
     <div className="presenter">
       <section className="presenter__stage">
@@ -96,7 +110,11 @@ export function PresenterScreen() {
           <div className="preview">
             {!blank && (
               <div className="preview__body">
-                <span className="preview__badge">Sharing in a separate Stage window</span>
+                <span
+                  className={`preview__badge${stageLost === null ? "" : " preview__badge--lost"}`}
+                >
+                  {words.badge}
+                </span>
                 <div className="preview__title">
                   {current?.title ??
                     heldTitles[state.presenting.queue[index] ?? ""] ??
@@ -107,7 +125,7 @@ export function PresenterScreen() {
                     {`${current.kind} · ${current.runtimeMs > 0 ? `${Math.round(current.runtimeMs / 1000)}s` : ""}`}
                   </div>
                 )}
-                <p className="preview__hint">{SHARE_HINT}</p>
+                <p className="preview__hint">{words.hint}</p>
                 {kind === "deck" && (
                   <div className="preview__page">
                     {`page ${deckPage}${deckPageCount > 0 ? ` of ${deckPageCount}` : ""}`}

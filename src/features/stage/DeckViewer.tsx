@@ -1,4 +1,5 @@
-// A deck as one vertical column of pages at the viewer's full width. Pages are drawn only near the
+// A deck as one vertical column of pages, one screenful each, so the page parked on is the only one
+// in view whatever the screen's shape. Pages are drawn only near the
 // viewport and let go again when the reader has moved far away, so a long deck costs the same as a
 // short one; whichever window shows the deck decides the current page by where the reader scrolled.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
@@ -8,6 +9,7 @@ import {
   MAX_PIXEL_RATIO,
   PAGE_GAP_PX,
   pageAtCenter,
+  pageFrame,
   parkingMoves,
   RENDER_MARGIN_PX,
   type PageBand,
@@ -25,7 +27,7 @@ export interface DeckViewerProps {
   onLoaded?: (pageCount: number) => void;
   onPageChange?: (page: number) => void;
   onLink?: (url: string) => void;
-  /** Once per document: its first page is on screen, or its failure is. */
+  /** Once per document: the page it is on is drawn, or its failure is on screen. */
   onShown?: () => void;
 }
 
@@ -54,22 +56,6 @@ function showDrawing(canvas: HTMLCanvasElement, drawing: HTMLCanvasElement) {
 function clearCanvas(canvas: HTMLCanvasElement) {
   canvas.width = 0;
   canvas.height = 0;
-}
-
-/** Where a page of its own shape sits in a slot of page 1's shape, in percent of the slot. */
-function pageBox(own: Size | undefined, base: Size) {
-  if (!own || !(own.width > 0) || !(own.height > 0)) {
-    return { left: 0, top: 0, width: 100, height: 100 };
-  }
-  const slotAspect = base.width / base.height;
-  const ownAspect = own.width / own.height;
-  if (Math.abs(ownAspect - slotAspect) < 1e-3) return { left: 0, top: 0, width: 100, height: 100 };
-  if (ownAspect > slotAspect) {
-    const height = (slotAspect / ownAspect) * 100;
-    return { left: 0, top: (100 - height) / 2, width: 100, height };
-  }
-  const width = (ownAspect / slotAspect) * 100;
-  return { left: (100 - width) / 2, top: 0, width, height: 100 };
 }
 
 export function DeckViewer({
@@ -111,15 +97,26 @@ export function DeckViewer({
   countRef.current = pageCount;
   const callbacks = useRef({ onLoaded, onPageChange, onShown });
   callbacks.current = { onLoaded, onPageChange, onShown };
-  // Whether this document's first page (or its failure) was told as shown.
+  // Whether this document's current page (or its failure) was told as shown.
   const shownTold = useRef(false);
   const tellShown = useCallback(() => {
     if (shownTold.current) return;
     shownTold.current = true;
     callbacks.current.onShown?.();
   }, []);
+  // The page buttons wait for the page they turn: on their own they would float over black.
+  const [pageDrawn, setPageDrawn] = useState(false);
+  const noteDrawn = useCallback(
+    (index: number) => {
+      if (index !== currentRef.current - 1) return;
+      setPageDrawn(true);
+      tellShown();
+    },
+    [tellShown],
+  );
 
-  const slotHeight = measured.width > 0 ? (measured.width * base.height) / base.width : 0;
+  // Each slot is the column's height: parked on a page, the reader sees that page alone.
+  const slotHeight = measured.width > 0 && measured.height > 0 ? measured.height : 0;
   const stride = slotHeight + PAGE_GAP_PX;
   const strideRef = useRef(stride);
   strideRef.current = stride;
@@ -140,6 +137,7 @@ export function DeckViewer({
     currentRef.current = 1;
     parking.current = false;
     shownTold.current = false;
+    setPageDrawn(false);
     let gone = false;
     let task: PdfLoadingTask | null = null;
     // PDF.js is a third of the front end: it loads with the first deck, not with the program.
@@ -228,18 +226,21 @@ export function DeckViewer({
       const document = docRef.current;
       try {
         for (;;) {
-          const slot = slotRefs.current.get(index);
           const canvas = canvasRefs.current.get(index);
-          if (!document || document !== docRef.current || !slot || !canvas) return;
-          const width = slot.clientWidth;
+          const frame = canvas?.parentElement;
+          if (!document || document !== docRef.current || !canvas || !frame) return;
+          const width = frame.clientWidth;
           if (width <= 0 || bitmap.drawnWidth === width) return;
           const pdfPage = await document.getPage(index + 1);
           if (document !== docRef.current) return;
           const unit = pdfPage.getViewport({ scale: 1 });
           const own = { width: unit.width, height: unit.height };
           noteOwnSize(index, own);
-          // A page of another shape is fitted whole into the slot, never cut or stretched.
-          const scale = fitScale({ width, height: slot.clientHeight }, own, "contain");
+          // The frame takes the page's own shape once that is known; until then a page of another
+          // shape is fitted whole into it, never cut or stretched.
+          const height = frame.clientHeight;
+          const fits = Math.abs(width / height - own.width / own.height) < 0.01;
+          const scale = fitScale({ width, height }, own, fits ? "width" : "contain");
           if (scale === null) return;
           const ratio = Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO);
           const viewport = pdfPage.getViewport({ scale });
@@ -264,8 +265,8 @@ export function DeckViewer({
           }
           drawn.current.add(canvas);
           bitmap.drawnWidth = width;
-          tellShown();
-          if (slot.clientWidth === width) return;
+          noteDrawn(index);
+          if (frame.clientWidth === width) return;
         }
       } catch (failure) {
         if (document === docRef.current)
@@ -274,7 +275,7 @@ export function DeckViewer({
         bitmap.drawing = false;
       }
     },
-    [noteOwnSize, tellShown],
+    [noteOwnSize, noteDrawn],
   );
 
   const readLinks = useCallback(
@@ -403,10 +404,12 @@ export function DeckViewer({
       currentRef.current = target;
       setCurrent(target);
       column.scrollTop = slotTop;
+      // Drawn ahead of time, the page is on screen with this scroll.
+      if ((bitmaps.current.get(target - 1)?.drawnWidth ?? 0) > 0) noteDrawn(target - 1);
       paint();
       callbacks.current.onPageChange?.(target);
     },
-    [paint],
+    [paint, noteDrawn],
   );
 
   // Painting follows readiness, the page count and the column's size.
@@ -470,8 +473,9 @@ export function DeckViewer({
   const slots = useMemo(() => {
     if (!ready || slotHeight <= 0) return null;
     const slotStyle = { height: `${slotHeight}px`, marginBottom: `${PAGE_GAP_PX}px` };
+    const slot = { width: measured.width, height: slotHeight };
     return Array.from({ length: pageCount }, (_, index) => {
-      const box = pageBox(ownSizes[index], base);
+      const box = pageFrame(slot, ownSizes[index] ?? base) ?? { ...slot, left: 0, top: 0 };
       return (
         <div
           key={index}
@@ -486,10 +490,10 @@ export function DeckViewer({
           <div
             className="deck__page"
             style={{
-              left: `${box.left}%`,
-              top: `${box.top}%`,
-              width: `${box.width}%`,
-              height: `${box.height}%`,
+              left: `${box.left}px`,
+              top: `${box.top}px`,
+              width: `${box.width}px`,
+              height: `${box.height}px`,
             }}
           >
             {/* No bitmap until the page is drawn: a default canvas costs 300 × 150 pixels. */}
@@ -521,7 +525,7 @@ export function DeckViewer({
         </div>
       );
     });
-  }, [ready, pageCount, slotHeight, base, ownSizes, links, labels]);
+  }, [ready, pageCount, slotHeight, measured.width, base, ownSizes, links, labels]);
 
   // ----- drawing the viewer
 
@@ -547,7 +551,7 @@ export function DeckViewer({
           ? !ready && <p className="deck__loading">Loading deck…</p>
           : slots}
       </div>
-      {ready && pageCount > 1 && (
+      {ready && pageCount > 1 && pageDrawn && (
         <>
           <button
             type="button"

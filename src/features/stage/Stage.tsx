@@ -8,14 +8,8 @@ import { DeckViewer } from "./DeckViewer";
 import { StagePicture } from "./StagePicture";
 import { StagePlayer } from "./StagePlayer";
 import { StageVideo } from "./StageVideo";
-import {
-  askLayer,
-  NO_LAYERS,
-  readyWithin,
-  settleLayer,
-  type StageLayer,
-  type StageLayers,
-} from "./stageLayers";
+import { LONGEST_WAIT_MS } from "../../lib/stageWaits";
+import { askLayer, NO_LAYERS, settleLayer, type StageLayer, type StageLayers } from "./stageLayers";
 import "./stage.css";
 
 export interface StageProps {
@@ -28,8 +22,8 @@ export interface StageProps {
   /** The video's refusal sentence while it would not start; null once it plays. */
   onVideoRefusal?: (refusal: string | null) => void;
   /**
-   * Once per item asked for: it took the stage, drawn (or failed), or shown as it is after its
-   * wait. Told again only for another item.
+   * Once per item asked for, once it is drawn on the stage (or its failure is): never for an item
+   * that took the stage undrawn at the end of its wait. Told again only for another item.
    */
   onItemShown?: (state: StageState) => void;
   zoomed: boolean;
@@ -81,30 +75,38 @@ export function Stage({
     told.current = key;
     reportShown.current?.(state);
   }, []);
-  const settle = useCallback(
-    (view: string) => {
-      const settled = settleLayer(latest.current, view);
-      if (settled === latest.current) return;
-      latest.current = settled;
-      setLayers(settled);
-      if (settled.shown !== null) tellShown(settled.shown.state);
-    },
-    [tellShown],
-  );
+  const settle = useCallback((view: string) => {
+    const settled = settleLayer(latest.current, view);
+    if (settled === latest.current) return;
+    latest.current = settled;
+    setLayers(settled);
+  }, []);
 
-  // An item slow to get ready takes the stage as it is: a deck's loading line tells the client.
+  // An item slow to get ready takes the stage as it is (a deck's loading line tells the client),
+  // but it is told shown only once it is drawn: a raise must not show the client an empty stage.
+  // The wait counts from the representative's move: the message and the new item's set-up have
+  // already spent part of it.
+  // The same item sent again (a page, an answer to a request) keeps the move's moment.
   const comingView = coming?.view ?? null;
-  const comingWait = coming === null ? 0 : readyWithin(coming.state);
+  const askedAt = useRef<{ view: string | null; at: number | undefined }>({
+    view: null,
+    at: undefined,
+  });
+  if (askedAt.current.view !== comingView) {
+    askedAt.current = { view: comingView, at: coming?.state.askedAtMs };
+  }
   useEffect(() => {
     if (comingView === null) return;
-    const timer = setTimeout(() => settle(comingView), comingWait);
+    const at = askedAt.current.at;
+    const spent = at === undefined ? 0 : Math.max(0, Date.now() - at);
+    const timer = setTimeout(() => settle(comingView), Math.max(0, LONGEST_WAIT_MS - spent));
     return () => clearTimeout(timer);
-  }, [comingView, comingWait, settle]);
+  }, [comingView, settle]);
 
-  if (shown === null) return <div className="stage stage--black" />;
+  if (shown === null && coming === null) return <div className="stage stage--black" />;
 
   // Only the item asked for speaks; the one leaving keeps its picture and says nothing more.
-  const wanted = coming ?? shown;
+  const wanted = (coming ?? shown)!;
   const drawLayer = (layer: StageLayer, isShown: boolean) => {
     const { view, state } = layer;
     const live = layer === wanted;
@@ -124,6 +126,7 @@ export function Stage({
           <StagePicture
             picture={{ url: layerUrl, stale: state.stale }}
             zoomed={live && zoomed}
+            leaving={!live}
             onResult={(message) => {
               if (live) onAssetError?.(message);
               shownHere();
@@ -160,9 +163,13 @@ export function Stage({
     >
       {/* The item coming in lies beneath the one shown, which hides it until it is ready. */}
       {coming !== null && drawLayer(coming, false)}
-      {drawLayer(shown, true)}
+      {shown !== null ? (
+        drawLayer(shown, true)
+      ) : (
+        <div className="stage__layer stage__layer--shown" />
+      )}
       {linkUrl !== null && <StagePlayer url={linkUrl} onClose={() => setLinkUrl(null)} />}
-      <span className="stage__watermark">Halvex</span>
+      {shown !== null && <span className="stage__watermark">Halvex</span>}
     </div>
   );
 }

@@ -47,23 +47,34 @@ export interface StagePictureProps {
   zoomed: boolean;
   /** Null once the picture is shown; the failure's sentence when it cannot be read. */
   onResult: (message: string | null) => void;
+  /**
+   * Another item is on its way: the picture shown stays as it is, and one still decoding never
+   * takes its place, since the representative has already moved past it.
+   */
+  leaving?: boolean;
 }
 
-export function StagePicture({ picture, zoomed, onResult }: StagePictureProps) {
+export function StagePicture({ picture, zoomed, onResult, leaving = false }: StagePictureProps) {
   const [layers, setLayers] = useState<PictureLayers>({
     shown: null,
     coming: picture,
     failed: null,
   });
-  const next = askPicture(layers, picture);
+  // Leaving, the picture still decoding is dropped; should the stage come back, it loads afresh.
+  const next = !leaving
+    ? askPicture(layers, picture)
+    : layers.coming === null
+      ? layers
+      : { ...layers, coming: null };
   if (next !== layers) setLayers(next);
   const { shown, coming } = next;
 
   // A decode that ends after its picture was replaced, or after the stage moved on to another kind
   // of item, says nothing: it would take back another item's failure.
-  const latest = useRef({ layers: next, onResult, gone: false });
+  const latest = useRef({ layers: next, onResult, gone: false, leaving });
   latest.current.layers = next;
   latest.current.onResult = onResult;
+  latest.current.leaving = leaving;
   useEffect(() => {
     const own = latest.current;
     own.gone = false;
@@ -74,7 +85,7 @@ export function StagePicture({ picture, zoomed, onResult }: StagePictureProps) {
 
   const settle = (url: string, ok: boolean, failure = PICTURE_READ_FAILED) => {
     const own = latest.current;
-    if (own.gone || own.layers.coming?.url !== url) return;
+    if (own.gone || own.leaving || own.layers.coming?.url !== url) return;
     own.layers = settlePicture(own.layers, url, ok);
     setLayers(own.layers);
     own.onResult(ok ? null : failure);

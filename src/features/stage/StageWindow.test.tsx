@@ -13,7 +13,7 @@ afterEach(() => {
   view = null;
 });
 
-function stageWindow() {
+function stageWindow({ recovered = false } = {}) {
   const harness = makeEngine();
   const handlers = new Set<(state: StageState) => void>();
   const sent: StageState[] = [];
@@ -32,6 +32,7 @@ function stageWindow() {
   };
   platform.requestStageState = async () => void calls.push("request");
   platform.stageMounted = async () => void calls.push("mounted");
+  Object.assign(platform, { pageRecovered: () => recovered });
   const playback: StagePlayback[] = [];
   platform.reportStagePlayback = async (report) => void playback.push(report);
   view = mount(<StageWindow />, { harness, stage: true });
@@ -76,6 +77,17 @@ describe("the Stage window", () => {
     const menu = new MouseEvent("contextmenu", { cancelable: true });
     window.dispatchEvent(menu);
     expect(menu.defaultPrevented).toBe(true);
+  });
+
+  it("loaded again after a crash, says nothing before its item: it may already be shared", () => {
+    const s = stageWindow({ recovered: true });
+    expect(s.calls).toEqual(["request", "mounted"]);
+    expect(s.overlay()).toBeNull();
+    expect(s.view.text()).toBe("");
+    s.arrive({ blank: false, kind: "image", itemId: "p", title: "Pier", url: null });
+    expect(s.overlay()).toBe(
+      "Waiting for Pier…This window has the item but no file it can draw yet — if this stays up, the file never arrived.",
+    );
   });
 
   it("is plain black while blanked, and comes back on the page the cockpit is on", () => {

@@ -76,7 +76,9 @@ export function StageWindow() {
   const [shown, setShown] = useState<StageState>(emptyStageState);
   const shownRef = useRef(shown);
   const lastItemRef = useRef<string | null>(null);
-  const [received, setReceived] = useState(false);
+  // A page loaded again (after a crash) into a window that may already be shared says nothing
+  // before its item: the first opening's words are for the representative alone.
+  const [received, setReceived] = useState(() => platform.pageRecovered?.() === true);
   const [loadedPageCount, setLoadedPageCount] = useState(0);
   const loadedRef = useRef(0);
   const [assetError, setAssetError] = useState<string | null>(null);

@@ -257,3 +257,71 @@ describe("a picture on the stage", () => {
     expect(results).toEqual([null, null, PICTURE_READ_FAILED]);
   });
 });
+
+describe("a picture skipped on the way to another kind", () => {
+  it("never reaches the screen, and loads afresh should the stage come back to it", async () => {
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    const stage = (kind: "video" | "image", url: string) => (
+      <Stage
+        stageState={{ ...emptyStageState(), blank: false, kind, itemId: url, url }}
+        deckPage={1}
+        zoomed={false}
+        onToggleZoom={() => undefined}
+      />
+    );
+    view = mount(stage("image", "asset://a"));
+    const v = view;
+    const load = (url: string) =>
+      act(async () => {
+        const img = v.container.querySelector(`img[src="${url}"]`);
+        img?.dispatchEvent(new Event("load"));
+      });
+    const onScreen = () =>
+      v.container.querySelector(".stage__layer--shown img.stage__shown")?.getAttribute("src");
+    await load("asset://a");
+    expect(onScreen()).toBe("asset://a");
+
+    // Next to b, and on to a video before b decoded: b is skipped.
+    v.rerender(stage("image", "asset://b"));
+    v.rerender(stage("video", "asset://v"));
+    await load("asset://b");
+    expect(onScreen()).toBe("asset://a");
+
+    // Back to b: it comes in beneath a, and takes its place once decoded.
+    v.rerender(stage("image", "asset://b"));
+    await load("asset://b");
+    expect(onScreen()).toBe("asset://b");
+  });
+});
+
+describe("the wait for a coming item", () => {
+  it("counts from the representative's move, not from the item's arrival, and a resend keeps it", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    const stage = (kind: "video" | "image", url: string, askedAtMs?: number) => (
+      <Stage
+        stageState={{ ...emptyStageState(), blank: false, kind, itemId: url, url, askedAtMs }}
+        deckPage={1}
+        zoomed={false}
+        onToggleZoom={() => undefined}
+      />
+    );
+    view = mount(stage("image", "asset://a"));
+    const v = view;
+    const picture = v.container.querySelector("img")!;
+    await act(async () => void picture.dispatchEvent(new Event("load")));
+    const videoOnTop = () => v.container.querySelector(".stage__layer--shown video") !== null;
+
+    // Asked for 1.1 s ago: the message and the set-up took that long.
+    v.rerender(stage("video", "asset://v", Date.now() - 1100));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(200)));
+    // Sent again without the moment, as an answer to the Stage's request is.
+    v.rerender(stage("video", "asset://v"));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(150)));
+    expect(videoOnTop()).toBe(false);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(60)));
+    expect(videoOnTop()).toBe(true);
+  });
+});

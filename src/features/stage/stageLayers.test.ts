@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { LONGEST_WAIT_MS, SLOW_ITEM_MS } from "../../lib/stageWaits";
 import { emptyStageState, type StageState } from "../../platform/types";
-import { askLayer, NO_LAYERS, readyWithin, settleLayer, type StageLayers } from "./stageLayers";
+import { askLayer, NO_LAYERS, settleLayer, viewOf, type StageLayers } from "./stageLayers";
 
 const item = (kind: StageState["kind"], url: string): StageState => ({
   ...emptyStageState(),
@@ -14,7 +13,7 @@ const views = ({ shown, coming }: StageLayers) => [shown?.view ?? null, coming?.
 
 describe("the items on the stage surface", () => {
   it.each([
-    ["the first item shows at once", [], item("deck", "d1"), ["deck d1", null]],
+    ["the first item comes in beneath black", [], item("deck", "d1"), [null, "deck d1"]],
     [
       "another kind comes in beneath",
       [item("image", "a")],
@@ -46,21 +45,23 @@ describe("the items on the stage surface", () => {
       ["image", null],
     ],
   ])("%s", (_name, before, wanted, expected) => {
-    const layers = before.reduce((was: StageLayers, state) => askLayer(was, state, 1), NO_LAYERS);
+    // The first item before took the stage; any after it is still coming.
+    const layers = before.reduce((was: StageLayers, state, index) => {
+      const asked = askLayer(was, state, 1);
+      return index === 0 ? settleLayer(asked, viewOf(state)!) : asked;
+    }, NO_LAYERS);
     expect(views(askLayer(layers, wanted, 1))).toEqual(expected);
   });
 
   it("the item coming takes the stage once ready; a settle for another view changes nothing", () => {
-    const layers = askLayer(askLayer(NO_LAYERS, item("image", "a"), 1), item("video", "v"), 1);
+    const first = askLayer(NO_LAYERS, item("deck", "d1"), 1);
+    // Another page of the first item, still beneath black, stays there.
+    expect(views(askLayer(first, item("deck", "d1"), 2))).toEqual([null, "deck d1"]);
+    const shown = settleLayer(askLayer(NO_LAYERS, item("image", "a"), 1), "image");
+    const layers = askLayer(shown, item("video", "v"), 1);
     expect(settleLayer(layers, "deck x")).toBe(layers);
     expect(views(settleLayer(layers, "video v"))).toEqual(["video v", null]);
     // Asked again for what it holds, it stays as it is.
     expect(askLayer(layers, layers.coming!.state, 1)).toBe(layers);
-  });
-
-  it("a deck takes the stage soon with its loading line; black-until-ready kinds wait longer", () => {
-    expect(readyWithin(item("deck", "d"))).toBe(SLOW_ITEM_MS);
-    expect(readyWithin(item("video", "v"))).toBe(LONGEST_WAIT_MS);
-    expect(readyWithin(item("image", "a"))).toBe(LONGEST_WAIT_MS);
   });
 });

@@ -1,13 +1,8 @@
 // Which items the stage surface holds while it moves from one to the next. The client watches this
-// screen, so the item shown stays on top until the next has its first picture on screen beneath it;
-// only a next item that keeps the client waiting too long takes the stage before it is ready.
-import { LONGEST_WAIT_MS, SLOW_ITEM_MS } from "../../lib/stageWaits";
+// screen, so the item shown (or black, before the first) stays on top until the next has its first
+// picture on screen beneath it; only a next item that keeps the client waiting too long
+// (`LONGEST_WAIT_MS`) takes the stage before it is ready.
 import type { StageState } from "../../platform/types";
-
-/** How long the item in `state` may get ready beneath the one shown. */
-export function readyWithin(state: StageState): number {
-  return state.kind === "deck" ? SLOW_ITEM_MS : LONGEST_WAIT_MS;
-}
 
 /** One item on the surface, with the page it is on. */
 export interface StageLayer {
@@ -37,14 +32,14 @@ function sameLayer(layer: StageLayer | null, state: StageState, page: number): b
 
 /**
  * The layers once `state` is asked for on `page`. Black comes at once; an item drawn by the view
- * already shown is shown by it; where nothing is shown the item shows at once (its loading line
- * included); any other item comes in beneath the one shown.
+ * already shown is shown by it; any other item comes in beneath the one shown, or beneath black
+ * where nothing is shown, so not even a loading line flashes up before the first item.
  */
 export function askLayer(layers: StageLayers, state: StageState, page: number): StageLayers {
   const view = viewOf(state);
   if (view === null) return layers.shown === null && layers.coming === null ? layers : NO_LAYERS;
   const { shown, coming } = layers;
-  if (shown === null || shown.view === view) {
+  if (shown !== null && shown.view === view) {
     if (coming === null && sameLayer(shown, state, page)) return layers;
     return { shown: { view, state, page }, coming: null };
   }

@@ -71,7 +71,7 @@ describe("the board", () => {
       [
         "Live but unplayable",
         [
-          "Atrium daylight study | image · no file uploaded yet [Open]",
+          "Atrium daylight study | image · no playable file uploaded yet [Open]",
           "Bridge deck pour | video · upload never finished: bridge-pour-4k.mov [Open]",
           "Tunnel boring timelapse | video · upload never finished: unknown file [Open]",
         ],
@@ -348,12 +348,15 @@ describe("judging from the board", () => {
     expect(dialog().querySelector("h2")?.textContent).toBe("Quarry reopening plan");
     expect(dialog().textContent).toContain("Loading…");
     expect(button("3", dialog()).disabled).toBe(true);
+    expect(button("Save judgement", dialog()).disabled).toBe(true);
     await act(async () => read.resolve(item));
     const group = (label: string) =>
       dialog().querySelector<HTMLElement>(`[aria-label="${label}"]`)!;
     expect(button("4", group("Crowd pleaser")).getAttribute("aria-pressed")).toBe("true");
     expect(group("Crowd pleaser").textContent).toContain("4 / 5");
-    expect(button("Saved", dialog()).disabled).toBe(true);
+    // Nothing is judged yet, so nothing reads as saved.
+    expect(button("Save judgement", dialog()).disabled).toBe(true);
+    expect(dialog().textContent).not.toContain("Saved");
     act(() => button("4", group("Crowd pleaser")).click());
     expect(group("Crowd pleaser").textContent).toContain("not judged");
     act(() => button("2", group("Deal closer")).click());

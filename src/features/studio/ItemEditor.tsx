@@ -1,6 +1,14 @@
 // The one screen on which an item is edited: what it is, where it fits, how it lands, its status,
 // its versions and its master file. Every change that reaches the server is followed by a re-read.
-import { useCallback, useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useId,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type ReactNode,
+} from "react";
 import { ITEM_STATUS_LABELS, type ItemSignals, type ItemStatus } from "@halvex/shared/domain";
 import { formatBytes, formatRelative, plural } from "@halvex/shared/format";
 import { isAdminRole } from "@halvex/shared/roles";
@@ -19,8 +27,11 @@ import {
 } from "../../studio/catalogue";
 import { CommitUnanswered, uploadArtifact, type UploadProgress } from "../../studio/upload";
 import { failureText } from "../../lib/failureText";
+import { StudioNotice, type Notice } from "./StudioNotice";
 
 const SAVED_NOTICE = "Saved. Reps pick this up on their next sync.";
+export const NO_VERSION_TO_UPLOAD_INTO =
+  "A file goes into the current version, and this item has none: open a new version first (under New version), then choose the file.";
 
 export interface ItemEditorProps {
   itemId: string;
@@ -38,7 +49,7 @@ export function ItemEditor({
   // The title as the server holds it: what a permanent deletion must be confirmed against.
   const [serverTitle, setServerTitle] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
+  const [notice, setNotice] = useState<Notice>(null);
   const [busy, setBusy] = useState(false);
   const [upload, setUpload] = useState<UploadProgress | null>(null);
   const [changelog, setChangelog] = useState("");
@@ -48,6 +59,7 @@ export function ItemEditor({
   const [purgeText, setPurgeText] = useState("");
   const [purged, setPurged] = useState<PurgeResult | null>(null);
   const fileRef = useRef<HTMLInputElement>(null);
+  const noVersionId = useId();
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
 
@@ -94,7 +106,7 @@ export function ItemEditor({
         ...(status ? { status } : {}),
       });
       await load();
-      setNotice(savedNotice);
+      setNotice({ tone: "ok", text: savedNotice });
       void refreshCatalogue();
     }, "Could not save");
 
@@ -104,9 +116,10 @@ export function ItemEditor({
       await studioApi.archiveItem(api, itemId);
       setConfirmingRemove(false);
       await load();
-      setNotice(
-        "Removed from the catalogue. Reps stop seeing it on their next sync. Nothing was deleted — the files and the watch history are kept.",
-      );
+      setNotice({
+        tone: "ok",
+        text: "Removed from the catalogue. Reps stop seeing it on their next sync. Nothing was deleted — the files and the watch history are kept.",
+      });
       void refreshCatalogue();
     }, "Could not remove that item");
 
@@ -126,7 +139,10 @@ export function ItemEditor({
     void run(async () => {
       const version = await studioApi.createVersion(api, itemId, { changelog: text });
       setChangelog("");
-      setNotice(`Version ${version.versionNo} opened. Upload a file into it.`);
+      setNotice({
+        tone: "ok",
+        text: `Version ${version.versionNo} opened. Upload a file into it.`,
+      });
       await load();
     }, "Could not create the version");
   };
@@ -147,7 +163,10 @@ export function ItemEditor({
         onProgress: (progress) => alive.current && setUpload(progress),
       });
       const read = await load();
-      setNotice(uploadNotice(read?.kind ?? kindBefore, file, result.measurements));
+      setNotice({
+        tone: "ok",
+        text: uploadNotice(read?.kind ?? kindBefore, file, result.measurements),
+      });
       void refreshCatalogue();
     } catch (failure) {
       if (failure instanceof CommitUnanswered) {
@@ -156,7 +175,7 @@ export function ItemEditor({
         if (alive.current) setNotice(unansweredNotice(failure, read, file));
         if (read !== null && committedIn(read, failure.artifactId)) void refreshCatalogue();
       } else if (alive.current) {
-        setNotice(failureText(failure, "Upload failed"));
+        setNotice({ tone: "bad", text: failureText(failure, "Upload failed") });
       }
     } finally {
       if (alive.current) {
@@ -295,11 +314,7 @@ export function ItemEditor({
       </header>
 
       {error !== null && <div className="banner banner--error">{error}</div>}
-      {notice !== null && (
-        <p className="notice-line" role="status">
-          {notice}
-        </p>
-      )}
+      <StudioNotice notice={notice} />
 
       {confirmingRemove && (
         <div className="banner banner--warn">
@@ -390,8 +405,8 @@ export function ItemEditor({
           </div>
           <div className="card">
             <h2>The file reps will get</h2>
-            <p className={fileBoxWarns(version, playable) ? "warn-text" : undefined}>
-              {fileBoxText(version, playable)}
+            <p className={fileBoxWarns(version, playable, published) ? "warn-text" : undefined}>
+              {fileBoxText(version, playable, published)}
             </p>
             <p className="hint">
               Upload the master. The server derives the 1080p proxy and the thumbnail; a rep never
@@ -405,13 +420,14 @@ export function ItemEditor({
               aria-label="Upload the master file"
               // An upload goes into the current version: without one there is nowhere to put it.
               disabled={busy || !version}
-              title={
-                version
-                  ? undefined
-                  : "Open a new version first — a file goes into the current version"
-              }
+              aria-describedby={version ? undefined : noVersionId}
               onChange={(event) => void onFile(event)}
             />
+            {!version && (
+              <p className="hint" id={noVersionId}>
+                {NO_VERSION_TO_UPLOAD_INTO}
+              </p>
+            )}
             {upload && (
               <div className="upload-progress">
                 <span>
@@ -559,14 +575,20 @@ function unansweredNotice(
   failure: CommitUnanswered,
   read: StudioItemDetail | null,
   file: File,
-): string {
+): Notice {
   if (read === null) {
-    return `${failure.message} The item could not be read again to see whether the server kept it: open it again to find out.`;
+    return {
+      tone: "bad",
+      text: `${failure.message} The item could not be read again to see whether the server kept it: open it again to find out.`,
+    };
   }
   if (committedIn(read, failure.artifactId)) {
-    return uploadNotice(read.kind, file, failure.measurements);
+    return { tone: "ok", text: uploadNotice(read.kind, file, failure.measurements) };
   }
-  return `${failure.message} The server does not hold it, so upload the file again.`;
+  return {
+    tone: "bad",
+    text: `${failure.message} The server does not hold it, so upload the file again.`,
+  };
 }
 
 function Field({ label, children }: { label: string; children: ReactNode }) {

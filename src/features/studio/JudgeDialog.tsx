@@ -117,7 +117,8 @@ export function JudgeDialog(props: {
             disabled={busy || !item || !changed}
             onClick={() => void save()}
           >
-            {busy ? "Saving…" : changed ? "Save judgement" : "Saved"}
+            {/* A save closes the dialog, so nothing is ever shown here as saved. */}
+            {busy ? "Saving…" : "Save judgement"}
           </button>
         </div>
       </footer>

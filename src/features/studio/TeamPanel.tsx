@@ -19,11 +19,11 @@ import {
 } from "../../studio/team";
 import { ResetPasswordDialog } from "./ResetPasswordDialog";
 import { failureText } from "../../lib/failureText";
+import { StudioNotice, type Notice } from "./StudioNotice";
 import { useLoad } from "./useLoad";
 
 const EMPTY_FORM: PersonForm = { name: "", email: "", password: "", role: "rep" };
 const FORM_FIELDS = ["name", "email", "password", "role"];
-type Notice = { tone: "ok" | "bad"; text: string } | null;
 
 export function TeamPanel() {
   const { api, state } = usePresenter();
@@ -150,8 +150,7 @@ export function TeamPanel() {
           </p>
         </div>
       </header>
-      {notice?.tone === "bad" && <div className="banner banner--error">{notice.text}</div>}
-      {notice?.tone === "ok" && <p className="notice-line">{notice.text}</p>}
+      <StudioNotice notice={notice} />
 
       <article className="card team-card">
         <h2>Add somebody</h2>

@@ -7,7 +7,7 @@ import { studioApi, type StudioItem } from "../../api/studio";
 import { deferred } from "../../state/engine.test-util";
 import { mount } from "../render.test-util";
 import { CataloguePanel } from "./CataloguePanel";
-import { ItemEditor } from "./ItemEditor";
+import { ItemEditor, NO_VERSION_TO_UPLOAD_INTO } from "./ItemEditor";
 import { NewItemDialog } from "./NewItemDialog";
 import { StudioScreen } from "./StudioScreen";
 import { button, detail, flush, signedIn as signedInAs, typeInto } from "./studio.test-util";
@@ -237,6 +237,74 @@ describe("item editor", () => {
       expect(view.text()).not.toContain("Load failed.");
     },
   );
+
+  it.each([
+    {
+      name: "a live item with no version",
+      over: { status: "published" as const, currentVersion: null },
+      box: "Nothing uploaded yet: it is live for reps, but they get nothing from it.",
+      reason: NO_VERSION_TO_UPLOAD_INTO,
+    },
+    {
+      name: "a live item with only its cover",
+      over: {
+        status: "published" as const,
+        currentVersion: {
+          ...detail().currentVersion!,
+          artifacts: [artifact({ id: "thumb", role: "thumbnail" })],
+        },
+      },
+      box: "v1: no playable file uploaded yet. It holds only a cover, and a cover is not a file a rep can play. Upload the master.",
+      reason: null,
+    },
+  ])("tells the truth of $name, and says on screen why no file can be chosen", async (c) => {
+    vi.spyOn(studioApi, "item").mockResolvedValue(detail(c.over));
+    view = mount(<ItemEditor itemId="itm 1" onClose={() => undefined} />);
+    signedIn();
+    await flush();
+    const box = document.querySelector(".warn-text");
+    expect(box?.textContent).toBe(c.box);
+    const input = document.querySelector<HTMLInputElement>("input[type=file]")!;
+    expect(input.disabled).toBe(c.reason !== null);
+    const described = input.getAttribute("aria-describedby");
+    const reason = described === null ? null : document.getElementById(described);
+    expect(reason?.textContent ?? null).toBe(c.reason);
+    expect(view.text().includes(NO_VERSION_TO_UPLOAD_INTO)).toBe(c.reason !== null);
+  });
+
+  it("shows a failed upload as an error, announced at once, and a save as a polite status", async () => {
+    vi.spyOn(studioApi, "item").mockResolvedValue(detail());
+    vi.spyOn(studioApi, "presignUpload").mockRejectedValue(
+      new Error("This file is larger than the library takes: files up to 1000 B can be uploaded."),
+    );
+    vi.spyOn(studioApi, "saveItem").mockResolvedValue({ id: "itm 1", status: "published" });
+    view = mount(<ItemEditor itemId="itm 1" onClose={() => undefined} />);
+    signedIn();
+    await flush();
+    const input = document.querySelector<HTMLInputElement>("input[type=file]")!;
+    const file = new File(["x".repeat(2000)], "reel.mp4", { type: "video/mp4" });
+    Object.defineProperty(input, "files", { value: [file], configurable: true });
+    await act(async () => input.dispatchEvent(new Event("change", { bubbles: true })));
+    await flush();
+    const said = () =>
+      [...document.querySelectorAll(".notice-line, .banner")].map((e) => [
+        e.className,
+        e.getAttribute("role"),
+        e.textContent,
+      ]);
+    expect(said()).toEqual([
+      [
+        "banner banner--error",
+        "alert",
+        "This file is larger than the library takes: files up to 1000 B can be uploaded.",
+      ],
+    ]);
+    act(() => button("Publish to reps").click());
+    await flush();
+    expect(said()).toEqual([
+      ["notice-line", "status", "Saved. Reps pick this up on their next sync."],
+    ]);
+  });
 
   it("offers the way back from its error screen", async () => {
     vi.spyOn(studioApi, "item").mockRejectedValue(new Error("That item does not exist."));

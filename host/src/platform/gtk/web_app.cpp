@@ -90,7 +90,7 @@ struct WebApp::Window {
   WebKitUserContentManager* content = nullptr;  // our reference
   unsigned long serial = 0;  // tells this window from a later one of the same label
   bool destroying = false;
-  // Set while the page is loaded again after a crash: tells the new page so (main window only).
+  // Set while the page is loaded again after a crash: tells the new page so.
   WebKitUserScript* recovery_mark = nullptr;
   CrashReloads crash_reloads;
   bool page_stopped = false;  // crashed too often: the window shows why, or nothing, instead
@@ -395,11 +395,8 @@ void WebApp::recover_page(Window* w) {
   if (!reload) {
     w->page_stopped = true;
     end_recovery_mark(w);
-  } else if (label == config::kMainLabel && !w->recovery_mark) {
-    w->recovery_mark = webkit_user_script_new(
-        "window.__HALVEX_RECOVERED__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(w->content, w->recovery_mark);
+  } else {
+    mark_recovery(w);
   }
   // What the dead page started ends before another page is loaded: its downloads would otherwise
   // go on beside the new page's own.
@@ -440,6 +437,16 @@ void WebApp::show_page_stopped(Window* w) {
       "stopped working several times in a row, so Halvex Presenter stopped reloading it. Close "
       "Halvex Presenter and start it again.</p>";
   webkit_web_view_load_alternate_html(w->view, kPage, kPageStoppedUrl, nullptr);
+}
+
+// The page loaded again takes up where the lost one was; a Stage window that may be shared into the
+// meeting shows nothing of a first opening's words meanwhile.
+void WebApp::mark_recovery(Window* w) {
+  if (w->recovery_mark) return;
+  w->recovery_mark = webkit_user_script_new(
+      "window.__HALVEX_RECOVERED__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->content, w->recovery_mark);
 }
 
 // The mark is for the one page loaded after the crash, not for a later reload.
@@ -587,6 +594,8 @@ std::optional<std::string> WebApp::reload(std::string_view label) {
   Window* w = find(label);
   if (!w) return "no window labelled " + std::string(label);
   w->crash_reloads = CrashReloads{};
+  // Only a page that crashed too often is loaded again in its window.
+  if (w->page_stopped) mark_recovery(w);
   w->page_stopped = false;
   webkit_web_view_load_uri(w->view, config::kAppIndexUrl);
   return std::nullopt;

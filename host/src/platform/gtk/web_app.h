@@ -95,6 +95,7 @@ class WebApp final : public WindowRegistry, public EventBus {
   void watch_web_process(Window* window);
   Window* find_serial(unsigned long serial);
   void recover_page(Window* window);
+  void mark_recovery(Window* window);
   void end_recovery_mark(Window* window);
   void show_page_stopped(Window* window);
   void on_session_closed();
