@@ -12,8 +12,8 @@ HALVEX_WERROR=ON bash scripts/setup.sh test || { echo "no test ran: the set-up f
 source scripts/node-env.sh
 
 # Suites not named here run in the last lane. "@name" waits until that step has ended: the unit
-# tests have time limits of a few seconds, so the browser suites wait for them, while the builds of
-# the desktop program and the fuzz targets (at a lower priority) run beside them.
+# tests run a worker on every core, so the browser suites wait for them, while the builds of the
+# desktop program and the fuzz targets (at a lower priority) run beside them.
 lanes=(
   "e2e-desktop e2e-desktop-media e2e-studio-desktop"
   "unit-tests typecheck prettier import-rules include-rules fuzz"

@@ -1,7 +1,9 @@
 // Watches a screen area and prints each change of what it shows: milliseconds since the start,
-// the mean colour, a hash of every pixel, and the shares (per mille) of black and of white pixels. Ends after SETTLE_MS without change once anything but
-// the first picture was seen, or after LIMIT_MS. With a directory as last argument it also writes
-// each new picture there as NN-MS.ppm, once it ends, so the writing does not slow the sampling.
+// the mean colour, a hash of every pixel, and the shares (per mille) of black and of white pixels.
+// Ends after SETTLE_MS without change once anything but the first picture was seen (with --drawn,
+// once a drawn picture has stood that long), or after LIMIT_MS. With a directory as last argument
+// it also writes each new picture there as NN-MS.ppm, once it ends, so the writing does not slow
+// the sampling.
 //
 // Usage: screen-probe [options] START_NS X Y W H SETTLE_MS LIMIT_MS [FRAMES_DIR]
 //   START_NS        the start (CLOCK_REALTIME, ns); ignored with --key
@@ -12,6 +14,10 @@
 //   --steady MS     with --key, wait until the area has shown the same picture for MS first (at
 //                   most LIMIT_MS; then it ends with status 3 and sends nothing)
 //   --interval MS   pause between samples (default 5; fractions allowed)
+//   --drawn         with --key, watch on while the area shows the picture before the key, black
+//                   (a loading line on black included) or white: only a picture other than those
+//                   ends the watch, once it has stood SETTLE_MS; a slow item is waited for up to
+//                   LIMIT_MS, however long black stands before it
 // The area is read with the MIT-SHM extension where the display offers it (a few times faster than
 // XGetImage, so the samples lie closer together), else with XGetImage. Times are taken as each
 // sample has arrived, before it is hashed.
@@ -137,6 +143,9 @@ static void grabber_close(Grabber* g) {
 // Every pixel counts: a line of small text on a dark page barely moves the mean colour. A pixel
 // is black when no channel is above 8, white when none is below 252 (a deck's off-white paper is
 // not white).
+// A picture is black when this share (per mille) of its pixels is, white likewise: the tests and
+// benches read the probe's lines with the same bounds.
+enum { BLACK_PICTURE = 970, WHITE_PICTURE = 900 };
 typedef struct {
   unsigned long mean[3];
   unsigned long black, white;  // per mille of the area
@@ -196,21 +205,27 @@ static int64_t press(Display* d, const KeyCode* codes, int n) {
 
 static void usage(void) {
   fprintf(stderr,
-          "usage: screen-probe [--key KEYS] [--steady MS] [--interval MS] START_NS X Y W H "
-          "SETTLE_MS LIMIT_MS [FRAMES_DIR]\n");
+          "usage: screen-probe [--key KEYS] [--steady MS] [--interval MS] [--drawn] "
+          "START_NS X Y W H SETTLE_MS LIMIT_MS [FRAMES_DIR]\n");
 }
 
 int main(int argc, char** argv) {
   const char* keys = NULL;
   double steady = 0, interval = 5;
+  int drawn = 0;
   int a = 1;
-  for (; a + 1 < argc && !strncmp(argv[a], "--", 2); a += 2) {
+  for (; a < argc && !strncmp(argv[a], "--", 2); ++a) {
+    if (!strcmp(argv[a], "--drawn")) {
+      drawn = 1;
+      continue;
+    }
+    if (a + 1 >= argc) return usage(), 2;
     if (!strcmp(argv[a], "--key"))
-      keys = argv[a + 1];
+      keys = argv[++a];
     else if (!strcmp(argv[a], "--steady"))
-      steady = atof(argv[a + 1]);
+      steady = atof(argv[++a]);
     else if (!strcmp(argv[a], "--interval"))
-      interval = atof(argv[a + 1]);
+      interval = atof(argv[++a]);
     else
       return usage(), 2;
   }
@@ -238,6 +253,8 @@ int main(int argc, char** argv) {
   grabber_open(&g);
   const int64_t began = now_ns();
   uint64_t last = 0, first = 0;
+  // Whether the picture standing now may end the watch.
+  int ends = 0;
   int64_t changed = began;
   int pending = ncodes > 0;
   XImage* kept[MAX_FRAMES];
@@ -256,6 +273,7 @@ int main(int argc, char** argv) {
       start = press(d, codes, ncodes);
       pending = 0;
       first = last = hash;
+      ends = 0;
       // The picture before the key, at its (negative) time.
       const double ms = (t - start) / 1e6;
       changed = start;
@@ -274,6 +292,8 @@ int main(int argc, char** argv) {
     if (hash != last) {
       last = hash;
       changed = t;
+      ends = hash != first &&
+             (!drawn || (shades.black < BLACK_PICTURE && shades.white < WHITE_PICTURE));
       if (!pending) {
         const double ms = (t - start) / 1e6;
         printf("%.1f %lu %lu %lu %016llx %lu %lu\n", ms, mean[0], mean[1], mean[2],
@@ -286,7 +306,7 @@ int main(int argc, char** argv) {
       }
     }
     grabber_release(&g, img);
-    if (!pending && hash != first && (t - changed) / 1000000 >= settle) break;
+    if (!pending && ends && (t - changed) / 1000000 >= settle) break;
     if ((t - (pending ? began : start)) / 1000000 >= limit) {
       if (pending) fprintf(stderr, "screen-probe: the area never held still; no key sent\n");
       break;

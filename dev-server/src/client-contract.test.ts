@@ -158,4 +158,4 @@ it("passes every studio answer of this server through the studio's checks", asyn
   });
   expect(await studioApi.archiveItem(admin, created.id)).toEqual({ archived: true });
   expect((await studioApi.purgeItem(admin, created.id)).versions).toBe(2);
-}, 30_000);
+});

@@ -153,14 +153,15 @@ async function announce(
 
 /**
  * A PUT written by hand: the head, then `sent` bytes of body, and no more. Answers the status line
- * the server gave, or "no answer" when it gave none within a few seconds (it is still reading).
+ * the server gave, or "no answer" when it gave none within 20 seconds (it is still reading: a
+ * busy machine answers within seconds).
  */
 function rawPut(url: string, head: Record<string, string>, sent: number): Promise<string> {
   const address = new URL(url);
   return new Promise((resolve) => {
     const socket = net.connect(Number(address.port), address.hostname);
     let answer = "";
-    const timer = setTimeout(() => finish("no answer"), 3000);
+    const timer = setTimeout(() => finish("no answer"), 20_000);
     const finish = (line: string) => {
       clearTimeout(timer);
       socket.destroy();
@@ -205,7 +206,7 @@ function holdNextRemoval() {
     return remove(...args);
   });
   return {
-    reached: () => vi.waitFor(() => expect(rm).toHaveBeenCalled()),
+    reached: () => vi.waitFor(() => expect(rm).toHaveBeenCalled(), { timeout: 30_000 }),
     release: () => release(),
     restore: () => {
       release();

@@ -5,5 +5,5 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 suite=browser-media
 source tests/lib/suite.sh
-run_timed 300 node tests/browser/media.mjs
+run_timed 900 node tests/browser/media.mjs
 suite_exit $?

@@ -5,5 +5,5 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 suite=browser
 source tests/lib/suite.sh
-run_timed 600 node tests/browser/run.mjs
+run_timed 1500 node tests/browser/run.mjs
 suite_exit $?

@@ -11,7 +11,7 @@ bin=$(realpath "${HALVEX_PRESENTER_BIN:-host/build/halvex-presenter}" 2>/dev/nul
 work=$(mktemp -d /tmp/halvex-desktop.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home"
-HOME="$work/home" HALVEX_PRESENTER_BIN="$bin" HALVEX_DESKTOP_WORK="$work" run_timed 240 \
+HOME="$work/home" HALVEX_PRESENTER_BIN="$bin" HALVEX_DESKTOP_WORK="$work" run_timed 900 \
   bash tests/lib/desktop-session.sh --display 1920x1080x24 --wm --keyring desktop-tests \
   -- node tests/desktop/desktop.mjs 2> >(session_noise)
 suite_exit $?

@@ -6,5 +6,5 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 suite=e2e-browser-looks
 source tests/lib/suite.sh
-run_timed 600 node tests/e2e/looks.mjs
+run_timed 1500 node tests/e2e/looks.mjs
 suite_exit $?

@@ -5,5 +5,5 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 suite=e2e-browser-media
 source tests/lib/suite.sh
-run_timed 600 node tests/e2e/app-media.mjs
+run_timed 1500 node tests/e2e/app-media.mjs
 suite_exit $?

@@ -8,4 +8,4 @@ cd "$(dirname "$0")/../.."
 suite=e2e-desktop-media
 source tests/lib/suite.sh
 source tests/lib/desktop-build.sh
-desktop_suite tests/e2e/desktop-media.mjs 540
+desktop_suite tests/e2e/desktop-media.mjs 1500

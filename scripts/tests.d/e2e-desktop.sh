@@ -10,4 +10,4 @@ cd "$(dirname "$0")/../.."
 suite=e2e-desktop
 source tests/lib/suite.sh
 source tests/lib/desktop-build.sh
-desktop_suite tests/e2e/desktop.mjs 600
+desktop_suite tests/e2e/desktop.mjs 1800

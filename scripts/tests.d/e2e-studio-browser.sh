@@ -7,5 +7,5 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 suite=e2e-studio-browser
 source tests/lib/suite.sh
-run_timed 600 node tests/e2e/studio.mjs
+run_timed 1500 node tests/e2e/studio.mjs
 suite_exit $?

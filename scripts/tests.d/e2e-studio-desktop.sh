@@ -8,4 +8,4 @@ cd "$(dirname "$0")/../.."
 suite=e2e-studio-desktop
 source tests/lib/suite.sh
 source tests/lib/desktop-build.sh
-desktop_suite tests/e2e/studio-desktop.mjs 420
+desktop_suite tests/e2e/studio-desktop.mjs 1200

@@ -256,8 +256,9 @@ stop_leftovers
 # A signal while the browser build starts, with a server that takes its time: a second signal
 # ends the run at once.
 start_run STANDIN_RUNS=1 STANDIN_KEEPS_ON=1
-for _ in {1..300}; do
-  grep -q "the browser build is at" "$work/run.out" && break
+# The server listens once it keeps on past a signal; a busy machine may take a while to get there.
+for _ in {1..1200}; do
+  grep -q "the browser build is at" "$work/run.out" && listening "$port" && break
   sleep 0.1
 done
 kill -TERM "$run"

@@ -12,13 +12,13 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 mkdir -m 700 "$home/run"
 
-out=$(HOME="$home" XDG_RUNTIME_DIR="$home/run" run_timed 180 \
+out=$(HOME="$home" XDG_RUNTIME_DIR="$home/run" run_timed 600 \
   bash tests/lib/desktop-session.sh --keyring throwaway -- "$bin" --gtest_brief=1 2>&1)
 rc=$?
 echo "$out"
 gtest_tally "$rc" "$out"
 
-out=$(run_timed 60 env -u DISPLAY HOME="$home" XDG_RUNTIME_DIR="$home/run" \
+out=$(run_timed 180 env -u DISPLAY HOME="$home" XDG_RUNTIME_DIR="$home/run" \
   DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" HALVEX_EXPECT_NO_SECRET_SERVICE=1 \
   "$bin" --gtest_brief=1 --gtest_filter='SecretStoreWithoutService.*' 2>&1)
 rc=$?

@@ -58,5 +58,5 @@ describe("covers of a large catalogue", () => {
     await until(() => Object.keys(h.engine.getState().thumbnails).length >= items.length, 5000);
     // One by one, that is 100 + 99 + … + 1 = 5,050 entries copied.
     expect(copied).toBeLessThan(3 * items.length);
-  }, 20_000);
+  });
 });

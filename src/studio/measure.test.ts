@@ -67,7 +67,7 @@ describe("measureFile", () => {
       revokeObjectURL: () => undefined,
       readVideoHeader: async () => null,
     });
-    await vi.waitFor(() => expect(made).toHaveLength(1));
+    await vi.waitFor(() => expect(made).toHaveLength(1), { timeout: 30_000 });
     made[0]!.dispatchEvent(new Event("loadedmetadata"));
     await reading;
     expect(made[0]!.hasAttribute("src")).toBe(false);

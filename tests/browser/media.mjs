@@ -75,8 +75,42 @@ async function showDeck(page, url, deckPage = 1) {
     ({ url, deckPage }) => window.harness.show({ kind: "deck", url, page: deckPage }),
     { url, deckPage },
   );
-  await page.waitForFunction(() => window.harness.loaded.length > 0, null, { timeout: 20_000 });
+  await page.waitForFunction(() => window.harness.loaded.length > 0, null, { timeout: 60_000 });
   await page.waitForFunction(() => document.querySelectorAll(".deck__slot").length > 0);
+}
+
+// The viewer draws ahead every page this close to the column's visible part, and lets go of a
+// drawing twice as far.
+const DRAW_AHEAD_PX = 900;
+
+/**
+ * Waits, up to a deadline a busy machine meets, until every page the viewer draws ahead (as it
+ * reckons them: slot by slot down the column) is drawn and every page past twice that let go; a
+ * slow machine is let finish before what is drawn is judged.
+ */
+async function nearPagesDrawn(page) {
+  await page
+    .waitForFunction(
+      (margin) => {
+        const column = document.querySelector(".deck__column");
+        const slots = [...document.querySelectorAll(".deck__slot")];
+        if (!column || slots.length === 0) return false;
+        const top = column.scrollTop - margin;
+        const bottom = column.scrollTop + column.clientHeight + margin;
+        const base = slots[0].offsetTop;
+        return slots.every((slot, i) => {
+          const at = slot.offsetTop - base;
+          const step =
+            (slots[i + 1]?.offsetTop ?? slot.offsetTop + slot.offsetHeight) - slot.offsetTop;
+          const drawn = slot.querySelector("canvas").width > 0;
+          if (at <= bottom && at + step > top) return drawn;
+          return !drawn || (at <= bottom + margin && at + step > top - margin);
+        });
+      },
+      DRAW_AHEAD_PX,
+      { timeout: 30_000 },
+    )
+    .catch(() => undefined);
 }
 
 const drawnPages = (page) =>
@@ -186,13 +220,13 @@ async function main() {
     await page.waitForFunction(() =>
       [...document.querySelectorAll(".deck__slot canvas")].some((c) => c.width > 0),
     );
-    await sleep(400);
+    await nearPagesDrawn(page);
     const first = await drawnPages(page);
     // Slots of the column's 600 px, 14 px apart: the view and 900 px below it reach pages 1 to 3.
     expect(JSON.stringify(first) === "[1,2,3]", `drawn at the top: ${first}`);
     await page.evaluate((url) => window.harness.show({ kind: "deck", url, page: 12 }), deckUrl);
     await page.waitForFunction(() => window.harness.pageChanges.includes(12));
-    await sleep(600);
+    await nearPagesDrawn(page);
     const last = await drawnPages(page);
     expect(last.includes(12) && !last.includes(1) && last.length <= 6, `drawn at the end: ${last}`);
     await page.close();
@@ -201,10 +235,7 @@ async function main() {
   await check("a deck that leaves the stage lets go of its drawn pages at once", async () => {
     const { page } = await openMedia(browser.context, site.origin, { width: 800, height: 600 });
     await showDeck(page, deckUrl);
-    await page.waitForFunction(() =>
-      [...document.querySelectorAll(".deck__slot canvas")].some((c) => c.width > 0),
-    );
-    await sleep(400);
+    await nearPagesDrawn(page);
     // The canvases are kept from the page, as a detached element is until it is collected.
     const held = await page.evaluate(() => {
       window.leftCanvases = [...document.querySelectorAll(".deck__slot canvas")];
@@ -259,12 +290,16 @@ async function main() {
     await page.waitForFunction(() => window.harness.pageChanges.length > 0);
     await sleep(300);
     const before = await page.evaluate(() => window.harness.pageChanges.length);
+    const reported = (count) =>
+      page.waitForFunction((n) => window.harness.pageChanges.length >= n, before + count, {
+        timeout: 30_000,
+      });
     await page.click('button[aria-label="Next page"]');
-    await sleep(500);
+    await reported(1);
     const after = await page.evaluate((n) => window.harness.pageChanges.slice(n), before);
     expect(JSON.stringify(after) === "[2]", `reported ${JSON.stringify(after)}`);
     await page.click('button[aria-label="Next page"]');
-    await sleep(500);
+    await reported(2);
     const twice = await page.evaluate((n) => window.harness.pageChanges.slice(n), before);
     expect(JSON.stringify(twice) === "[2,3]", `reported ${JSON.stringify(twice)}`);
     const top = await page.$eval(".deck__column", (c) => c.scrollTop);
@@ -288,7 +323,7 @@ async function main() {
       // several and hide a swallowed first one).
       await page.$eval(".deck__column", (c) => (c.scrollTop -= c.clientHeight));
       await page.waitForFunction((n) => window.harness.pageChanges.length > n, before, {
-        timeout: 10_000,
+        timeout: 30_000,
       });
       const reported = await page.evaluate(() => window.harness.pageChanges.at(-1));
       expect(reported < 12, `reported page ${reported}`);
@@ -363,17 +398,19 @@ async function main() {
       `${site.origin}/fixtures/clip.webm`,
     );
     const scrub = page.locator('input[aria-label="Seek through this video"]');
-    await scrub.waitFor({ timeout: 10_000 });
+    await scrub.waitFor({ timeout: 30_000 });
     expect((await scrub.getAttribute("max")) === "6", `max ${await scrub.getAttribute("max")}`);
     await page.waitForFunction(
       () =>
         Number(document.querySelector('input[aria-label="Seek through this video"]').value) >= 2,
       null,
-      { timeout: 10_000 },
+      { timeout: 30_000 },
     );
     const clock = await page.locator(".video-controls__clock").textContent();
     expect(/^0:0[2-6] \/ 0:06$/.test(clock), `clock ${clock}`);
     await page.click('button[aria-label="Pause"]');
+    await page.waitForFunction(() => document.querySelector(".stage-video video").paused);
+    // Time for a wrong restart to show.
     await sleep(400);
     const paused = await page.$eval(".stage-video video", (v) => v.paused);
     expect(paused, "Pause did not hold (the stage's own click restarted it)");

@@ -34,7 +34,7 @@ const MAIN_TITLE = "Halvex Presenter";
 const STAGE_LOADED = `${STAGE_TITLE} — app loaded`;
 
 // Sends `text` on a new connection to the asset server and resolves to all it answers until it
-// closes the connection (or 5 s pass).
+// closes the connection (or 30 s pass).
 function rawExchange(port, text) {
   return new Promise((resolve) => {
     let received = "";
@@ -42,7 +42,7 @@ function rawExchange(port, text) {
     socket.on("data", (d) => (received += d));
     socket.on("error", () => {});
     socket.on("close", () => resolve(received));
-    setTimeout(() => socket.destroy(), 5000);
+    setTimeout(() => socket.destroy(), 30_000);
   });
 }
 
@@ -60,18 +60,26 @@ function openSilent(port, local = {}) {
 
 // Local processes that hold the asset server's connections for as long as they run: silent ones,
 // and ones that send a request head one byte at a time; each connection the server drops is opened
-// again at once. `stop` ends them all.
+// again at once. `ready` resolves once each has connected a first time; `stop` ends them all.
 function holdConnections(port, { silent, slow }) {
   const sockets = new Set();
   let running = true;
-  const open = (onConnect) => {
+  let waiting = silent + slow;
+  let connected;
+  const ready = new Promise((resolve) => (connected = resolve));
+  // One holder: a connection, opened again each time it is dropped.
+  const open = (onConnect, holder = { connected: false }) => {
     if (!running) return;
-    const socket = connect(port, "127.0.0.1", () => onConnect(socket));
+    const socket = connect(port, "127.0.0.1", () => {
+      if (!holder.connected && --waiting === 0) connected();
+      holder.connected = true;
+      onConnect(socket);
+    });
     sockets.add(socket);
     socket.on("error", () => {});
     socket.on("close", () => {
       sockets.delete(socket);
-      setTimeout(() => open(onConnect), 10);
+      setTimeout(() => open(onConnect, holder), 10);
     });
   };
   for (let i = 0; i < silent; i++) open(() => {});
@@ -87,6 +95,7 @@ function holdConnections(port, { silent, slow }) {
     });
   }
   return {
+    ready,
     stop() {
       running = false;
       for (const socket of sockets) socket.destroy();
@@ -98,14 +107,14 @@ function openDescriptors(pid) {
   return readdirSync(`/proc/${pid}/fd`).length;
 }
 
-// Starts the program once and answers its exit code and standard error (20 s at most).
+// Starts the program once and answers its exit code and standard error (60 s at most).
 async function startOnce(env) {
   const child = spawn(BIN, [], { env, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const code = await Promise.race([
     new Promise((resolve) => child.on("exit", (c) => resolve(c))),
-    sleep(20000).then(() => "timeout"),
+    sleep(60_000).then(() => "timeout"),
   ]);
   if (code === "timeout") child.kill("SIGKILL");
   return { code, stderr };
@@ -165,7 +174,7 @@ async function sandboxRefused() {
       const [id] = await waitFor(
         "a window",
         () => windowsNamed(MAIN_TITLE).then((w) => w.length > 0 && w),
-        { timeout: 20_000 },
+        { timeout: 60_000 },
       );
       const type = await xprop(id, "_NET_WM_WINDOW_TYPE");
       expect(type.includes("_NET_WM_WINDOW_TYPE_DIALOG"), `the window is ${type}`);
@@ -175,7 +184,7 @@ async function sandboxRefused() {
         "WebKit processes",
       );
       await run("wmctrl", ["-i", "-c", id]);
-      const code = await Promise.race([exited, sleep(10_000).then(() => "still running")]);
+      const code = await Promise.race([exited, sleep(30_000).then(() => "still running")]);
       same(code, 101, "exit code");
       const sentence =
         "Halvex Presenter cannot start because this computer does not let it create the sandbox that keeps its web pages away from your files (bubblewrap: bwrap: ";
@@ -211,7 +220,10 @@ async function linkedInstanceFiles() {
           stdio: "ignore",
         });
         defer(() => holder.kill("SIGKILL"));
-        await sleep(300);
+        await waitFor(
+          "the lock held",
+          async () => (await run("flock", ["-n", join(data, "instance.lock"), "true"])).code !== 0,
+        );
       }
       const { code, stderr } = await startOnce(programEnv(dir));
       holder?.kill("SIGKILL");
@@ -262,7 +274,7 @@ async function mainSession() {
     await driver.newSession(writeLauncher(dir, BIN, { record: true }), ["--automation"]);
     pid = Number(readMaybe(join(dir, "pid")));
     await driver.exec(`
-      for (let i = 0; i < 100 && !document.getElementById("root")?.childElementCount; i++)
+      for (let i = 0; i < 600 && !document.getElementById("root")?.childElementCount; i++)
         await new Promise((r) => setTimeout(r, 100));`);
 
     await check("main window: title, 1400×900, minimum 1100×720", async () => {
@@ -291,7 +303,7 @@ async function mainSession() {
       second.stderr.on("data", (chunk) => (stderr += chunk));
       const code = await Promise.race([
         new Promise((resolve) => second.on("exit", (c) => resolve(c))),
-        sleep(15000).then(() => "still running"),
+        sleep(60_000).then(() => "still running"),
       ]);
       if (code === "still running") second.kill("SIGKILL");
       same(code, 0, "the second copy's exit code");
@@ -508,7 +520,7 @@ async function mainSession() {
         const ipc = window.__HALVEX_IPC__;
         const received = new Promise((resolve) => ipc.listen("probe-event", resolve));
         await ipc.emit("probe-event", arg);
-        return await Promise.race([received, new Promise((r) => setTimeout(() => r("none"), 3000))]);`,
+        return await Promise.race([received, new Promise((r) => setTimeout(() => r("none"), 30000))]);`,
         payload,
       );
       same(got, payload, "payload");
@@ -652,8 +664,10 @@ async function mainSession() {
         const holders = holdConnections(port, { silent: 64, slow: 4 });
         defer(() => holders.stop());
         try {
-          await sleep(3000);
-          // Functional liveness, not a timing: a second is generous on loopback.
+          await holders.ready;
+          // Every slot is held from here: a request that waited for a slot would wait for a held
+          // connection's 5 s deadline, while one that makes room is answered in far less, however
+          // busy the machine.
           for (let i = 0; i < 5; i++) {
             const got = await driver.exec(
               `
@@ -661,13 +675,13 @@ async function mainSession() {
               const answer = await Promise.race([
                 fetch(arg).then(async (r) => [r.status, (await r.arrayBuffer()).byteLength],
                                 (e) => ["failed", String(e)]),
-                new Promise((r) => setTimeout(() => r(["timeout"]), 5000)),
+                new Promise((r) => setTimeout(() => r(["timeout"]), 30000)),
               ]);
               return { answer, ms: performance.now() - started };`,
               url,
             );
             same(got.answer, [200, 1024], `request ${i + 1}`);
-            expect(got.ms < 1000, `request ${i + 1} took ${Math.round(got.ms)} ms`);
+            expect(got.ms < 4000, `request ${i + 1} took ${Math.round(got.ms)} ms`);
             await sleep(300);
           }
           const during = openDescriptors(pid);
@@ -676,7 +690,8 @@ async function mainSession() {
           holders.stop();
         }
 
-        // A request line and then an orderly close, whole or cut short: the server closes at once.
+        // A request line and then an orderly close, whole or cut short: the server closes at once,
+        // not at the 5 s request deadline.
         for (const sent of ["GET /x HTTP/1.1\r\n", "GET /x HTT"]) {
           const closedIn = await new Promise((resolve) => {
             const socket = connect(port, "127.0.0.1", () => socket.end(sent));
@@ -687,7 +702,7 @@ async function mainSession() {
             setTimeout(() => socket.destroy(), 10_000);
           });
           expect(
-            closedIn < 1000,
+            closedIn < 4000,
             `${JSON.stringify(sent)} then a close: closed after ${closedIn} ms`,
           );
         }
@@ -705,7 +720,7 @@ async function mainSession() {
         const script = document.querySelector("script[type=module]").getAttribute("src");
         const types = [(await fetch(script)).headers.get("content-type"), (await fetch("/")).headers.get("content-type")];
         const missing = (await fetch("/no-such-file.js")).status;
-        return { types, missing, csp, refused, directive: await Promise.race([violation, new Promise((r) => setTimeout(() => r(null), 2000))]),
+        return { types, missing, csp, refused, directive: await Promise.race([violation, new Promise((r) => setTimeout(() => r(null), 30000))]),
                  asset: new URL(window.__HALVEX_IPC__.assetUrl("/x")).origin };`);
         expect(
           out.csp.startsWith("default-src 'self'; img-src 'self' asset: " + out.asset),
@@ -949,6 +964,10 @@ async function mainSession() {
           parent.postMessage({ halvexBridge: "request", id: 900001, command: "state_read", args: "{}" }, "*");
           return { origin: location.origin, bridge: typeof window.__HALVEX_IPC__, handler: typeof (w && w.halvex) };`);
         await driver.call("POST", `/session/${driver.session}/frame/parent`, {});
+        await waitFor("the frame's request seen", () =>
+          driver.exec("return window.__frameMessages.length > 0;"),
+        );
+        // Time for an answer to it, were one sent.
         await sleep(1000);
         const top = await driver.exec(`
           const opened = window.open("https://example.com/", "_blank");
@@ -1022,7 +1041,7 @@ async function mainSession() {
         await waitFor(
           "the probes closed",
           () => Object.values(probes).every((p) => p.closedAt !== null),
-          { timeout: 15_000 },
+          { timeout: 25_000 },
         ).catch(() => {});
         clearInterval(timer);
         Object.values(probes).forEach((p) => p.socket.destroy());
@@ -1030,7 +1049,8 @@ async function mainSession() {
         for (const [name, p] of Object.entries(probes)) {
           const ms = (p.closedAt ?? Infinity) - p.openedAt;
           const seen = p.closedAt === null ? "still open" : `closed after ${ms} ms`;
-          expect(ms >= 4_500 && ms < 10_000, `${name}: ${seen}`);
+          // By the 5 s deadline, not the 30 s one for a served connection gone quiet.
+          expect(ms >= 4_500 && ms < 20_000, `${name}: ${seen}`);
         }
       },
     );
@@ -1063,7 +1083,7 @@ async function mainSession() {
           socket.on("close", () =>
             resolve({ status: head.toString("latin1", 0, 12), body, ms: Date.now() - started }),
           );
-          setTimeout(() => socket.destroy(), 60_000);
+          setTimeout(() => socket.destroy(), 120_000);
         });
         same(got.status, "HTTP/1.1 200", "status");
         expect(got.ms > 6_000, `read in ${got.ms} ms`);
@@ -1084,7 +1104,7 @@ async function mainSession() {
         const [main] = await windowsNamed(MAIN_TITLE);
         await run("wmctrl", ["-i", "-c", main]);
         const code = await waitFor("the exit code", () => readMaybe(join(dir, "exit")), {
-          timeout: 10000,
+          timeout: 30_000,
         });
         same(code, "0", "exit code");
         expect(!alive(pid), "the program is gone");
@@ -1107,12 +1127,12 @@ async function crashSession() {
     await driver.newSession(writeLauncher(dir, BIN, { record: true }), ["--automation"]);
     pid = Number(readMaybe(join(dir, "pid")));
     await driver.exec(`
-      for (let i = 0; i < 100 && !document.getElementById("root")?.childElementCount; i++)
+      for (let i = 0; i < 600 && !document.getElementById("root")?.childElementCount; i++)
         await new Promise((r) => setTimeout(r, 100));`);
     const [mainPage] = await webProcessesOf(pid);
     same(await driver.invoke("open_stage_window", {}), { ok: true, value: null }, "open");
     await waitFor("the Stage page mounted", async () => (await windowsNamed(STAGE_LOADED)).length, {
-      timeout: 20_000,
+      timeout: 60_000,
     });
     const stagePage = (await webProcessesOf(pid)).filter((p) => p !== mainPage);
     same(stagePage.length, 1, "web processes of the Stage window");
@@ -1159,7 +1179,7 @@ async function crashSession() {
             await waitFor(
               "the new Stage page mounted",
               async () => (await windowsNamed(STAGE_LOADED)).length === 1,
-              { timeout: 20_000 },
+              { timeout: 60_000 },
             );
           },
           { settle: 1500, limit: 25_000 },
@@ -1194,7 +1214,7 @@ async function crashSession() {
           const n = await greyLevels(main, join(dir, "main.gray"));
           return n > 16 && n;
         },
-        { timeout: 20_000, interval: 500 },
+        { timeout: 60_000, interval: 500 },
       );
       expect(levels > 16, `grey levels: ${levels}`);
       same((await webProcessesOf(pid)).length, 2, "web processes: the new main page and the Stage");

@@ -60,7 +60,7 @@ async function main() {
   };
   const stop = async (stage) => {
     await page.locator(".cockpit__controls button", { hasText: "Stop" }).click();
-    await stage.waitForEvent("close", { timeout: 10_000 }).catch(() => undefined);
+    await stage.waitForEvent("close", { timeout: 60_000 }).catch(() => undefined);
     await page.getByText("All work").first().waitFor();
   };
 
@@ -112,7 +112,7 @@ async function main() {
           document.querySelector(".linked-player video")?.currentTime > 0.5 ||
           document.querySelector(".linked-player__panel")?.textContent.includes("did not play"),
         null,
-        { timeout: 20_000 },
+        { timeout: 60_000 },
       );
       await stage.locator(".linked-player__close").click();
       await player.waitFor({ state: "detached" });
@@ -129,14 +129,22 @@ async function main() {
   await check("a demo WebM plays on the Stage and its scrub bar moves", async () => {
     const stage = await present("Stadium Night Activation");
     const scrub = stage.locator('input[aria-label="Seek through this video"]');
-    await scrub.waitFor({ timeout: 20_000 });
-    const refusal = stage.locator(".stage__refusal");
-    if (await refusal.isVisible().catch(() => false)) await stage.locator(".stage-video").click();
+    await scrub.waitFor({ timeout: 60_000 });
+    // Started by itself, or refused with a sentence and started by a click: whichever comes.
+    const start = await stage.waitForFunction(
+      () =>
+        document.querySelector(".stage__refusal")
+          ? "refused"
+          : document.querySelector(".stage-video video")?.paused === false && "playing",
+      null,
+      { timeout: 60_000 },
+    );
+    if ((await start.jsonValue()) === "refused") await stage.locator(".stage-video").click();
     await stage.waitForFunction(
       () =>
         Number(document.querySelector('input[aria-label="Seek through this video"]').value) >= 1,
       null,
-      { timeout: 20_000 },
+      { timeout: 60_000 },
     );
     await stop(stage);
   });

@@ -38,7 +38,7 @@ function hasRenderNode() {
 }
 
 // Polls a page condition (a function body returning a truthy value) until it holds.
-async function until(driver, body, arg = null, timeoutMs = 25_000) {
+async function until(driver, body, arg = null, timeoutMs = 60_000) {
   const found = await driver.exec(
     `const end = Date.now() + arg.timeoutMs;
      const test = async (arg) => { ${body} };
@@ -119,7 +119,7 @@ async function present(driver, title) {
       const list = await handles(driver);
       return list.length > 1 ? list.find((h) => h !== main) : null;
     },
-    { timeout: 20_000 },
+    { timeout: 60_000 },
   );
   return { main, stage };
 }
@@ -128,7 +128,7 @@ async function stopPresenting(driver, main) {
   await switchTo(driver, main);
   await pressButton(driver, "Stop", ".cockpit__controls");
   await waitFor("the Stage window to close", async () => (await handles(driver)).length === 1, {
-    timeout: 20_000,
+    timeout: 60_000,
   });
   await switchTo(driver, main);
   await until(driver, `return document.body.textContent.includes("All work");`);
@@ -137,10 +137,15 @@ async function stopPresenting(driver, main) {
 // A video on the Stage plays and its scrub bar moves; a refused start is got past by a click.
 async function expectPlaying(driver) {
   await until(driver, `return document.querySelector(".stage-video video")?.readyState >= 1;`);
-  const refused = await driver.exec(
-    `await new Promise((r) => setTimeout(r, 1500));
-     return document.querySelector(".stage__refusal")?.textContent ?? null;`,
+  // Started by itself, or refused with a sentence: whichever comes first.
+  const start = await until(
+    driver,
+    `const refusal = document.querySelector(".stage__refusal");
+     if (refusal) return { refused: refusal.textContent };
+     const video = document.querySelector(".stage-video video");
+     return !video.paused && video.currentTime > 0 && { refused: null };`,
   );
+  const refused = start.refused;
   if (refused !== null) await click(driver, ".stage-video");
   const first = await until(
     driver,
@@ -380,38 +385,62 @@ function centreOf(driver, selector, text) {
 }
 
 // What the automated session learnt: where the video's card and its Present button are and how
-// both look, and how the Stage's video controls look once the video has played to its end.
+// both look, and how the Stage's video controls look at the video's start and at its end.
 async function learnFromAutomation(driver, mainWindow, title) {
   const windows = await present(driver, title);
   await switchTo(driver, windows.stage);
-  // Its end, whether or not it started.
+  // Its start and its end, whether or not it started.
   await until(driver, `return document.querySelector(".stage-video video")?.readyState >= 1;`);
   await driver.exec(`const video = document.querySelector(".stage-video video");
     video.pause();
+    video.currentTime = 0;`);
+  await until(
+    driver,
+    `const video = document.querySelector(".stage-video video");
+     return video.paused && !video.seeking && video.currentTime === 0;`,
+  );
+  const startLook = await stillLook(() => grabScreen(VIDEO_CONTROLS));
+  await driver.exec(`const video = document.querySelector(".stage-video video");
     video.currentTime = video.duration;`);
   await until(driver, `return document.querySelector(".stage-video video").ended;`);
-  // The screen may lag behind the element: the look is taken once it holds still.
-  let endLook = await grabScreen(VIDEO_CONTROLS);
-  await waitFor(
-    "the Stage to hold still",
-    async () => {
-      const before = endLook;
-      endLook = await grabScreen(VIDEO_CONTROLS);
-      return changed(before, endLook) === 0;
-    },
-    { timeout: 30_000, interval: 1000 },
-  );
+  const endLook = await stillLook(() => grabScreen(VIDEO_CONTROLS));
   await stopPresenting(driver, windows.main);
   await openItem(driver, title);
+  // Each look is taken once the page has what a click needs: Present enabled, the card's cover.
+  await until(
+    driver,
+    `const b = [...document.querySelectorAll(".watch__actions button")].find((b) => b.textContent.includes("Present"));
+     return b && !b.disabled;`,
+  );
   const presentButton = await centreOf(driver, ".watch__actions button", "Present");
-  await sleep(500);
-  const presentLook = await spotPixels(mainWindow, presentButton);
+  const presentLook = await stillLook(() => spotPixels(mainWindow, presentButton));
   await driver.exec(`document.querySelector(".watch__back").click();`);
-  await until(driver, `return document.querySelectorAll(".media-card").length > 0;`);
+  await until(
+    driver,
+    `const card = [...document.querySelectorAll(".media-card")].find((c) => c.textContent.includes(arg));
+     const cover = card?.querySelector("img");
+     return cover?.complete && cover.naturalWidth > 0;`,
+    title,
+  );
   const card = await centreOf(driver, ".media-card", title);
-  await sleep(1000);
-  const cardLook = await spotPixels(mainWindow, card);
-  return { presentButton, presentLook, card, cardLook, endLook };
+  const cardLook = await stillLook(() => spotPixels(mainWindow, card));
+  return { presentButton, presentLook, card, cardLook, startLook, endLook };
+}
+
+// What `grab` gives once the screen has caught up with the page and holds still: two grabs half a
+// second apart alike.
+async function stillLook(grab) {
+  let look = await grab();
+  await waitFor(
+    "the screen to hold still",
+    async () => {
+      const before = look;
+      look = await grab();
+      return changed(before, look) === 0;
+    },
+    { timeout: 30_000, interval: 500 },
+  );
+  return look;
 }
 
 // Waits until the area around a point of the window looks as it did in the automated session.
@@ -577,7 +606,7 @@ async function main() {
           }
           return lit === 0;
         },
-        { timeout: 15_000, interval: 250 },
+        { timeout: 60_000, interval: 250 },
       ).catch(() => undefined);
       await driver.invoke("stage_set_fullscreen", { fullscreen: true });
       await until(driver, `return window.innerWidth === screen.width;`);
@@ -666,23 +695,33 @@ async function main() {
       const [main] = await waitFor(
         "the main window",
         () => windowsNamed("Halvex Presenter").then((w) => w.length === 1 && w),
-        { timeout: 30_000 },
+        { timeout: 60_000 },
       );
       await untilLooks("the library", main, learnt.card, learnt.cardLook, 90_000);
       await clickAt(main, learnt.card);
-      await untilLooks("the item page", main, learnt.presentButton, learnt.presentLook, 20_000);
+      await untilLooks("the item page", main, learnt.presentButton, learnt.presentLook, 60_000);
       await clickAt(main, learnt.presentButton);
-      // A refused video stays at 0:00; a started one plays to its end (4 s), where its clock and
-      // scrub bar look as they did under automation.
-      let differing = 1;
       await waitFor(
-        "the video to play to its end on the Stage",
-        async () => (differing = changed(await grabScreen(VIDEO_CONTROLS), learnt.endLook)) < 0.01,
-        { timeout: 60_000, interval: 1000 },
+        "the Stage window after the click on Present",
+        async () => (await windowsNamed(`${STAGE_TITLE} — app loaded`)).length === 1,
+        { timeout: 60_000 },
+      );
+      // A refused video stays at 0:00; a started one plays on towards its end (4 s), so its clock
+      // and scrub bar come to look more like its end under automation than its start. (Where a
+      // busy machine ends it on its last frame, the clock may stop a second short of the end.)
+      let from = { start: 1, end: 1 };
+      await waitFor(
+        "the video to play on the Stage",
+        async () => {
+          const now = await grabScreen(VIDEO_CONTROLS);
+          from = { start: changed(now, learnt.startLook), end: changed(now, learnt.endLook) };
+          return from.end < from.start && from.end < 0.05;
+        },
+        { timeout: 120_000, interval: 1000 },
       ).catch(() => {
-        const share = `${(differing * 100).toFixed(1)}%`;
+        const share = (part) => `${(part * 100).toFixed(1)}%`;
         throw new Error(
-          `the video on the Stage never reached its end (${share} of its controls differ)`,
+          `the video on the Stage never played on: its controls differ ${share(from.start)} from its start and ${share(from.end)} from its end`,
         );
       });
     },

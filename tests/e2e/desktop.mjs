@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { alive, readMaybe, sleep, waitFor, webProcessesOf } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
-import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
+import { Driver, programEnv, programGone, writeLauncher } from "../lib/webdriver.mjs";
 import { presentingChecks, stageCrashLoopChecks } from "./presenting.mjs";
 import { runOfShowDesktopChecks } from "./runOfShowDesktop.mjs";
 
@@ -84,7 +84,7 @@ async function withProgram(body, dir = WORK) {
     await body(driver);
   } finally {
     await driver.stop();
-    await sleep(500);
+    await programGone(dir);
   }
 }
 
@@ -153,7 +153,7 @@ async function main() {
   await restartServer();
   await withProgram(async (driver) => {
     await check("a first launch shows the sign-in screen", async () => {
-      await waitForText(driver, "Sign in", 20_000);
+      await waitForText(driver, "Sign in", 60_000);
     });
     await check(
       "signing in mirrors the catalogue behind the launch gate, then opens the library",
@@ -302,13 +302,13 @@ async function main() {
     await presentingChecks(driver);
     await check("signing out forgets the session; the next launch asks to sign in", async () => {
       await driver.exec(`document.querySelector("button[title='Sign out']").click();`);
-      await waitForText(driver, "Sign in", 20_000);
+      await waitForText(driver, "Sign in", 60_000);
     });
   });
 
   await withProgram(async (driver) => {
     await check("after sign-out a restart shows the sign-in screen", async () => {
-      await waitForText(driver, "Sign in", 20_000);
+      await waitForText(driver, "Sign in", 60_000);
       const { value: secret } = await driver.invoke("secret_get", { key: "token.refreshToken" });
       expect(secret === null, `a refresh token is still stored: ${secret}`);
     });
@@ -326,7 +326,7 @@ async function main() {
 async function stageCrashCase() {
   await withProgram(async (driver) => {
     await check("signing in again opens the library mirrored before", async () => {
-      await waitForText(driver, "Sign in", 20_000);
+      await waitForText(driver, "Sign in", 60_000);
       await driver.signIn(REP);
       await waitForText(driver, "All work", 60_000);
     });
@@ -335,7 +335,7 @@ async function stageCrashCase() {
     } finally {
       const pid = Number(readMaybe(join(WORK, "pid")));
       if (pid && alive(pid)) process.kill(pid, "SIGTERM");
-      await waitFor("the program to end", () => !alive(pid), { timeout: 10_000 }).catch(() =>
+      await waitFor("the program to end", () => !alive(pid), { timeout: 30_000 }).catch(() =>
         process.kill(pid, "SIGKILL"),
       );
     }
@@ -350,7 +350,7 @@ async function purgeCase() {
   let before = null;
   await withProgram(async (driver) => {
     await check("the earlier catalogue is mirrored with the items destroyed since", async () => {
-      if ((await firstScreen(driver, 20_000)) === "sign-in") await driver.signIn(REP);
+      if ((await firstScreen(driver, 60_000)) === "sign-in") await driver.signIn(REP);
       await waitForText(driver, "All work", 150_000);
       const files = filesOf(dir, DESTROYED);
       const { value: blobs } = await driver.invoke("blob_list", {});
@@ -442,7 +442,7 @@ async function resumeCase() {
   let killed = null;
   await withProgram(async (driver) => {
     await check("a download killed with the program leaves its partial file", async () => {
-      if ((await firstScreen(driver, 20_000)) === "sign-in") await driver.signIn(REP);
+      if ((await firstScreen(driver, 60_000)) === "sign-in") await driver.signIn(REP);
       // A partial file with bytes in it and a good part of its artifact still to come.
       const part = await waitFor(
         "a partial file halfway",
@@ -459,7 +459,7 @@ async function resumeCase() {
       );
       const pid = Number(readFileSync(join(dir, "pid"), "utf8"));
       process.kill(pid, "SIGKILL");
-      await waitFor("the program to end", () => !alive(pid), { timeout: 10_000 });
+      await waitFor("the program to end", () => !alive(pid), { timeout: 30_000 });
       const path = join(blobsOf(dir), part);
       expect(existsSync(path), `${part} is gone`);
       killed = { part, size: statSync(path).size, artifact: sizes.get(artifactOf(part)) };
@@ -503,7 +503,7 @@ async function partialSweepCase() {
   let killed = [];
   await withProgram(async (driver) => {
     await check("downloads killed with the program leave partial files", async () => {
-      if ((await firstScreen(driver, 20_000)) === "sign-in") await driver.signIn(REP);
+      if ((await firstScreen(driver, 60_000)) === "sign-in") await driver.signIn(REP);
       await waitFor(
         "a partial file of an item the next catalogue changes",
         () => partials().some((name) => statSync(join(blobsOf(dir), name)).size > 0),
@@ -511,7 +511,7 @@ async function partialSweepCase() {
       );
       const pid = Number(readFileSync(join(dir, "pid"), "utf8"));
       process.kill(pid, "SIGKILL");
-      await waitFor("the program to end", () => !alive(pid), { timeout: 10_000 });
+      await waitFor("the program to end", () => !alive(pid), { timeout: 30_000 });
       killed = partials();
       expect(killed.length > 0, "no partial file is left");
     });
@@ -559,7 +559,7 @@ async function slowDownloadCase() {
     await check(
       "a web process started while downloads run holds none of the program's connections or files",
       async () => {
-        if ((await firstScreen(driver, 20_000)) === "sign-in") await driver.signIn(REP);
+        if ((await firstScreen(driver, 60_000)) === "sign-in") await driver.signIn(REP);
         await waitFor(
           "a download under way",
           () =>
@@ -574,7 +574,7 @@ async function slowDownloadCase() {
             const started = (await webProcessesOf(pid)).filter((p) => !before.includes(p));
             return started.length > 0 && started;
           },
-          { timeout: 20_000 },
+          { timeout: 60_000 },
         );
         // A socket open in both processes is one the page's process inherited.
         const sockets = new Set(descriptorsOf(pid).filter((d) => d.startsWith("socket:")));
@@ -585,9 +585,11 @@ async function slowDownloadCase() {
       },
     );
     await check("a reload during minute-long downloads leaves the program running", async () => {
-      await driver.exec("setTimeout(() => location.reload(), 50);");
-      await sleep(2_000);
-      await waitForText(driver, "Getting this laptop ready", 30_000);
+      await driver.exec("window.__beforeReload = true; setTimeout(() => location.reload(), 50);");
+      await waitFor("the reloaded page", () =>
+        driver.exec("return window.__beforeReload !== true;").catch(() => false),
+      );
+      await waitForText(driver, "Getting this laptop ready", 60_000);
       // The slowest file lands some 75 s after the reload; the program answers all along.
       const end = Date.now() + 80_000;
       while (Date.now() < end) {

@@ -140,7 +140,7 @@ async function main() {
     await page.waitForFunction(
       () => document.querySelector(".chip-bar__scroller").scrollLeft > 0,
       null,
-      { timeout: 2000 },
+      { timeout: 30_000 },
     );
     await page.setViewportSize(SIZES[0][1]);
   });

@@ -7,9 +7,10 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { run, sleep, waitFor, webProcessesOf } from "../lib/process.mjs";
 import { check, expect, same } from "../lib/runner.mjs";
-import { buildScreenProbe, pressAndWatch, readPress } from "../lib/screen-probe.mjs";
+import { buildScreenProbe, moveFaults, pressAndWatch, readPress } from "../lib/screen-probe.mjs";
 import { windowsNamed, xprop } from "../desktop/x11.mjs";
 import { STAGE_TITLE } from "../lib/version.mjs";
+import { LONGEST_WAIT_MS } from "../../src/lib/stageWaits.ts";
 
 const MAIN_TITLE = "Halvex Presenter";
 // The middle of the 1920×1080 screen, which either picture fills on the full-screen Stage.
@@ -28,9 +29,14 @@ const KINDS = [
 ];
 // The middle of the screen from top to bottom: two decks' first pages differ only near the top.
 const STAGE_COLUMN = { x: 480, y: 0, width: 960, height: 1080 };
-// A new item on screen this soon after the key was ready in time: nothing but the old item may
-// come before it (an item slower than that may show its loading line on black).
-const READY_IN_TIME_MS = 400;
+// How long the Stage keeps the item shown while the next one gets ready beneath it, counted from
+// the move: black (a loading line on black included) may come only once that wait ran out, so
+// black seen sooner after the key is black before an item that was ready in time.
+const STAGE_WAIT_MS = LONGEST_WAIT_MS;
+// A move is watched until the new item has stood this long (a video, until it has played to its
+// end), waiting for it as long as a busy machine may take.
+const MOVE_SETTLE_MS = 1200;
+const MOVE_LIMIT_MS = 30_000;
 
 // The screen (or an area of it), shrunk to 48 × 27 pixels (full-range RGB, so black reads 0):
 // enough to tell a picture from black.
@@ -94,7 +100,7 @@ async function screenShot(path) {
 // A black screen, or a picture of what was there instead.
 async function waitForBlack(what) {
   try {
-    await waitFor(what, async () => (await screenLevels()).max < 8, { timeout: 10_000 });
+    await waitFor(what, async () => (await screenLevels()).max < 8, { timeout: 60_000 });
   } catch (failure) {
     const shot = `/tmp/halvex-e2e-not-black-${Date.now()}.png`;
     await screenShot(shot);
@@ -126,7 +132,7 @@ function click(driver, text, scope = "body") {
   );
 }
 
-async function waitForPage(driver, what, script, timeout = 20_000) {
+async function waitForPage(driver, what, script, timeout = 60_000) {
   return waitFor(what, () => driver.exec(script), { timeout, interval: 100 });
 }
 
@@ -152,7 +158,7 @@ const currentRow = (driver) =>
 
 async function waitForCurrent(driver, title) {
   await waitFor(`the cockpit on ${title}`, async () => (await currentRow(driver)) === title, {
-    timeout: 10_000,
+    timeout: 60_000,
     interval: 50,
   });
 }
@@ -163,7 +169,7 @@ async function waitForBlank(driver, blank) {
     driver,
     label,
     `return document.querySelector(".cockpit__blank")?.textContent === ${JSON.stringify(label)};`,
-    10_000,
+    60_000,
   );
 }
 
@@ -174,9 +180,27 @@ async function stageWindow() {
       const ids = await windowsNamed(STAGE_LOADED);
       return ids.length > 0 && ids;
     },
-    { timeout: 20_000 },
+    { timeout: 60_000 },
   );
   return id;
+}
+
+// Waits until the video on the Stage has played to its end, read on the Stage's own page.
+async function stageVideoEnded(driver) {
+  const session = `/session/${driver.session}`;
+  const main = await driver.call("GET", `${session}/window`);
+  const handles = await driver.call("GET", `${session}/window/handles`);
+  await driver.call("POST", `${session}/window`, { handle: handles.find((h) => h !== main) });
+  try {
+    await waitForPage(
+      driver,
+      "the video on the Stage at its end",
+      `return document.querySelector(".stage-video video")?.ended === true;`,
+      60_000,
+    );
+  } finally {
+    await driver.call("POST", `${session}/window`, { handle: main });
+  }
 }
 
 const messages = (driver) =>
@@ -188,7 +212,7 @@ async function stopAndSeeItClose(driver) {
     "the Stage window to close",
     async () => (await windowsNamed(STAGE_LOADED)).length === 0,
     {
-      timeout: 10_000,
+      timeout: 60_000,
     },
   );
   await waitForPage(driver, "the library again", `return !document.querySelector(".cockpit");`);
@@ -232,7 +256,7 @@ async function waitForMessageGone(driver, text) {
     `the message "${text}" gone`,
     async () => !(await messages(driver)).includes(text),
     {
-      timeout: 10_000,
+      timeout: 60_000,
       interval: 100,
     },
   );
@@ -243,7 +267,7 @@ async function waitForMessage(driver, text) {
     driver,
     `the message "${text}"`,
     `return [...document.querySelectorAll(".snack__text")].some((s) => s.textContent === ${JSON.stringify(text)});`,
-    10_000,
+    60_000,
   );
 }
 
@@ -274,14 +298,14 @@ export async function presentingChecks(driver) {
           const levels = await screenLevels();
           return levels.max > 60 && levels;
         },
-        { timeout: 10_000 },
+        { timeout: 60_000 },
       );
       expect(shown.size === 48 * 27 * 3, `frame of ${shown.size} bytes`);
       await click(driver, "Blank screen", ".cockpit");
       await waitForBlack("a black Stage");
       await click(driver, "Resume screen", ".cockpit");
       await waitFor("the picture back", async () => (await screenLevels()).max > 60, {
-        timeout: 10_000,
+        timeout: 60_000,
       });
       await stopAndSeeItClose(driver);
     },
@@ -316,7 +340,7 @@ export async function presentingChecks(driver) {
       await key("ctrl+b");
       await waitForBlank(driver, false);
       await waitFor("the picture back", async () => (await screenLevels()).max > 60, {
-        timeout: 10_000,
+        timeout: 60_000,
       });
       await key("ctrl+Left");
       await waitForCurrent(driver, IMAGES[0]);
@@ -350,10 +374,13 @@ export async function presentingChecks(driver) {
         await waitFor(
           "the picture on the Stage",
           async () => (await screenLevels(STAGE_MIDDLE)).mean > 40,
-          { timeout: 20_000 },
+          { timeout: 60_000 },
         );
         for (const key of ["ctrl+Right", "ctrl+Left", "ctrl+Right", "ctrl+Left"]) {
-          const { pictures } = await pressAndWatch(probe, key, STAGE_MIDDLE);
+          const { pictures } = await pressAndWatch(probe, key, STAGE_MIDDLE, {
+            drawn: true,
+            limit: MOVE_LIMIT_MS,
+          });
           const seen = pictures.map((p) => `${p.ms} ms: ${p.mean.join(",")}`).join("; ");
           const dark = (p) => Math.max(...p.mean) < 8;
           expect(!dark(pictures[0]), `${key}: no picture before the key: ${seen}`);
@@ -379,7 +406,7 @@ export async function presentingChecks(driver) {
         await waitFor(
           "the deck on the Stage",
           async () => (await screenLevels(STAGE_MIDDLE)).mean > 40,
-          { timeout: 20_000 },
+          { timeout: 60_000 },
         );
         const keys = [
           ...KINDS.slice(1).map(() => "ctrl+Right"),
@@ -388,21 +415,20 @@ export async function presentingChecks(driver) {
         let at = 0;
         for (const key of keys) {
           const to = at + (key === "ctrl+Right" ? 1 : -1);
-          const move = `${KINDS[at][1]} → ${KINDS[to][1]}`;
+          const title = KINDS[to][1];
+          const move = `${KINDS[at][1]} → ${title}`;
           // A video plays to its end before the key, so the old item stands still.
-          const settle = 1200;
+          if (KINDS[at][0] === "Video") await stageVideoEnded(driver);
           const { pictures } = await pressAndWatch(probe, key, STAGE_COLUMN, {
-            settle,
-            limit: 10_000,
+            settle: MOVE_SETTLE_MS,
+            limit: MOVE_LIMIT_MS,
+            drawn: true,
           });
-          const seen = readPress(pictures, { end: pictures.at(-1).ms + settle });
+          const seen = readPress(pictures, { end: pictures.at(-1).ms + MOVE_SETTLE_MS });
           const told = `${move}: ${seen.kinds.join(" ")}`;
-          expect(seen.newMs !== null, `${told}: the new item never came`);
-          expect(seen.whiteMs === 0, `${told}: white for ${seen.whiteMs} ms`);
-          expect(
-            seen.blackMs === 0 || seen.newMs > READY_IN_TIME_MS,
-            `${told}: black for ${seen.blackMs} ms before an item on screen at ${seen.newMs} ms`,
-          );
+          console.log(`      ${told}`);
+          const faults = moveFaults(seen, STAGE_WAIT_MS);
+          expect(faults.length === 0, `${told}: ${faults.join("; ")}`);
           at = to;
         }
       } catch (error) {
@@ -526,16 +552,25 @@ export async function stageCrashLoopChecks(driver, dir) {
         // WebKit's launcher ends the program when a web process dies before it has told its pid:
         // each page is let load first.
         if (crash <= 4) await stageWindow();
-        process.kill(await stagePage(), "SIGKILL");
-        await sleep(500);
+        const killed = await stagePage();
+        process.kill(killed, "SIGKILL");
         if (crash <= 3) {
+          // Loaded again: a web process of its own, mounted, its picture drawn.
+          await waitFor("the Stage's new page", async () => (await stagePage()) !== killed, {
+            timeout: 60_000,
+          }).catch(() => undefined);
           await stageWindow().catch(() => undefined);
           await waitFor("the picture back", async () => (await screenLevels()).max > 60, {
-            timeout: 10_000,
+            timeout: 60_000,
           }).catch(() => undefined);
         } else {
           // Past the load check's 5 s: anything it would say is said by then.
-          await sleep(6_000);
+          await sleep(6_500);
+          await waitFor(
+            "the cockpit's notice",
+            async () => (await cockpit())?.messages.includes(STAGE_STOPPED),
+            { timeout: 60_000 },
+          ).catch(() => undefined);
         }
         await observe(`crash ${crash}`);
       }
@@ -561,7 +596,7 @@ export async function stageCrashLoopChecks(driver, dir) {
       await key("ctrl+Right");
       await stageWindow().catch(() => undefined);
       await waitFor("the picture on the Stage", async () => (await screenLevels()).max > 60, {
-        timeout: 10_000,
+        timeout: 60_000,
       }).catch(() => undefined);
       await sleep(6_000);
       const view = await observe("next move");

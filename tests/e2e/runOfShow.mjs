@@ -68,7 +68,7 @@ export async function runOfShowJourney(page) {
   });
 
   await check("presenting it opens the cockpit on its first item and the Stage on it", async () => {
-    const popup = page.context().waitForEvent("page", { timeout: 15_000 });
+    const popup = page.context().waitForEvent("page", { timeout: 60_000 });
     await page.click('.run-of-show__foot button:has-text("Present this run of show")');
     await page.waitForSelector(".cockpit");
     const queue = await page.$$eval(".cockpit__row-title", (nodes) =>
@@ -79,7 +79,7 @@ export async function runOfShowJourney(page) {
     expect(current === suggested[0], `on stage: ${current}`);
     // The Stage pop-up holds the first item's local copy (drawn, or waiting for its viewer).
     const stage = await popup;
-    await stage.waitForSelector(".stage--on", { timeout: 15_000 });
+    await stage.waitForSelector(".stage--on", { timeout: 60_000 });
     const shown = await stage.evaluate(() => ({
       media: document.querySelector(".stage--on img, .stage--on video, .stage--on canvas") !== null,
       text: document.body.textContent,

@@ -36,7 +36,7 @@ function clickRail(driver, label) {
   );
 }
 
-function until(driver, what, script, timeout = 20_000) {
+function until(driver, what, script, timeout = 60_000) {
   return waitFor(what, () => driver.exec(script), { timeout, interval: 100 });
 }
 
@@ -231,7 +231,7 @@ export async function runOfShowDesktopChecks(driver) {
       "the Stage window, mounted",
       async () => (await windowsNamed(STAGE_LOADED)).length > 0,
       {
-        timeout: 20_000,
+        timeout: 60_000,
       },
     );
     const { value: report } = await driver.invoke("window_report", {});
@@ -254,7 +254,7 @@ export async function runOfShowDesktopChecks(driver) {
       "the Stage window to close",
       async () => (await windowsNamed(STAGE_LOADED)).length === 0,
       {
-        timeout: 10_000,
+        timeout: 60_000,
       },
     );
     await until(driver, "the library again", `return !document.querySelector(".cockpit");`);

@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { sleep } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
-import { Driver, programEnv, writeLauncher } from "../lib/webdriver.mjs";
+import { Driver, programEnv, programGone, writeLauncher } from "../lib/webdriver.mjs";
 import {
   ACCOUNT_DISABLED,
   ADDED_NOTICE,
@@ -234,7 +234,7 @@ async function withProgram(dir, body) {
     await body(driver);
   } finally {
     await driver.stop();
-    await sleep(500);
+    await programGone(dir);
   }
 }
 

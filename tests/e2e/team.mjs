@@ -122,7 +122,7 @@ export async function teamChecks({ origin, admin, rep, errors }) {
     await expectText(refusal, "That is not a valid email address");
     // The corrected address no longer carries the refusal.
     await email.fill(NEWCOMER.email);
-    await refusal.waitFor({ state: "detached", timeout: 5_000 });
+    await refusal.waitFor({ state: "detached", timeout: 30_000 });
     await add.click();
     await expectText(admin.locator(".notice-line"), ADDED_NOTICE);
     await personRow(admin, NEWCOMER.email).getByText("has not chosen a password").waitFor();

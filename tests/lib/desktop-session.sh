@@ -49,7 +49,8 @@ if [[ -n $screen && -z ${HALVEX_SESSION_DISPLAY_STARTED:-} ]]; then
   read -r _ xvfb_pid <&3
   pids+=("$xvfb_pid")
   number=""
-  read -r -t 10 number <&3
+  # A machine busy compiling may take a while to start it.
+  read -r -t 60 number <&3
   if [[ -z $number ]]; then
     echo "desktop-session: Xvfb did not start" >&2
     exit 1
@@ -74,20 +75,24 @@ export NO_AT_BRIDGE=1
 if ((wm)); then
   openbox >/dev/null 2>&1 &
   pids+=($!)
+  # Managing the screen once it names itself on the root window.
+  for _ in $(seq 600); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
 fi
 if [[ -n $keyring ]]; then
   # The keyring must be unlocked with a password, or it tries to prompt.
   printf '%s' "$keyring" |
     gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   pids+=($!)
-  for _ in $(seq 50); do
+  for _ in $(seq 600); do
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
       grep -q true && break
     sleep 0.1
   done
 fi
-((wm || ${#keyring})) && sleep 0.5
 if [[ -n ${HALVEX_SESSION_BUS_STARTED:-} ]]; then
   run_command "$@" 1>&3 2>&4 3>&- 4>&-
 else

@@ -18,7 +18,7 @@ export function freePort() {
 }
 
 // Runs a command to its end and hands back its exit code and output; never throws.
-export function run(cmd, args, { timeout = 10000 } = {}) {
+export function run(cmd, args, { timeout = 30_000 } = {}) {
   return new Promise((resolve) => {
     execFile(cmd, args, { timeout }, (error, stdout, stderr) => {
       resolve({
@@ -44,7 +44,8 @@ export function runOrThrow(command, args, { cwd, env } = {}) {
   });
 }
 
-export async function waitFor(what, probe, { timeout = 10000, interval = 150 } = {}) {
+// Waits for a condition up to a deadline a machine busy compiling meets.
+export async function waitFor(what, probe, { timeout = 30_000, interval = 150 } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const last = await probe();

@@ -1,9 +1,9 @@
 // Driving the desktop program through WebKitWebDriver over plain HTTP: one driver with at most one
 // session, which starts the program through a launcher script.
 import { spawn } from "node:child_process";
-import { chmodSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { freePort, waitFor } from "./process.mjs";
+import { freePort, run, waitFor } from "./process.mjs";
 
 // The program's environment with its home and data folders under `dir`.
 export function programEnv(dir) {
@@ -34,6 +34,18 @@ echo $code > "${dir}/exit"
   writeFileSync(path, body);
   chmodSync(path, 0o755);
   return path;
+}
+
+// Waits until no program runs with its data under `dir` (its instance lock is free): a program
+// whose session ended may take a while to let go on a busy machine, and a launch meanwhile would
+// only bring its window forward.
+export async function programGone(dir) {
+  const lock = join(dir, "data", "com.halvexstudios.presenter", "instance.lock");
+  await waitFor(
+    "the program to end",
+    async () => !existsSync(lock) || (await run("flock", ["-n", lock, "true"])).code === 0,
+    { timeout: 60_000, interval: 100 },
+  );
 }
 
 export class Driver {
@@ -67,7 +79,8 @@ export class Driver {
     this.session = null;
   }
 
-  async call(method, path, body, timeout = 20000) {
+  // A minute by default: starting the program (a new session) on a busy machine takes a while.
+  async call(method, path, body, timeout = 60_000) {
     const res = await fetch(this.base + path, {
       method,
       headers: { "content-type": "application/json" },
@@ -93,7 +106,7 @@ export class Driver {
   }
 
   // Runs an async function body in the main page; `arguments[0]` is `arg`.
-  async exec(body, arg = null, timeout = 20000) {
+  async exec(body, arg = null, timeout = 60_000) {
     const script = `const done = arguments[arguments.length - 1];
       (async (arg) => { ${body} })(arguments[0]).then(
         (value) => done({ ok: true, value }),

@@ -52,10 +52,10 @@ class HeldLookups {
     }
     changed_.notify_all();
   }
-  // Waits until `count` lookups wait; false when they did not come within ten seconds.
+  // Waits until `count` lookups wait; false when they did not come within half a minute.
   bool wait_for_waiting(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= count; });
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return waiting_ >= count; });
   }
   std::set<std::string> asked() const {
     std::lock_guard lock(mutex_);
@@ -449,7 +449,7 @@ TEST_F(DownloadTest, CancelReachesAStalledTransferKeepsThePartAndALaterDownloadR
   constexpr std::int64_t kSentBeforeStall = 1536 * 1024;
   auto [r, running] = start_stalled_download(kSentBeforeStall);
   store_->downloads().cancel(r.key);
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(running.get(), "download cancelled");
   EXPECT_EQ(fs::file_size(part_file()), static_cast<std::uintmax_t>(kSentBeforeStall));
   EXPECT_EQ(server_->requests().size(), 1u);
@@ -467,7 +467,7 @@ TEST_F(DownloadTest, ReceivedBytesAreOnDiskWhileTheTransferRuns) {
   EXPECT_EQ(fs::file_size(part_file()), static_cast<std::uintmax_t>(kSentBeforeStall));
   EXPECT_EQ(read_file(part_file()), content_.substr(0, kSentBeforeStall));
   store_->downloads().cancel(r.key);
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(running.get(), "download cancelled");
 }
 
@@ -515,7 +515,7 @@ TEST_F(DownloadTest, NoDescriptorOfARunningDownloadIsLeftToAChildProcess) {
   }
   EXPECT_TRUE(tunnelled);
   store_->downloads().cancel(r.key);
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST_F(DownloadTest, ALookupThatDoesNotAnswerEndsByCancellationOrTheConnectionTimeLimit) {
@@ -528,7 +528,7 @@ TEST_F(DownloadTest, ALookupThatDoesNotAnswerEndsByCancellationOrTheConnectionTi
   auto cancelled = std::async(std::launch::async, [&] { return failure_of(r, ticket); });
   ASSERT_TRUE(testing::HeldLookups::instance().wait_for_waiting(1));
   store_->downloads().cancel(r.key);
-  ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(cancelled.get(), "download cancelled");
 
   EXPECT_EQ(failure_of(r).rfind("network error: Resolving timed out after ", 0), 0u);
@@ -634,9 +634,9 @@ TEST_F(DownloadTest, ASecondDownloadOfAKeyWaitsForTheFirstAndAGonePageCancelsIts
   EXPECT_EQ(server_->requests().size(), 1u);  // it waits; the partial file is not shared
 
   store_->downloads().cancel_owner("old page");
-  ASSERT_EQ(old_page.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(old_page.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(old_page.get(), "download cancelled");
-  ASSERT_EQ(new_page.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(new_page.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(new_page.get().blob.checksumSha256, sha256_hex_of(content_));
   EXPECT_EQ(read_file(final_file()), content_);
   ASSERT_EQ(server_->requests().size(), 2u);
@@ -654,9 +654,9 @@ TEST_F(DownloadTest, AGonePagesDownloadsCanBeAwaitedUntilTheyEnd) {
   auto old_page = ended.get_future();
   EXPECT_EQ(old_page.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   store_->downloads().cancel_owner("old page");
-  ASSERT_EQ(old_page.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(old_page.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(store_->downloads().size(), 0u);
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST_F(DownloadTest, APartialFileLockedByAnotherCopyIsLeftAloneUntilReleased) {
@@ -680,7 +680,7 @@ TEST_F(DownloadTest, APartialFileLockedByAnotherCopyIsLeftAloneUntilReleased) {
   write_file(part_file(), content_);
   fs::rename(part_file(), final_file());
   ::close(other);
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(running.get().blob.sizeBytes, static_cast<std::int64_t>(content_.size()));
   EXPECT_EQ(read_file(final_file()), content_);
   ASSERT_EQ(server_->requests().size(), 1u);

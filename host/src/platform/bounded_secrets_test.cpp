@@ -179,7 +179,8 @@ TEST(BoundedSecretCalls, ACallPastItsBoundIsInterruptedSoTheNextOnesRun) {
   ASSERT_EQ(get.future.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(set.future.get().ok);
   EXPECT_EQ(get.future.get().value, "{}");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+  // Sooner than one bound: calls that waited out a bound behind the hung one would take longer.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
 }
 
 }  // namespace

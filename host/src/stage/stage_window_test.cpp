@@ -245,8 +245,13 @@ TEST_F(StageWindowTest, MountedFlagDrivesTitleAndReport) {
   call(&StageWindow::open_stage);
   EXPECT_FALSE(stage->is_mounted());
   windows.open["stage"].title = "stale";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ui.drain();
+  // The refresh comes when its thread gets to it, which on a busy machine may take a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    std::this_thread::sleep_for(kRefreshDelay);
+    ui.drain();
+  } while (windows.open["stage"].title != stage_title() &&
+           std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(windows.open["stage"].title, stage_title());
 }
 

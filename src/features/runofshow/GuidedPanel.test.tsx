@@ -150,7 +150,7 @@ describe("against the development server", () => {
     choose(minutes(), "3");
     await ask();
     expect(engine.getState().notice).toBe("Could not build a suggestion");
-  }, 30_000);
+  });
 });
 
 describe("the panel", () => {

@@ -215,20 +215,20 @@ describe("the Stage window telling the cockpit an item is on screen", () => {
       );
     const back = () => s.sent.map((state) => state.itemId);
     // The report waits for the frame that paints the item.
-    const painted = () => s.view.act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    const reported = (items: string[]) =>
+      s.view.act(() => vi.waitFor(() => expect(back()).toEqual(items), { timeout: 30_000 }));
     s.arrive(picture("a"));
     expect(back()).toEqual([]);
     settle("a", "load");
-    await painted();
-    expect(back()).toEqual(["a"]);
-    // The same item sent again (a page answer, a request) is already on screen: nothing more.
+    await reported(["a"]);
+    // The same item sent again (a page answer, a request) is already on screen: nothing more, in
+    // the frames a report would take.
     s.arrive(picture("a"));
     s.arrive(picture("b"));
-    await painted();
+    await s.view.act(() => new Promise((resolve) => setTimeout(resolve, 100)));
     expect(back()).toEqual(["a"]);
     settle("b", "error");
-    await painted();
-    expect(back()).toEqual(["a", "b"]);
+    await reported(["a", "b"]);
     expect(s.sent[1]).toMatchObject({ itemId: "b", url: "asset://b", deckPage: 1 });
   });
 
