@@ -15,6 +15,18 @@ export async function buildScreenProbe(dir) {
   return bin;
 }
 
+/** The pictures the probe printed, one a line: time, mean colour, hash, black and white shares. */
+function picturesOf(stdout) {
+  return stdout
+    .split("\n")
+    .filter((line) => line && !line.startsWith("#"))
+    .map((line) => {
+      const [ms, r, g, b, hash, black, white] = line.split(" ");
+      const mean = [Number(r), Number(g), Number(b)];
+      return { ms: Number(ms), mean, hash, black: Number(black), white: Number(white) };
+    });
+}
+
 /**
  * Presses `key` once the area has held still for `steady` ms and watches it until it has held
  * still for `settle` ms after a change (with `drawn`, until a picture that is neither the one
@@ -37,19 +49,7 @@ export async function pressAndWatch(
   if (frames) args.push(frames);
   const { code, stdout, stderr } = await run(probe, args, { timeout: limit + 12_000 });
   if (code !== 0) throw new Error(`the screen probe failed (${code}): ${stderr}`);
-  const pictures = stdout
-    .split("\n")
-    .filter((line) => line && !line.startsWith("#"))
-    .map((line) => {
-      const [ms, r, g, b, hash, black, white] = line.split(" ");
-      return {
-        ms: Number(ms),
-        mean: [Number(r), Number(g), Number(b)],
-        hash,
-        black: Number(black),
-        white: Number(white),
-      };
-    });
+  const pictures = picturesOf(stdout);
   return { keyNs: BigInt(/^# key (\d+)/m.exec(stdout)[1]), pictures };
 }
 
@@ -155,13 +155,5 @@ export async function watchArea(
   const code = await ended;
   clearTimeout(stuck);
   if (code !== 0) throw new Error(`the screen probe failed (${code}): ${stderr}`);
-  const pictures = stdout
-    .split("\n")
-    .filter((line) => line && !line.startsWith("#"))
-    .map((line) => {
-      const [ms, r, g, b, hash, black, white] = line.split(" ");
-      const mean = [Number(r), Number(g), Number(b)];
-      return { ms: Number(ms), mean, hash, black: Number(black), white: Number(white) };
-    });
-  return { duringMs, pictures };
+  return { duringMs, pictures: picturesOf(stdout) };
 }
