@@ -186,6 +186,65 @@ async function sandboxRefused() {
   });
 }
 
+// Start-up edges the environment brings: the program starts, its pages in the sandbox, and says
+// what it did about them on standard error.
+async function startupEdges() {
+  const cases = [
+    [
+      "with WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS set, the pages still run in the sandbox",
+      "no-sandbox-variable",
+      () => ({ WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1" }),
+      () =>
+        "Halvex Presenter ignores WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: its web pages always run in the sandbox.",
+    ],
+    [
+      "where the accessibility bus's socket folder is gone, the program starts without it",
+      "gone-a11y-bus",
+      (dir) => ({ AT_SPI_BUS_ADDRESS: `unix:path=${join(dir, "gone", "bus_0")},guid=1` }),
+      (dir) =>
+        `The accessibility bus's socket ${join(dir, "gone", "bus_0")} is gone, so assistive technology cannot read the pages of Halvex Presenter`,
+    ],
+  ];
+  for (const [name, folder, extra, sentence] of cases) {
+    await check(name, async () => {
+      const dir = join(WORK, folder);
+      mkdirSync(join(dir, "home"), { recursive: true });
+      const child = spawn(BIN, [], {
+        env: { ...programEnv(dir), ...extra(dir) },
+        stdio: ["ignore", "ignore", "pipe"],
+      });
+      let stderr = "";
+      child.stderr.on("data", (chunk) => (stderr += chunk));
+      let code = null;
+      child.on("exit", (c, signal) => (code = c ?? signal));
+      try {
+        const page = await waitFor(
+          "a sandboxed web process",
+          async () => {
+            if (code !== null) throw new Error(`the program ended with ${code}: ${stderr}`);
+            for (const p of await webProcessesOf(child.pid)) {
+              const status = readMaybe(`/proc/${p}/status`) ?? "";
+              if (/^Seccomp:\s*2$/m.test(status)) return p;
+            }
+            return null;
+          },
+          { timeout: 30_000 },
+        );
+        for (const n of ["mnt", "pid", "net"]) {
+          expect(
+            readlinkSync(`/proc/${page}/ns/${n}`) !== readlinkSync(`/proc/${child.pid}/ns/${n}`),
+            `web process ${page} shares the program's ${n} namespace`,
+          );
+        }
+        expect(stderr.includes(sentence(dir)), `stderr: ${stderr}`);
+        same(code, null, "the program still running");
+      } finally {
+        child.kill("SIGKILL");
+      }
+    });
+  }
+}
+
 // The lock and the pipe beside it are never followed through a symbolic link: the program stops
 // with a sentence and nothing appears or changes where the link points.
 async function linkedInstanceFiles() {
@@ -1192,6 +1251,7 @@ await runSuite(
     await fatalStartup();
     await sandboxRefused();
     await linkedInstanceFiles();
+    await startupEdges();
     try {
       await mainSession();
     } catch (error) {
