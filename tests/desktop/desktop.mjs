@@ -29,6 +29,7 @@ import { STAGE_TITLE } from "../lib/version.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_DESKTOP_WORK;
+const PROBE = process.env.HALVEX_SANDBOX_PROBE;
 const MAIN_TITLE = "Halvex Presenter";
 const STAGE_LOADED = `${STAGE_TITLE} — app loaded`;
 
@@ -387,29 +388,69 @@ async function mainSession() {
     );
 
     await check(
-      "the page's web process runs in the engine's sandbox: namespaces and a seccomp filter of its own, no user's files",
+      "the page's web process runs in the engine's sandbox and keeps nothing of root's power: namespaces, seccomp, no capability, not root; from inside, no way out to the machine's or the user's files",
       async () => {
         const pages = await webProcessesOf(pid);
         expect(pages.length > 0, "no web process");
         // On X11 WebKit keeps the program's IPC namespace (the X server's shared memory); run by
         // root, bubblewrap makes no user namespace.
-        const kinds = ["mnt", "pid", "net", "uts", ...(process.getuid() === 0 ? [] : ["user"])];
+        const kinds = ["mnt", "pid", "net", "uts", "user"];
         const namespaces = (p) =>
           Object.fromEntries(kinds.map((n) => [n, readlinkSync(`/proc/${p}/ns/${n}`)]));
         const own = namespaces(pid);
         const home = join(dir, "home", "notes.txt");
         writeFileSync(home, "the representative's own notes");
+        const files = [home, join(scope, "presenter.db")];
         for (const page of pages) {
           const theirs = namespaces(page);
           const shared = Object.keys(own).filter((n) => theirs[n] === own[n]);
-          same(shared, [], `namespaces web process ${page} shares with the program`);
+          same(
+            shared,
+            process.getuid() === 0 ? ["user"] : [],
+            `namespaces web process ${page} shares with the program`,
+          );
           const status = readFileSync(`/proc/${page}/status`, "utf8");
-          same(/^Seccomp:\s*(\d+)/m.exec(status)?.[1], "2", `seccomp mode of ${page}`);
+          const field = (name) => new RegExp(`^${name}:\\s*(.*)$`, "m").exec(status)?.[1].trim();
+          same(field("Seccomp"), "2", `seccomp mode of ${page}`);
+          same(field("NoNewPrivs"), "1", `no new privileges for ${page}`);
+          // User ids as the machine sees them.
+          expect(
+            field("Uid")
+              .split(/\s+/)
+              .every((id) => id !== "0"),
+            `web process ${page} runs as root: Uid ${field("Uid")}`,
+          );
+          // No capability it could use in the program's user namespace: none at all where it
+          // shares it, and none in the one of its own either.
+          const caps = [
+            "CapEff",
+            "CapPrm",
+            "CapAmb",
+            ...(shared.includes("user") ? ["CapBnd"] : []),
+          ];
+          for (const set of caps) same(field(set), "0000000000000000", `${set} of ${page}`);
           // Paths as the web process resolves them, in its own mount namespace.
-          for (const file of [home, join(scope, "presenter.db")]) {
+          for (const file of files) {
             expect(existsSync(file), `${file} is there for the program`);
             expect(!existsSync(`/proc/${page}/root${file}`), `web process ${page} sees ${file}`);
           }
+          // What code that took over the process could reach, with its own ids and capabilities
+          // inside its namespaces.
+          const probe = await run(PROBE, [page, ...files]);
+          same(probe.code, 0, `the probe in ${page}: ${probe.stderr}`);
+          const outcomes = Object.fromEntries(
+            probe.stdout
+              .trim()
+              .split("\n")
+              .map((line) => line.split("\t")),
+          );
+          same(
+            Object.keys(outcomes).length,
+            3 + files.length,
+            `tries made in ${page}: ${probe.stdout}`,
+          );
+          const opened = Object.keys(outcomes).filter((t) => outcomes[t] === "opened");
+          same(opened, [], `what web process ${page} could open (${probe.stdout.trim()})`);
         }
       },
     );

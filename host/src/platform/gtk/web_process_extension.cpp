@@ -11,6 +11,7 @@
 // been freed, and a heap keeps every page it has touched: the Stage's web process then grows with
 // each video and deck shown. Blocks from their own mapping go back the moment they are freed.
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -21,9 +22,25 @@
 #include "platform/web_process_malloc.h"
 #include "platform/web_process_privileges.h"
 
+namespace {
+
+// GStreamer keeps its plugin registry in the user's cache folder, which the web process no longer
+// reaches once it is nobody (root's cache folder is root's alone): each web process would scan
+// every plugin again, seconds, before its first video. It reads the registry while still root;
+// WebKit's own initialisation later finds GStreamer ready.
+void read_media_registry() {
+  using InitCheck = gboolean (*)(int*, char***, GError**);
+  if (const auto init = reinterpret_cast<InitCheck>(dlsym(RTLD_DEFAULT, "gst_init_check"))) {
+    init(nullptr, nullptr, nullptr);
+  }
+}
+
+}  // namespace
+
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
   if (halvex::holds_root_power()) {
     halvex::open_sandbox_parent_folders();
+    read_media_registry();
     if (const auto failure = halvex::give_up_root(halvex::unprivileged_account())) {
       std::fprintf(stderr, "Halvex Presenter: %s.\n", failure->c_str());
       std::abort();
