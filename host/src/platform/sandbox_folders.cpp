@@ -90,7 +90,8 @@ std::vector<SandboxFolder> sandbox_parent_folders(std::string_view mountinfo) {
          slash = m.point.rfind('/', slash - 1)) {
       const std::string folder = m.point.substr(0, slash);
       const Mount* on = holder(folder);
-      if (own(on) && seen.insert(folder).second) folders.push_back({folder, on->device});
+      if (!own(on) || !seen.insert(folder).second) continue;
+      folders.push_back({folder, on->device, on->point == folder ? mode_t{01777} : mode_t{0755}});
     }
   }
   return folders;
@@ -103,10 +104,12 @@ int open_sandbox_parent_folders() {
   for (const auto& folder : sandbox_parent_folders(mountinfo)) {
     struct stat s {};
     if (lstat(folder.path.c_str(), &s) != 0 || !S_ISDIR(s.st_mode) || s.st_dev != folder.device ||
-        s.st_uid != 0 || (s.st_mode & 07777) != 0700) {
+        s.st_uid != 0) {
       continue;
     }
-    if (chmod(folder.path.c_str(), 0755) == 0) ++changed;
+    const mode_t mode = s.st_mode & 07777;
+    if ((mode & ~folder.mode) != 0 || mode == folder.mode) continue;
+    if (chmod(folder.path.c_str(), folder.mode) == 0) ++changed;
   }
   return changed;
 }

@@ -1,6 +1,7 @@
-// The folders bubblewrap makes above the files and folders it mounts into a web process's sandbox.
-// Run by root, it makes them root's alone (0700); a web process that then gives up root could not
-// reach what is mounted below them (the system's libraries, the display's socket).
+// The folders bubblewrap makes above the files and folders it mounts into a web process's sandbox,
+// and its /tmp. Run by root, it makes the former root's alone (0700) and the latter writable by
+// root alone; a web process that then gives up root could not reach what is mounted below them (the
+// system's libraries, the display's socket) nor keep a video's download buffer.
 #pragma once
 
 #include <sys/types.h>
@@ -14,15 +15,17 @@ namespace halvex {
 struct SandboxFolder {
   std::string path;
   dev_t device;  // of the file system it must lie on
+  mode_t mode;   // what it gets: 0755 above a mount, 01777 for the sandbox's own /tmp
 };
 
 // From a /proc/self/mountinfo: the folders above the mount points that lie on the sandbox's own
 // file systems, made for this process alone: bubblewrap's new root (a tmpfs whose root is
-// "/newroot") and the tmpfs mounted at /tmp. Nothing when the root is not bubblewrap's.
+// "/newroot") and the tmpfs mounted at /tmp, itself among them. Nothing when the root is not
+// bubblewrap's.
 std::vector<SandboxFolder> sandbox_parent_folders(std::string_view mountinfo);
 
-// Lets every account through those folders (0755) where they are root's alone (0700), checked
-// on the folder itself; the count of folders changed. Needs root.
+// Gives those folders their mode where they are root's and have less, checked on the folder
+// itself; the count of folders changed. Needs root.
 int open_sandbox_parent_folders();
 
 }  // namespace halvex
