@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <linux/nsfs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -154,9 +156,22 @@ int main(int argc, char** argv) {
   const bool own_user_namespace = ns_of(pid, "user") != ns_of("self", "user");
   const Fd user(namespace_of(pid, "user")), mnt(namespace_of(pid, "mnt")),
       net(namespace_of(pid, "net"));
-  if (own_user_namespace) enter(user, "user", CLONE_NEWUSER);
+  // Bubblewrap may nest the web process's user namespace in the one that owns its other
+  // namespaces: those are entered from their owner, the web process's own user namespace last.
+  bool nested = false;
+  if (own_user_namespace) {
+    const Fd owner(ioctl(mnt.get(), NS_GET_USERNS));
+    struct stat owner_stat {
+    }, user_stat{};
+    if (!owner.ok() || fstat(owner.get(), &owner_stat) != 0 || fstat(user.get(), &user_stat) != 0) {
+      cannot("the mount namespace's owner");
+    }
+    nested = owner_stat.st_ino != user_stat.st_ino;
+    enter(owner, "owning user", CLONE_NEWUSER);
+  }
   enter(mnt, "mount", CLONE_NEWNS);
   enter(net, "network", CLONE_NEWNET);
+  if (nested) enter(user, "user", CLONE_NEWUSER);
   if (chdir("/") != 0) cannot("chdir /");
   become(c, own_user_namespace);
 
