@@ -1,11 +1,12 @@
 #pragma once
 // WebKit's sandbox for the web processes: bubblewrap gives each its own mount, process and network
 // namespaces and a seccomp filter, and, run by an ordinary account, a user namespace without
-// capabilities. Run by root, bubblewrap makes no user namespace and each web process keeps root's
-// capabilities, so the sandbox keeps nothing from a page that takes over its process (it can open
-// any file of the machine by handle). Where bubblewrap cannot make the namespaces, WebKit either
-// loses every web process at its start (a blank window) or, inside a container, goes on without
-// the sandbox and only warns; so the program asks bubblewrap first and refuses to start without it.
+// capabilities. Run by root, bubblewrap makes no user namespace and each web process starts as root
+// with root's capabilities: the program's web process extension gives them up for the nobody
+// account before the process loads any page. Where bubblewrap cannot make the namespaces, WebKit
+// either loses every web process at its start (a blank window) or, inside a container, goes on
+// without the sandbox and only warns; so the program asks bubblewrap first and refuses to start
+// without it.
 
 #include <optional>
 #include <string>
