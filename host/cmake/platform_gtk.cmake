@@ -34,7 +34,9 @@ target_link_libraries(halvex-presenter PRIVATE presenter_gtk)
 # What WebKit loads into each web process, from the folder "web-process" beside the executable.
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 add_library(halvex-web-process MODULE ${HALVEX_GTK_DIR}/web_process_extension.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_process_malloc.cpp)
+            ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_process_malloc.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web_process_privileges.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/sandbox_folders.cpp)
 target_include_directories(halvex-web-process PRIVATE src)
 target_link_libraries(halvex-web-process PRIVATE PkgConfig::WEBKIT_EXTENSION)
 set_target_properties(halvex-web-process PROPERTIES PREFIX ""

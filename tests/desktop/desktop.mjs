@@ -30,6 +30,7 @@ import { STAGE_TITLE } from "../lib/version.mjs";
 
 const BIN = process.env.HALVEX_PRESENTER_BIN;
 const WORK = process.env.HALVEX_DESKTOP_WORK;
+const PROBE = process.env.HALVEX_SANDBOX_PROBE;
 const MAIN_TITLE = "Halvex Presenter";
 const STAGE_LOADED = `${STAGE_TITLE} — app loaded`;
 
@@ -196,6 +197,65 @@ async function sandboxRefused() {
   });
 }
 
+// Start-up edges the environment brings: the program starts, its pages in the sandbox, and says
+// what it did about them on standard error.
+async function startupEdges() {
+  const cases = [
+    [
+      "with WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS set, the pages still run in the sandbox",
+      "no-sandbox-variable",
+      () => ({ WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1" }),
+      () =>
+        "Halvex Presenter ignores WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: its web pages always run in the sandbox.",
+    ],
+    [
+      "where the accessibility bus's socket folder is gone, the program starts without it",
+      "gone-a11y-bus",
+      (dir) => ({ AT_SPI_BUS_ADDRESS: `unix:path=${join(dir, "gone", "bus_0")},guid=1` }),
+      (dir) =>
+        `The accessibility bus's socket ${join(dir, "gone", "bus_0")} is gone, so assistive technology cannot read the pages of Halvex Presenter`,
+    ],
+  ];
+  for (const [name, folder, extra, sentence] of cases) {
+    await check(name, async () => {
+      const dir = join(WORK, folder);
+      mkdirSync(join(dir, "home"), { recursive: true });
+      const child = spawn(BIN, [], {
+        env: { ...programEnv(dir), ...extra(dir) },
+        stdio: ["ignore", "ignore", "pipe"],
+      });
+      let stderr = "";
+      child.stderr.on("data", (chunk) => (stderr += chunk));
+      let code = null;
+      child.on("exit", (c, signal) => (code = c ?? signal));
+      try {
+        const page = await waitFor(
+          "a sandboxed web process",
+          async () => {
+            if (code !== null) throw new Error(`the program ended with ${code}: ${stderr}`);
+            for (const p of await webProcessesOf(child.pid)) {
+              const status = readMaybe(`/proc/${p}/status`) ?? "";
+              if (/^Seccomp:\s*2$/m.test(status)) return p;
+            }
+            return null;
+          },
+          { timeout: 30_000 },
+        );
+        for (const n of ["mnt", "pid", "net"]) {
+          expect(
+            readlinkSync(`/proc/${page}/ns/${n}`) !== readlinkSync(`/proc/${child.pid}/ns/${n}`),
+            `web process ${page} shares the program's ${n} namespace`,
+          );
+        }
+        expect(stderr.includes(sentence(dir)), `stderr: ${stderr}`);
+        same(code, null, "the program still running");
+      } finally {
+        child.kill("SIGKILL");
+      }
+    });
+  }
+}
+
 // The lock and the pipe beside it are never followed through a symbolic link: the program stops
 // with a sentence and nothing appears or changes where the link points.
 async function linkedInstanceFiles() {
@@ -341,29 +401,69 @@ async function mainSession() {
     );
 
     await check(
-      "the page's web process runs in the engine's sandbox: namespaces and a seccomp filter of its own, no user's files",
+      "the page's web process runs in the engine's sandbox and keeps nothing of root's power: namespaces, seccomp, no capability, not root; from inside, no way out to the machine's or the user's files",
       async () => {
         const pages = await webProcessesOf(pid);
         expect(pages.length > 0, "no web process");
         // On X11 WebKit keeps the program's IPC namespace (the X server's shared memory); run by
         // root, bubblewrap makes no user namespace.
-        const kinds = ["mnt", "pid", "net", "uts", ...(process.getuid() === 0 ? [] : ["user"])];
+        const kinds = ["mnt", "pid", "net", "uts", "user"];
         const namespaces = (p) =>
           Object.fromEntries(kinds.map((n) => [n, readlinkSync(`/proc/${p}/ns/${n}`)]));
         const own = namespaces(pid);
         const home = join(dir, "home", "notes.txt");
         writeFileSync(home, "the representative's own notes");
+        const files = [home, join(scope, "presenter.db")];
         for (const page of pages) {
           const theirs = namespaces(page);
           const shared = Object.keys(own).filter((n) => theirs[n] === own[n]);
-          same(shared, [], `namespaces web process ${page} shares with the program`);
+          same(
+            shared,
+            process.getuid() === 0 ? ["user"] : [],
+            `namespaces web process ${page} shares with the program`,
+          );
           const status = readFileSync(`/proc/${page}/status`, "utf8");
-          same(/^Seccomp:\s*(\d+)/m.exec(status)?.[1], "2", `seccomp mode of ${page}`);
+          const field = (name) => new RegExp(`^${name}:\\s*(.*)$`, "m").exec(status)?.[1].trim();
+          same(field("Seccomp"), "2", `seccomp mode of ${page}`);
+          same(field("NoNewPrivs"), "1", `no new privileges for ${page}`);
+          // User ids as the machine sees them.
+          expect(
+            field("Uid")
+              .split(/\s+/)
+              .every((id) => id !== "0"),
+            `web process ${page} runs as root: Uid ${field("Uid")}`,
+          );
+          // No capability it could use in the program's user namespace: none at all where it
+          // shares it, and none in the one of its own either.
+          const caps = [
+            "CapEff",
+            "CapPrm",
+            "CapAmb",
+            ...(shared.includes("user") ? ["CapBnd"] : []),
+          ];
+          for (const set of caps) same(field(set), "0000000000000000", `${set} of ${page}`);
           // Paths as the web process resolves them, in its own mount namespace.
-          for (const file of [home, join(scope, "presenter.db")]) {
+          for (const file of files) {
             expect(existsSync(file), `${file} is there for the program`);
             expect(!existsSync(`/proc/${page}/root${file}`), `web process ${page} sees ${file}`);
           }
+          // What code that took over the process could reach, with its own ids and capabilities
+          // inside its namespaces.
+          const probe = await run(PROBE, [page, ...files]);
+          same(probe.code, 0, `the probe in ${page}: ${probe.stderr}`);
+          const outcomes = Object.fromEntries(
+            probe.stdout
+              .trim()
+              .split("\n")
+              .map((line) => line.split("\t")),
+          );
+          same(
+            Object.keys(outcomes).length,
+            3 + files.length,
+            `tries made in ${page}: ${probe.stdout}`,
+          );
+          const opened = Object.keys(outcomes).filter((t) => outcomes[t] === "opened");
+          same(opened, [], `what web process ${page} could open (${probe.stdout.trim()})`);
         }
       },
     );
@@ -1233,6 +1333,7 @@ await runSuite(
     await fatalStartup();
     await sandboxRefused();
     await linkedInstanceFiles();
+    await startupEdges();
     try {
       await mainSession();
     } catch (error) {

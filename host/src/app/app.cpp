@@ -59,6 +59,8 @@ std::string check_context() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before any thread: the environment is changed here, and WebKit reads it later.
+  if (const auto notice = keep_web_sandbox_on()) std::fprintf(stderr, "%s\n", notice->c_str());
   const startup::Options options = startup::read_options(argc, argv);
   if (const std::string failure = startup::create_context(check_context); !failure.empty()) {
     fatal("the generated application context failed during creation: " + failure);
@@ -75,14 +77,6 @@ int run(int argc, char** argv) {
     end_process(0);
   }
 
-  // Bubblewrap takes a tenth of a second or more to answer: asked now, heard before any window.
-  std::future<std::optional<std::string>> sandbox_refusal;
-  try {
-    sandbox_refusal = std::async(std::launch::async, web_sandbox_refusal);
-  } catch (const std::exception& e) {
-    fatal(std::string("error while running Halvex Presenter: ") + e.what());
-  }
-
   if (!gtk_init_check(&argc, &argv)) {
     fatal("error while running Halvex Presenter: the display could not be opened");
   }
@@ -92,6 +86,18 @@ int run(int argc, char** argv) {
   // view then reports a preferred dark colour scheme.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   keybinder_init();
+  // Changes the environment: before the thread below.
+  if (const auto notice = keep_pages_off_gone_accessibility_bus()) {
+    std::fprintf(stderr, "%s\n", notice->c_str());
+  }
+
+  // Bubblewrap takes a tenth of a second or more to answer: asked now, heard before any window.
+  std::future<std::optional<std::string>> sandbox_refusal;
+  try {
+    sandbox_refusal = std::async(std::launch::async, web_sandbox_refusal);
+  } catch (const std::exception& e) {
+    fatal(std::string("error while running Halvex Presenter: ") + e.what());
+  }
 
   std::unique_ptr<AssetServer> assets;
   try {

@@ -1,10 +1,17 @@
 #include "platform/gtk/web_sandbox.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
+#include <filesystem>
+#include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "platform/app_config.h"
+#include "platform/dbus_address.h"
 #include "platform/gtk/glib_handles.h"
 
 namespace halvex::gtk {
@@ -22,7 +29,68 @@ std::string last_line(std::string_view text) {
   return std::string(at == std::string_view::npos ? text : text.substr(at + 1));
 }
 
+constexpr const char* kNoSandbox = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
+constexpr const char* kAccessibilityBus = "AT_SPI_BUS_ADDRESS";
+// An address no bus answers at, in a folder every machine has, where no one can make a socket:
+// WebKit's proxy starts, finds no bus and the pages go without it.
+constexpr const char* kNoAccessibilityBus = "unix:path=/dev/null";
+// How long the session bus may take to name the accessibility bus.
+constexpr int kBusAnswerMs = 10'000;
+
+// The accessibility bus's address where WebKit looks for it: the environment, the X screen's
+// property, then the session bus.
+std::string accessibility_bus_address() {
+  const char* set = g_getenv(kAccessibilityBus);
+  if (set && *set) return set;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    GdkAtom type = nullptr;
+    gint format = 0;
+    gint length = 0;
+    guchar* raw = nullptr;
+    if (gdk_property_get(gdk_get_default_root_window(), gdk_atom_intern_static_string("AT_SPI_BUS"),
+                         gdk_atom_intern_static_string("STRING"), 0, 4096, FALSE, &type, &format,
+                         &length, &raw)) {
+      const StringPtr data(reinterpret_cast<gchar*>(raw));
+      if (data && format == 8 && length > 0)
+        return std::string(data.get(), static_cast<std::size_t>(length));
+    }
+  }
+#endif
+  GError* raw_error = nullptr;
+  const ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  const ErrorPtr no_bus(raw_error);
+  if (!bus) return {};
+  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> reply(
+      g_dbus_connection_call_sync(bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kBusAnswerMs, nullptr, &raw_error),
+      g_variant_unref);
+  const ErrorPtr no_answer(reply ? nullptr : raw_error);
+  if (!reply) return {};
+  const gchar* address = nullptr;
+  g_variant_get(reply.get(), "(&s)", &address);
+  return address ? address : "";
+}
+
 }  // namespace
+
+std::optional<std::string> keep_web_sandbox_on() {
+  if (!g_getenv(kNoSandbox)) return std::nullopt;
+  g_unsetenv(kNoSandbox);
+  return std::string(config::kProductName) + " ignores " + kNoSandbox +
+         ": its web pages always run in the sandbox.";
+}
+
+std::optional<std::string> keep_pages_off_gone_accessibility_bus() {
+  const auto socket = unix_socket_path(accessibility_bus_address());
+  if (!socket) return std::nullopt;
+  std::error_code error;
+  if (std::filesystem::is_socket(*socket, error)) return std::nullopt;
+  g_setenv(kAccessibilityBus, kNoAccessibilityBus, TRUE);
+  return "The accessibility bus's socket " + *socket + " is gone, so assistive technology cannot " +
+         "read the pages of " + config::kProductName + " until it starts again with the bus back.";
+}
 
 std::optional<std::string> web_sandbox_refusal() {
   const char* argv[] = {
