@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { alive, readMaybe, sleep, waitFor, webProcessesOf } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
-import { Driver, programEnv, programGone, writeLauncher } from "../lib/webdriver.mjs";
+import { Driver, endProgram, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import { presentingChecks, stageCrashLoopChecks } from "./presenting.mjs";
 import { runOfShowDesktopChecks } from "./runOfShowDesktop.mjs";
 
@@ -79,13 +79,14 @@ async function withProgram(body, dir = WORK) {
   mkdirSync(join(dir, "home"), { recursive: true });
   const driver = await Driver.start(programEnv(dir));
   defer(() => driver.stop());
+  let failure;
   try {
     await driver.newSession(writeLauncher(dir, BIN, { record: true }), ["--automation"]);
     await body(driver);
-  } finally {
-    await driver.stop();
-    await programGone(dir);
+  } catch (error) {
+    failure = error;
   }
+  await endProgram(driver, dir, failure);
 }
 
 // Waits for the sign-in screen or the library: "sign-in" or "library".

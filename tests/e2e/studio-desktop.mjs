@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { REP, startDevServer } from "../lib/dev-server.mjs";
 import { sleep } from "../lib/process.mjs";
 import { check, defer, expect, runSuite, same } from "../lib/runner.mjs";
-import { Driver, programEnv, programGone, writeLauncher } from "../lib/webdriver.mjs";
+import { Driver, endProgram, programEnv, writeLauncher } from "../lib/webdriver.mjs";
 import {
   ACCOUNT_DISABLED,
   ADDED_NOTICE,
@@ -227,15 +227,16 @@ async function withProgram(dir, body) {
   mkdirSync(join(dir, "home"), { recursive: true });
   const driver = await Driver.start(programEnv(dir));
   defer(() => driver.stop());
+  let failure;
   try {
     await driver.newSession(writeLauncher(dir, BIN), ["--automation"]);
     // Waits here run longer than WebDriver's default 30 seconds for a script.
     await driver.call("POST", `/session/${driver.session}/timeouts`, { script: 300_000 });
     await body(driver);
-  } finally {
-    await driver.stop();
-    await programGone(dir);
+  } catch (error) {
+    failure = error;
   }
+  await endProgram(driver, dir, failure);
 }
 
 const sha = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");

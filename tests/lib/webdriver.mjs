@@ -48,6 +48,20 @@ export async function programGone(dir) {
   );
 }
 
+// Ends the session and waits until the program has let go of its data. A failure before that (a
+// session never made, a check's body) is the one thrown, with the wait's own failure added: a
+// program that outlived a failed launch must not hide why it failed.
+export async function endProgram(driver, dir, failure) {
+  await driver.stop();
+  try {
+    await programGone(dir);
+  } catch (gone) {
+    if (failure === undefined) throw gone;
+    if (failure instanceof Error) failure.message += `; then ${gone.message}`;
+  }
+  if (failure !== undefined) throw failure;
+}
+
 export class Driver {
   // Starts WebKitWebDriver on a free port; a driver that never answers is stopped before the error.
   static async start(env) {
