@@ -94,6 +94,26 @@ describe("the deck viewer", () => {
     expect(chevrons()).toBe(2);
   });
 
+  it("draws a page the first time on its own canvas, hidden until the page is whole", async () => {
+    const copy = vi.fn();
+    vi.mocked(HTMLCanvasElement.prototype.getContext).mockReturnValue({
+      fillRect: () => undefined,
+      drawImage: copy,
+    } as never);
+    view = mount(<DeckViewer url="asset://deck" page={1} />);
+    await settle();
+    await settle();
+    const canvas = view.container.querySelector<HTMLCanvasElement>(
+      '.deck__slot[data-page="1"] canvas',
+    )!;
+    expect(pdf.finish.has(1)).toBe(true);
+    expect(canvas.width).toBeGreaterThan(0);
+    expect(canvas.style.visibility).toBe("hidden");
+    await drawn(1);
+    expect(canvas.style.visibility).toBe("");
+    expect(copy).not.toHaveBeenCalled();
+  });
+
   it("on a screen taller than the page, the page parked on is the only one in view, clear of the buttons", async () => {
     view = mount(<DeckViewer url="asset://deck" page={2} />);
     await settle();

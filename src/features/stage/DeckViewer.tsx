@@ -52,6 +52,22 @@ function showDrawing(canvas: HTMLCanvasElement, drawing: HTMLCanvasElement) {
   canvas.getContext("2d")?.drawImage(drawing, 0, 0);
 }
 
+/** Sizes `canvas` and draws a page on white with `render`; false when it has no 2D context. */
+async function drawWhole(
+  canvas: HTMLCanvasElement,
+  size: Size,
+  render: (context: CanvasRenderingContext2D) => Promise<void>,
+): Promise<boolean> {
+  canvas.width = size.width;
+  canvas.height = size.height;
+  const context = canvas.getContext("2d");
+  if (!context) return false;
+  context.fillStyle = "#ffffff";
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  await render(context);
+  return true;
+}
+
 /** Drops a canvas's bitmap; a canvas of no size holds none. */
 function clearCanvas(canvas: HTMLCanvasElement) {
   canvas.width = 0;
@@ -244,24 +260,37 @@ export function DeckViewer({
           if (scale === null) return;
           const ratio = Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO);
           const viewport = pdfPage.getViewport({ scale });
-          // Drawn off screen and shown whole: the client never sees a page half drawn.
-          const drawing = canvas.ownerDocument.createElement("canvas");
-          drawing.width = Math.max(1, Math.floor(viewport.width * ratio));
-          drawing.height = Math.max(1, Math.floor(viewport.height * ratio));
-          try {
-            const context = drawing.getContext("2d");
-            if (!context) throw new Error("Could not render this page");
-            context.fillStyle = "#ffffff";
-            context.fillRect(0, 0, drawing.width, drawing.height);
-            await pdfPage.render({
+          const size = {
+            width: Math.max(1, Math.floor(viewport.width * ratio)),
+            height: Math.max(1, Math.floor(viewport.height * ratio)),
+          };
+          const render = (context: CanvasRenderingContext2D) =>
+            pdfPage.render({
               canvasContext: context,
               viewport,
               transform: ratio === 1 ? undefined : [ratio, 0, 0, ratio, 0, 0],
             }).promise;
+          if (bitmap.drawnWidth === 0) {
+            // A page not drawn yet shows nothing, so it is drawn in place, hidden until whole: a
+            // copy from another canvas would cost a full-screen page tens of milliseconds more.
+            drawn.current.add(canvas);
+            canvas.style.visibility = "hidden";
+            const drew = await drawWhole(canvas, size, render);
             if (document !== docRef.current) return;
-            showDrawing(canvas, drawing);
-          } finally {
-            clearCanvas(drawing);
+            if (!drew) throw new Error("Could not render this page");
+            canvas.style.visibility = "";
+          } else {
+            // Drawn off screen and shown whole: the client never sees a page half drawn.
+            const drawing = canvas.ownerDocument.createElement("canvas");
+            try {
+              if (!(await drawWhole(drawing, size, render))) {
+                throw new Error("Could not render this page");
+              }
+              if (document !== docRef.current) return;
+              showDrawing(canvas, drawing);
+            } finally {
+              clearCanvas(drawing);
+            }
           }
           drawn.current.add(canvas);
           bitmap.drawnWidth = width;
