@@ -160,6 +160,9 @@ async function measureProgram(bin, dir) {
 
 // A move is watched until the new item has stood still this long (a video plays to its end).
 const KIND_SETTLE_MS = 1200;
+// How far, per colour channel, a picture's mean may stray from the cockpit's and still be the
+// cockpit: a changed line of text moves it by less than a level, an item on the Stage by tens.
+const COCKPIT_MEAN_SLACK = 3;
 // The middle of the screen from top to bottom: two decks' first pages differ only near the top.
 const KIND_AREA = { x: 480, y: 0, width: 960, height: 1080 };
 
@@ -171,8 +174,12 @@ async function pressKind(key, old) {
   const watch = { settle: KIND_SETTLE_MS, limit: 10_000 };
   const { pictures } = await pressAndWatch(PROBE, key, KIND_AREA, watch);
   const end = pictures.at(-1).ms + KIND_SETTLE_MS;
+  // With the cockpit over the Stage, the cockpit's own change after the key is not the new item:
+  // its pictures keep the cockpit's colouring, whatever line in it changed.
+  const cockpit = pictures[0].mean;
+  const covered = (p) => p.mean.every((c, i) => Math.abs(c - cockpit[i]) <= COCKPIT_MEAN_SLACK);
   return {
-    ...readPress(pictures, old ? { old: [old], end } : { end }),
+    ...readPress(pictures, old ? { old: [old], end, covered } : { end }),
     standing: pictures.at(-1).hash,
   };
 }
@@ -194,6 +201,9 @@ async function measureKinds(bin, dir) {
     );
     await use(main);
     const cockpit = await focus("Halvex Presenter");
+    // The Stage starts in front: the first move must not be timed on the cockpit.
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", " — Stage"]);
+    for (const id of stdout.split("\n").filter(Boolean)) await run("xdotool", ["windowraise", id]);
     const moves = [];
     let at = 0;
     let standing = null;

@@ -70,20 +70,26 @@ const WHITE_PICTURE = 900;
  * and the old item were shown after the key (a picture lasts until the next; the last one, still
  * standing, counts until `end`). The old item before the key changes nothing, so it is listed
  * again only when it came back, or when `old` names another picture (the item a covered Stage
- * showed before it was raised).
+ * showed before it was raised). Pictures that `covered` tells apart (another window over the
+ * Stage) are neither the item nor a fault: the new item is the first new picture after them.
  */
-export function readPress(pictures, { old = [pictures[0].hash], end = pictures.at(-1).ms } = {}) {
+export function readPress(
+  pictures,
+  { old = [pictures[0].hash], end = pictures.at(-1).ms, covered = () => false } = {},
+) {
   const kindOf = (p) =>
-    p.black >= BLACK_PICTURE
-      ? "black"
-      : p.white >= WHITE_PICTURE
-        ? "white"
-        : old.includes(p.hash)
-          ? "old"
-          : "new";
+    covered(p)
+      ? "covered"
+      : p.black >= BLACK_PICTURE
+        ? "black"
+        : p.white >= WHITE_PICTURE
+          ? "white"
+          : old.includes(p.hash)
+            ? "old"
+            : "new";
   const after = pictures.slice(1);
   const kinds = after.map(kindOf);
-  const shown = { black: 0, white: 0, old: 0 };
+  const shown = { black: 0, white: 0, old: 0, covered: 0 };
   kinds.forEach((kind, i) => {
     if (kind !== "new") shown[kind] += (i + 1 < after.length ? after[i + 1].ms : end) - after[i].ms;
   });

@@ -37,3 +37,17 @@ describe("moveFaults", () => {
     expect(faultsOf(waitMs, ...pictures)).toEqual(faults);
   });
 });
+
+describe("readPress", () => {
+  it("does not take a window over the Stage, changed by the key, for the new item", () => {
+    const cockpit = (hash) => ({ hash, black: 0, white: 0 });
+    const pictures = [
+      at(-1, cockpit("cockpit")),
+      at(50, cockpit("cockpit, next row")),
+      at(300, NEW),
+    ];
+    const covered = (p) => p.hash.startsWith("cockpit");
+    expect(readPress(pictures, { old: ["old"], covered }).newMs).toBe(300);
+    expect(readPress(pictures, { old: ["old"] }).newMs).toBe(50);
+  });
+});
