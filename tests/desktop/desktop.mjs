@@ -1062,7 +1062,16 @@ async function mainSession() {
         const inFrame = await driver.exec(`
           const w = window.webkit && window.webkit.messageHandlers;
           parent.postMessage({ halvexBridge: "request", id: 900001, command: "state_read", args: "{}" }, "*");
-          return { origin: location.origin, bridge: typeof window.__HALVEX_IPC__, handler: typeof (w && w.halvex) };`);
+          // The page's own way in, a request left on its root element with an event, is out of reach.
+          let direct = "sent";
+          try {
+            const request = { halvexBridge: "request", id: 900002, command: "state_read", args: "{}" };
+            parent.document.documentElement.setAttribute("data-halvex-bridge-request", JSON.stringify(request));
+            parent.dispatchEvent(new Event("halvex-bridge-request"));
+          } catch {
+            direct = "refused";
+          }
+          return { origin: location.origin, bridge: typeof window.__HALVEX_IPC__, handler: typeof (w && w.halvex), direct };`);
         await driver.call("POST", `/session/${driver.session}/frame/parent`, {});
         await waitFor("the frame's request seen", () =>
           driver.exec("return window.__frameMessages.length > 0;"),
@@ -1074,7 +1083,7 @@ async function mainSession() {
           return { replies: window.__replies.length, posted: window.__frameMessages, opened: opened === null };`);
         same(
           inFrame,
-          { origin: "null", bridge: "undefined", handler: "undefined" },
+          { origin: "null", bridge: "undefined", handler: "undefined", direct: "refused" },
           "inside the frame",
         );
         same(top, { replies: 0, posted: ["null"], opened: true }, "the frame's request");

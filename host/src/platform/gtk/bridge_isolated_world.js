@@ -1,7 +1,9 @@
 // The forwarder of the host bridge. It runs in an isolated script world of the top frame only, the
 // one world where the host's message handler exists, so neither the page's scripts nor any frame
-// can reach the host directly. It forwards only requests that the page posted to itself from the
-// program's own origin (a frame's parent.postMessage carries the frame's origin and source).
+// can reach the host directly. It forwards only requests from the program's own page: posted by the
+// page to itself from the program's own origin (a frame's parent.postMessage carries the frame's
+// origin and source), or left on the root element with the request event, which a frame of another
+// origin can neither set nor send.
 (function (config) {
   "use strict";
   if (window.top !== window || location.origin !== config.origin) return;
@@ -9,9 +11,27 @@
   const host = handlers && handlers[config.handler];
   if (!host) return;
 
+  const REQUEST_ATTRIBUTE = "data-halvex-bridge-request";
+  window.addEventListener("halvex-bridge-request", () => {
+    const root = document.documentElement;
+    const text = root && root.getAttribute(REQUEST_ATTRIBUTE);
+    if (text === null || text === undefined) return;
+    root.removeAttribute(REQUEST_ATTRIBUTE);
+    let data = null;
+    try {
+      data = JSON.parse(text);
+    } catch (_) {
+      return;
+    }
+    forward(data);
+  });
+
   window.addEventListener("message", (event) => {
     if (event.source !== window || event.origin !== config.origin) return;
-    const data = event.data;
+    forward(event.data);
+  });
+
+  function forward(data) {
     if (
       !data ||
       data.halvexBridge !== "request" ||
@@ -50,5 +70,5 @@
         else fail(error);
       },
     );
-  });
+  }
 })(/*HALVEX_BRIDGE_CONFIG*/);

@@ -1,13 +1,18 @@
 // The page side of the host bridge, in the page's own script world. The host fills in the
 // configuration object (program origin and asset base) at start-up.
 //
-// Requests travel by window.postMessage to a forwarder in an isolated script world that alone can
-// reach the host; answers come back the same way as an envelope {ok, value} / {ok, error}.
-// Failures reject with the host's sentence as a plain string.
+// Requests reach a forwarder in an isolated script world that alone can reach the host: at once, as
+// the text of an attribute on the root element with an event the forwarder hears during the call
+// (the two worlds share the document, not their objects), or by window.postMessage before there is
+// a root element. A posted message waits for its turn behind whatever the page does next, a render
+// or a paint, tens of milliseconds on a busy page. Answers come back by window.postMessage as an
+// envelope {ok, value} / {ok, error}. Failures reject with the host's sentence as a plain string.
 (function (config) {
   "use strict";
   if (window.top !== window || location.origin !== config.origin || window.__HALVEX_IPC__) return;
 
+  const REQUEST_ATTRIBUTE = "data-halvex-bridge-request";
+  const REQUEST_EVENT = "halvex-bridge-request";
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -40,10 +45,16 @@
       }
       const id = nextId++;
       pending.set(id, { resolve, reject });
-      window.postMessage(
-        { halvexBridge: "request", id, command: String(command), args: argsText },
-        config.origin,
-      );
+      const request = { halvexBridge: "request", id, command: String(command), args: argsText };
+      const root = document.documentElement;
+      if (root) {
+        root.setAttribute(REQUEST_ATTRIBUTE, JSON.stringify(request));
+        window.dispatchEvent(new Event(REQUEST_EVENT));
+        // Taken by the forwarder, the attribute is gone; otherwise nothing heard the event.
+        if (!root.hasAttribute(REQUEST_ATTRIBUTE)) return;
+        root.removeAttribute(REQUEST_ATTRIBUTE);
+      }
+      window.postMessage(request, config.origin);
     });
   }
 
