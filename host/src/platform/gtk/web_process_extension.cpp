@@ -17,6 +17,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "platform/sandbox_folders.h"
 #include "platform/web_process_malloc.h"
@@ -35,6 +37,35 @@ void read_media_registry() {
   }
 }
 
+// GStreamer reads a plugin the first time a video needs it, on the page's own thread: the first
+// video a web process plays waits for its decoder's libraries (libav alone, 36 MB and 130 ms on a
+// quiet machine) to be read and linked, a second and more on a busy one, while the Stage can show
+// neither the new item nor black in time. They are read in the background as the process starts.
+void preload_media_plugins() {
+  using InitCheck = gboolean (*)(int*, char***, GError**);
+  using LoadByName = void* (*)(const char*);
+  using Unref = void (*)(void*);
+  const auto init = reinterpret_cast<InitCheck>(dlsym(RTLD_DEFAULT, "gst_init_check"));
+  const auto load = reinterpret_cast<LoadByName>(dlsym(RTLD_DEFAULT, "gst_plugin_load_by_name"));
+  const auto unref = reinterpret_cast<Unref>(dlsym(RTLD_DEFAULT, "gst_object_unref"));
+  if (!init || !load || !unref) return;
+  try {
+    std::thread([init, load, unref] {
+      if (!init(nullptr, nullptr, nullptr)) return;
+      // What WebKit plays the program's MP4 (H.264, AAC) and WebM (VP8, VP9, Opus, Vorbis) with; a
+      // plugin this machine lacks is skipped.
+      for (const char* name : {"coreelements", "typefindfunctions", "playback", "isomp4",
+                               "matroska", "videoparsersbad", "audioparsers", "libav", "vpx",
+                               "opus", "vorbis", "videoconvertscale", "audioconvert",
+                               "audioresample", "volume", "app", "autodetect", "pulseaudio"}) {
+        if (void* plugin = load(name)) unref(plugin);
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without the thread, the first video reads its plugins itself.
+  }
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
@@ -46,6 +77,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
       std::abort();
     }
   }
+  // Only once root is given up: a thread started before would keep root's capabilities.
+  preload_media_plugins();
   if (halvex::sets_mmap_threshold(std::getenv("GLIBC_TUNABLES"))) return;
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(halvex::kWebProcessMmapThreshold));
 }
