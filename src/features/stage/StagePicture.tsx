@@ -3,6 +3,7 @@
 // trade places in one render. A picture that cannot be read takes the old one down with it, so the
 // screen never goes on showing an item that has left the stage.
 import { useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 
 export const PICTURE_READ_FAILED = "The picture could not be read from this laptop.";
 export const PICTURE_NEVER_READY = "The picture did not finish loading on this laptop.";
@@ -87,7 +88,8 @@ export function StagePicture({ picture, zoomed, onResult, leaving = false }: Sta
     const own = latest.current;
     if (own.gone || own.leaving || own.layers.coming?.url !== url) return;
     own.layers = settlePicture(own.layers, url, ok);
-    setLayers(own.layers);
+    // On top before it is told: the Stage reports it shown, and a covered window is raised on it.
+    flushSync(() => setLayers(own.layers));
     own.onResult(ok ? null : failure);
   };
   const settleRef = useRef(settle);

@@ -289,6 +289,35 @@ describe("a video the representative steps back to before the next item took the
 });
 
 describe("a picture on the stage", () => {
+  it("is told shown only once it is on top, so a raise never shows the picture before", async () => {
+    const onTopWhenTold: string[] = [];
+    const stage = (url: string) => (
+      <Stage
+        stageState={{ ...emptyStageState(), blank: false, kind: "image", itemId: url, url }}
+        deckPage={1}
+        onItemShown={() =>
+          onTopWhenTold.push(
+            v.container.querySelector("img.stage__shown")?.getAttribute("src") ?? "none",
+          )
+        }
+        zoomed={false}
+        onToggleZoom={() => undefined}
+      />
+    );
+    view = mount(stage("asset://a"));
+    const v = view;
+    const load = (url: string) =>
+      act(
+        async () =>
+          void v.container.querySelector(`img[src="${url}"]`)!.dispatchEvent(new Event("load")),
+      );
+    await load("asset://a");
+    v.rerender(stage("asset://b"));
+    await load("asset://b");
+    await vi.waitFor(() => expect(onTopWhenTold).toHaveLength(2));
+    expect(onTopWhenTold).toEqual(["asset://a", "asset://b"]);
+  });
+
   it("stays up until the next one has decoded beneath it, which then takes its place", async () => {
     const results: Array<string | null> = [];
     const stage = (url: string, stale = false) => (
