@@ -11,12 +11,11 @@
   const host = handlers && handlers[config.handler];
   if (!host) return;
 
-  const REQUEST_ATTRIBUTE = "data-halvex-bridge-request";
-  window.addEventListener("halvex-bridge-request", () => {
+  window.addEventListener(config.requestEvent, () => {
     const root = document.documentElement;
-    const text = root && root.getAttribute(REQUEST_ATTRIBUTE);
+    const text = root && root.getAttribute(config.requestAttribute);
     if (text === null || text === undefined) return;
-    root.removeAttribute(REQUEST_ATTRIBUTE);
+    root.removeAttribute(config.requestAttribute);
     let data = null;
     try {
       data = JSON.parse(text);

@@ -11,8 +11,6 @@
   "use strict";
   if (window.top !== window || location.origin !== config.origin || window.__HALVEX_IPC__) return;
 
-  const REQUEST_ATTRIBUTE = "data-halvex-bridge-request";
-  const REQUEST_EVENT = "halvex-bridge-request";
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -48,11 +46,11 @@
       const request = { halvexBridge: "request", id, command: String(command), args: argsText };
       const root = document.documentElement;
       if (root) {
-        root.setAttribute(REQUEST_ATTRIBUTE, JSON.stringify(request));
-        window.dispatchEvent(new Event(REQUEST_EVENT));
+        root.setAttribute(config.requestAttribute, JSON.stringify(request));
+        window.dispatchEvent(new Event(config.requestEvent));
         // Taken by the forwarder, the attribute is gone; otherwise nothing heard the event.
-        if (!root.hasAttribute(REQUEST_ATTRIBUTE)) return;
-        root.removeAttribute(REQUEST_ATTRIBUTE);
+        if (!root.hasAttribute(config.requestAttribute)) return;
+        root.removeAttribute(config.requestAttribute);
       }
       window.postMessage(request, config.origin);
     });

@@ -22,6 +22,10 @@ namespace {
 
 constexpr const char* kBridgeWorld = "halvex-bridge";
 constexpr const char* kBridgeHandler = "halvex";
+// How a page hands a request to the forwarder at once: the text on the root element, then the
+// event.
+constexpr const char* kBridgeRequestAttribute = "data-halvex-bridge-request";
+constexpr const char* kBridgeRequestEvent = "halvex-bridge-request";
 constexpr std::string_view kConfigPlaceholder = "/*HALVEX_BRIDGE_CONFIG*/";
 // Where a window that gave up on its page shows why: on the program's own origin, which is the
 // only one a window may show.
@@ -180,7 +184,9 @@ void load_web_process_extension(WebKitWebContext* context) {
 WebApp::WebApp(UiThread& ui, WebAppSettings settings) : ui_(ui), settings_(std::move(settings)) {
   Json bridge_config = {{"origin", config::kAppOrigin},
                         {"assetBase", settings_.asset_base_url},
-                        {"handler", kBridgeHandler}};
+                        {"handler", kBridgeHandler},
+                        {"requestAttribute", kBridgeRequestAttribute},
+                        {"requestEvent", kBridgeRequestEvent}};
   bridge_main_script_ = fill_config(bridge_main_world_source(), bridge_config);
   bridge_isolated_script_ = fill_config(bridge_isolated_world_source(), bridge_config);
 
