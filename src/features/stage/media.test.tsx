@@ -185,20 +185,30 @@ describe("a video leaving the page", () => {
   });
 });
 
+/** The stage with one item, telling each item it shows to `onShown`. */
+function itemStage(
+  kind: "video" | "image" | "deck",
+  url: string,
+  onShown: (itemId: string | null) => void,
+) {
+  return (
+    <Stage
+      stageState={{ ...emptyStageState(), blank: false, kind, itemId: url, url }}
+      deckPage={1}
+      onItemShown={(state) => onShown(state.itemId)}
+      zoomed={false}
+      onToggleZoom={() => undefined}
+    />
+  );
+}
+
 describe("a video the stage moves on from", () => {
   it("falls silent and still at once, keeps its picture until the next item is shown, and each item is told shown once", async () => {
     vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
     const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
     const shown: Array<string | null> = [];
-    const stage = (kind: "video" | "image", url: string) => (
-      <Stage
-        stageState={{ ...emptyStageState(), blank: false, kind, itemId: url, url }}
-        deckPage={1}
-        onItemShown={(state) => shown.push(state.itemId)}
-        zoomed={false}
-        onToggleZoom={() => undefined}
-      />
-    );
+    const stage = (kind: "video" | "image", url: string) =>
+      itemStage(kind, url, (itemId) => shown.push(itemId));
     view = mount(stage("video", "asset://v"));
     const v = view;
     const video = v.container.querySelector("video")!;
@@ -221,15 +231,8 @@ describe("a video the stage moves on from", () => {
 });
 
 describe("a video the representative steps back to before the next item took the stage", () => {
-  const stage = (kind: "video" | "image" | "deck", url: string, shown: Array<string | null>) => (
-    <Stage
-      stageState={{ ...emptyStageState(), blank: false, kind, itemId: url, url }}
-      deckPage={1}
-      onItemShown={(state) => shown.push(state.itemId)}
-      zoomed={false}
-      onToggleZoom={() => undefined}
-    />
-  );
+  const stage = (kind: "video" | "image" | "deck", url: string, shown: Array<string | null>) =>
+    itemStage(kind, url, (itemId) => shown.push(itemId));
 
   it.each([
     ["a deck", "deck", false, false],
@@ -291,19 +294,12 @@ describe("a video the representative steps back to before the next item took the
 describe("a picture on the stage", () => {
   it("is told shown only once it is on top, so a raise never shows the picture before", async () => {
     const onTopWhenTold: string[] = [];
-    const stage = (url: string) => (
-      <Stage
-        stageState={{ ...emptyStageState(), blank: false, kind: "image", itemId: url, url }}
-        deckPage={1}
-        onItemShown={() =>
-          onTopWhenTold.push(
-            v.container.querySelector("img.stage__shown")?.getAttribute("src") ?? "none",
-          )
-        }
-        zoomed={false}
-        onToggleZoom={() => undefined}
-      />
-    );
+    const stage = (url: string) =>
+      itemStage("image", url, () =>
+        onTopWhenTold.push(
+          v.container.querySelector("img.stage__shown")?.getAttribute("src") ?? "none",
+        ),
+      );
     view = mount(stage("asset://a"));
     const v = view;
     const load = (url: string) =>
