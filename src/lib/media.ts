@@ -67,8 +67,10 @@ export function releaseAfterPaint(media: HTMLMediaElement): void {
     released = true;
     releaseMedia(media);
   };
-  // A task queued from a frame's callback runs once that frame is painted.
-  requestAnimationFrame(() => setTimeout(release, 0));
+  // A task queued from a frame's callback runs once that frame is painted; this one goes behind the
+  // tasks that frame's other callbacks queue, such as the report that the next item is on screen,
+  // which a covered Stage's raise waits for.
+  requestAnimationFrame(() => setTimeout(() => setTimeout(release, 0), 0));
   setTimeout(release, RELEASE_LATEST_MS);
 }
 

@@ -208,16 +208,18 @@ export function StageWindow() {
         return;
       }
       paintedRef.current = null;
-      // After the frame that paints it: a window raised sooner shows the picture it had.
+      // After the frame that paints it: a window raised sooner shows the picture it had. A task
+      // queued from that frame's callback runs once the frame is painted, and its report reaches the
+      // host after the painted frame; the next frame's callback would come a whole frame later.
       requestAnimationFrame(() =>
-        requestAnimationFrame(() => {
+        setTimeout(() => {
           const current = shownRef.current;
           if (drawnKey(current) !== key) return;
           paintedRef.current = key;
           if (drawnRef.current === key) return;
           drawnRef.current = key;
           send(current);
-        }),
+        }, 0),
       );
     },
     [send],

@@ -173,8 +173,15 @@ describe("a video leaving the page", () => {
     // Its release blocks the page's thread: not before the item in its place is painted.
     expect([video.hasAttribute("src"), load.mock.calls.length]).toEqual([true, 0]);
     if (drawsFrames) {
+      // The next item's report, asked for in the same frame, goes first: a covered Stage's raise
+      // waits for it.
+      let reportedFirst: boolean | null = null;
+      requestAnimationFrame(() =>
+        setTimeout(() => (reportedFirst = load.mock.calls.length === 0), 0),
+      );
       for (const frame of frames.splice(0)) frame(0);
-      vi.advanceTimersByTime(0);
+      vi.advanceTimersByTime(1);
+      expect(reportedFirst).toBe(true);
     } else {
       vi.advanceTimersByTime(RELEASE_LATEST_MS);
     }
