@@ -220,7 +220,15 @@ function watchStage(driver) {
   return driver.exec(
     `const video = document.querySelector(".stage-video video");
      video.currentTime = 0;
-     await video.play();
+     // Bounded here, with what the element was doing: the call itself must not run out first.
+     const started = await Promise.race([
+       video.play().then(() => true, (failure) => String(failure)),
+       new Promise((r) => setTimeout(() => r("no answer in 30 s"), 30000)),
+     ]);
+     if (started !== true) {
+       throw new Error(\`the video did not start again (\${started}): readyState \${video.readyState}, \` +
+         \`networkState \${video.networkState}, paused \${video.paused}, error \${video.error?.code ?? "none"}\`);
+     }
      const seen = [];
      window.__stepBack = { video, seen };
      for (const name of ["pause", "volumechange"]) {
