@@ -227,13 +227,18 @@ function watchStage(driver) {
      ]);
      if (started !== true) {
        throw new Error(\`the video did not start again (\${started}): readyState \${video.readyState}, \` +
-         \`networkState \${video.networkState}, paused \${video.paused}, error \${video.error?.code ?? "none"}\`);
+         \`networkState \${video.networkState}, paused \${video.paused}, ended \${video.ended}, \` +
+         \`error \${video.error?.code ?? "none"}, page \${document.visibilityState}\`);
      }
      const seen = [];
      window.__stepBack = { video, seen };
-     for (const name of ["pause", "volumechange"]) {
-       video.addEventListener(name, () => seen.push(name + (video.muted ? " muted" : "")));
-     }
+     // Read when the page pauses it, not from its events: on a busy machine the events of Next and
+     // Previous may all come after both, when the sound is back on.
+     const pause = video.pause.bind(video);
+     video.pause = () => {
+       seen.push("pause" + (video.muted ? " muted" : ""));
+       pause();
+     };
      const stage = document.querySelector(".stage--on");
      new MutationObserver(() => {
        if (stage.querySelector(".stage__layer .deck") !== null && !seen.includes("deck beneath")) {
@@ -257,13 +262,15 @@ async function stepBack(driver, windows) {
   // The deck must be asked for on the Stage before Previous comes; on a busy machine the Stage may
   // take both moves in one render, so the pause before Previous grows until it saw the deck.
   for (const pauseMs of [30, 90, 200]) {
+    // Started while the Stage is in view: the engine holds back a play() asked for in a window
+    // wholly covered while its video was silent (ended, on a busy machine) until it is shown again.
+    await switchTo(driver, windows.stage);
+    await watchStage(driver);
     // The cockpit over the Stage, as on one screen: the move's raise is what brings it back.
     await run("xdotool", ["windowactivate", "--sync", cockpit]);
     await waitFor("the cockpit on top", async () => (await topWindow()) === cockpit, {
-      timeout: 10_000,
+      timeout: 20_000,
     });
-    await switchTo(driver, windows.stage);
-    await watchStage(driver);
     await switchTo(driver, windows.main);
     await driver.exec(
       `window.__arrived = [];
