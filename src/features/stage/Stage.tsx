@@ -1,7 +1,7 @@
 // The stage surface: what gets shared. It draws one stage state, a video, an image or a deck, or
 // black, and carries nothing a representative thinks with: no notes, cues, names, paths or counter.
-// A new item gets ready beneath the one shown (a video over it, bare and see-through until its first
-// frame), and the one shown stays until the new one has its first picture on screen (stageLayers).
+// A new item gets ready beneath the one shown, which stays until the new one has its first picture
+// on screen (stageLayers).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import type { StageState } from "../../platform/types";
@@ -29,16 +29,6 @@ export interface StageProps {
   onItemShown?: (state: StageState, onScreen?: true) => void;
   zoomed: boolean;
   onToggleZoom: () => void;
-}
-
-/**
- * A video coming in lies over the item shown with nothing but its picture, transparent until the
- * engine paints its first frame: beneath the item shown, that frame would reach the screen only
- * with the next one decoded after the swap. Other kinds get ready beneath, unpainted.
- */
-function layerClass(state: StageState, isShown: boolean): string {
-  if (isShown) return "stage__layer stage__layer--shown";
-  return state.kind === "video" ? "stage__layer stage__layer--over" : "stage__layer";
 }
 
 function itemKey(state: StageState): string {
@@ -152,7 +142,7 @@ export function Stage({
     };
     const layerUrl = state.url ?? "";
     return (
-      <div key={view} className={layerClass(state, isShown)}>
+      <div key={view} className={isShown ? "stage__layer stage__layer--shown" : "stage__layer"}>
         {/* A picture says so itself, once it is the one shown. */}
         {state.stale && state.kind !== "image" && (
           <span className="stage__stale">outdated version on this device</span>
@@ -196,7 +186,7 @@ export function Stage({
       className="stage stage--on"
       onClick={wanted.state.kind === "image" ? onToggleZoom : undefined}
     >
-      {/* The item coming in waits beneath the one shown, or over it as a bare video picture. */}
+      {/* The item coming in lies beneath the one shown, which hides it until it is ready. */}
       {coming !== null && drawLayer(coming, false)}
       {shown !== null ? (
         drawLayer(shown, true)
