@@ -207,11 +207,14 @@ async function presentVideoThenDeck(driver) {
     { timeout: 20_000 },
   );
   await switchTo(driver, stage);
-  await until(driver, `return document.querySelector(".stage-video video")?.readyState >= 1;`);
-  await driver.exec(`await new Promise((r) => setTimeout(r, 1500));`);
-  if (await driver.exec(`return document.querySelector(".stage__refusal") !== null;`)) {
-    await click(driver, ".stage-video");
-  }
+  // Playing, or refused and started by a click, waited for as such rather than for a fixed time.
+  const started = await until(
+    driver,
+    `if (document.querySelector(".stage__refusal") !== null) return "refused";
+     const video = document.querySelector(".stage-video video");
+     return video !== null && !video.paused && video.currentTime > 0 && "playing";`,
+  );
+  if (started === "refused") await click(driver, ".stage-video");
   return { main, stage };
 }
 
@@ -233,12 +236,14 @@ function watchStage(driver) {
      const seen = [];
      window.__stepBack = { video, seen };
      // Read when the page pauses it, not from its events: on a busy machine the events of Next and
-     // Previous may all come after both, when the sound is back on.
-     const pause = video.pause.bind(video);
-     video.pause = () => {
-       seen.push("pause" + (video.muted ? " muted" : ""));
-       pause();
-     };
+     // Previous may all come after both, when the sound is back on. Wrapped once, for every try.
+     if (!Object.hasOwn(video, "pause")) {
+       const pause = video.pause.bind(video);
+       video.pause = () => {
+         window.__stepBack.seen.push("pause" + (video.muted ? " muted" : ""));
+         pause();
+       };
+     }
      const stage = document.querySelector(".stage--on");
      new MutationObserver(() => {
        if (stage.querySelector(".stage__layer .deck") !== null && !seen.includes("deck beneath")) {
@@ -262,8 +267,8 @@ async function stepBack(driver, windows) {
   // The deck must be asked for on the Stage before Previous comes; on a busy machine the Stage may
   // take both moves in one render, so the pause before Previous grows until it saw the deck.
   for (const pauseMs of [30, 90, 200]) {
-    // Started while the Stage is in view: the engine holds back a play() asked for in a window
-    // wholly covered while its video was silent (ended, on a busy machine) until it is shown again.
+    // Started while the Stage is in view: the engine holds back a play() in a wholly covered window
+    // whose video is silent until the window is shown again.
     await switchTo(driver, windows.stage);
     await watchStage(driver);
     // The cockpit over the Stage, as on one screen: the move's raise is what brings it back.
