@@ -222,16 +222,27 @@ async function presentVideoThenDeck(driver) {
 function watchStage(driver) {
   return driver.exec(
     `const video = document.querySelector(".stage-video video");
+     // Sought while paused, and judged by its clock: in this engine a seek into the last instants
+     // of a playing video can be lost to its end, and a play() begun near the end may never
+     // answer though the video plays on.
+     video.pause();
      video.currentTime = 0;
-     // Bounded here, with what the element was doing: the call itself must not run out first.
-     const started = await Promise.race([
-       video.play().then(() => true, (failure) => String(failure)),
-       new Promise((r) => setTimeout(() => r("no answer in 30 s"), 30000)),
+     await Promise.race([
+       new Promise((r) => video.addEventListener("seeked", r, { once: true })),
+       new Promise((r) => setTimeout(r, 10000)),
      ]);
-     if (started !== true) {
-       throw new Error(\`the video did not start again (\${started}): readyState \${video.readyState}, \` +
-         \`networkState \${video.networkState}, paused \${video.paused}, ended \${video.ended}, \` +
-         \`error \${video.error?.code ?? "none"}, page \${document.visibilityState}\`);
+     let refused = null;
+     video.play().catch((failure) => (refused = String(failure)));
+     const moving = () => !video.paused && video.currentTime > 0.05;
+     const end = Date.now() + 30000;
+     while (!moving() && refused === null && Date.now() < end) {
+       await new Promise((r) => setTimeout(r, 10));
+     }
+     if (!moving()) {
+       throw new Error(\`the video did not start again (\${refused ?? "not in 30 s"}): \` +
+         \`readyState \${video.readyState}, networkState \${video.networkState}, \` +
+         \`time \${video.currentTime}, ended \${video.ended}, error \${video.error?.code ?? "none"}, \` +
+         \`page \${document.visibilityState}\`);
      }
      const seen = [];
      window.__stepBack = { video, seen };
