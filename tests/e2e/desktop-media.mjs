@@ -587,6 +587,14 @@ async function main() {
              // Drawn at the frame's width (a float's rounding may cost the last pixel).
              const ratio = Math.min(devicePixelRatio, 2);
              if (Math.abs(canvas.width - frame.clientWidth * ratio) > ratio) return { sized };
+             // Laid out for this size: centred in the column. On a busy machine the page may still
+             // have the box of a size the window passed through, drawn and parked as such.
+             const p = frame.getBoundingClientRect();
+             const c = column.getBoundingClientRect();
+             const off = (a, b) => Math.abs(a - b) > 2;
+             if (off(p.left - c.left, c.right - p.right) || off(p.top - c.top, c.bottom - p.bottom)) {
+               return { sized };
+             }
              const box = (el) => el.getBoundingClientRect().toJSON();
              return {
                sized,
