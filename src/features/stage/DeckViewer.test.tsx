@@ -114,6 +114,24 @@ describe("the deck viewer", () => {
     expect(copy).not.toHaveBeenCalled();
   });
 
+  it("draws the pages ahead only once the page in view is drawn, never beside it", async () => {
+    const frame = () =>
+      act(
+        () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))),
+      );
+    view = mount(<DeckViewer url="asset://deck" page={1} />);
+    await settle();
+    await settle();
+    expect(pdf.finish.has(1)).toBe(true);
+    await frame();
+    await frame();
+    expect(pdf.finish.has(2)).toBe(false);
+    await drawn(1);
+    await frame();
+    await settle();
+    expect(pdf.finish.has(2)).toBe(true);
+  });
+
   it("on a screen taller than the page, the page parked on is the only one in view, clear of the buttons", async () => {
     view = mount(<DeckViewer url="asset://deck" page={2} />);
     await settle();

@@ -105,6 +105,8 @@ export function DeckViewer({
   const parking = useRef(false);
   const frame = useRef(0);
   const aheadFrame = useRef(0);
+  // Starts the drawing of the pages ahead once every page in view is drawn; null when none wait.
+  const startAhead = useRef<(() => void) | null>(null);
   const baseRef = useRef(base);
   baseRef.current = base;
   const readyRef = useRef(false);
@@ -153,6 +155,7 @@ export function DeckViewer({
     currentRef.current = 1;
     parking.current = false;
     shownTold.current = false;
+    startAhead.current = null;
     setPageDrawn(false);
     let gone = false;
     let task: PdfLoadingTask | null = null;
@@ -295,6 +298,7 @@ export function DeckViewer({
           drawn.current.add(canvas);
           bitmap.drawnWidth = width;
           noteDrawn(index);
+          startAhead.current?.();
           if (frame.clientWidth === width) return;
         }
       } catch (failure) {
@@ -355,17 +359,25 @@ export function DeckViewer({
       void drawPage(index);
       void readLinks(index);
     }
-    // Pages ahead are drawn once the frame in view has painted, so they never hold it up.
+    // Pages ahead are drawn once the pages in view are drawn and painted: drawn beside them, they
+    // would hold up the new item's first frame on the Stage by a page's drawing.
     cancelAnimationFrame(aheadFrame.current);
-    aheadFrame.current = requestAnimationFrame(() => {
-      setTimeout(() => {
-        for (let index = first; index <= last; index += 1) {
-          if (index >= seenFirst && index <= seenLast) continue;
-          void drawPage(index);
-          void readLinks(index);
-        }
-      }, 0);
-    });
+    startAhead.current = () => {
+      for (let index = seenFirst; index <= seenLast; index += 1) {
+        if ((bitmaps.current.get(index)?.drawnWidth ?? 0) === 0) return;
+      }
+      startAhead.current = null;
+      aheadFrame.current = requestAnimationFrame(() => {
+        setTimeout(() => {
+          for (let index = first; index <= last; index += 1) {
+            if (index >= seenFirst && index <= seenLast) continue;
+            void drawPage(index);
+            void readLinks(index);
+          }
+        }, 0);
+      });
+    };
+    startAhead.current();
     const keepFirst = Math.floor((top - KEEP_MARGIN_PX) / step);
     const keepLast = Math.floor((bottom + KEEP_MARGIN_PX) / step);
     for (const index of bitmaps.current.keys()) {
