@@ -69,6 +69,8 @@ export function StageVideo({
     tell.current?.(refusal);
   }, [refusal]);
 
+  // Whether the start this address makes once its metadata is read has been made.
+  const begun = useRef(false);
   const leavingRef = useRef(leaving);
   leavingRef.current = leaving;
   const startVideo = useCallback(() => {
@@ -96,8 +98,10 @@ export function StageVideo({
     setPosition(0);
     setLength(finiteOrZero(video.duration));
     let gone = false;
+    begun.current = false;
     const begin = () => {
       if (gone) return;
+      begun.current = true;
       if (cueInMs !== null && cueInMs > 0) {
         try {
           video.currentTime = cueInMs / 1000;
@@ -136,6 +140,10 @@ export function StageVideo({
     const video = videoRef.current;
     if (!video) return;
     if (leaving) {
+      // A video standing still (paused, or at its end) is neither heard nor moving: it is left as
+      // it is. Paused and muted again at its end, it held up the loading of the next video (by
+      // about 50 ms, moving from the demo's 1080p video).
+      if (beforeLeaving.current === null && video.paused && begun.current) return;
       // A start still waiting for the file's metadata counts as playing.
       beforeLeaving.current ??= {
         muted: video.muted,

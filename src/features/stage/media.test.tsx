@@ -277,6 +277,35 @@ describe("a video the representative steps back to before the next item took the
     },
   );
 
+  it.each([
+    ["at its end", true],
+    ["paused by the representative", false],
+  ])("standing still (%s), it is left as it was, and stays so once back", async (_name, ended) => {
+    const shown: Array<string | null> = [];
+    view = mount(stage("video", "asset://v", shown));
+    const v = view;
+    const video = v.container.querySelector("video")!;
+    await act(async () => {
+      video.dispatchEvent(new Event("loadedmetadata"));
+      video.dispatchEvent(new Event("loadeddata"));
+      video.pause();
+    });
+    Object.defineProperty(video, "readyState", { configurable: true, value: 4 });
+    Object.defineProperty(video, "ended", { configurable: true, value: ended });
+    const pause = vi.spyOn(video, "pause");
+    const play = vi.spyOn(video, "play");
+
+    v.rerender(stage("image", "asset://n", shown));
+    await act(async () => undefined);
+    expect([video.muted, video.paused, pause.mock.calls.length]).toEqual([false, true, 0]);
+
+    v.rerender(stage("video", "asset://v", shown));
+    await act(async () => undefined);
+    expect(v.container.querySelector("video")).toBe(video);
+    expect([video.muted, video.paused, play.mock.calls.length]).toEqual([false, true, 0]);
+    expect(shown).toEqual(["asset://v", "asset://v"]);
+  });
+
   it("starts once back when it left before its file was read, and is told shown once drawn", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     const shown: Array<string | null> = [];
