@@ -241,6 +241,18 @@ describe("a video the representative steps back to before the next item took the
   const stage = (kind: "video" | "image" | "deck", url: string, shown: Array<string | null>) =>
     itemStage(kind, url, (itemId) => shown.push(itemId));
 
+  /** The video on the stage, its file read and its start made. */
+  const presented = async (shown: Array<string | null>) => {
+    const v = mount(stage("video", "asset://v", shown));
+    view = v;
+    const video = v.container.querySelector("video")!;
+    await act(async () => {
+      video.dispatchEvent(new Event("loadedmetadata"));
+      video.dispatchEvent(new Event("loadeddata"));
+    });
+    return { v, video };
+  };
+
   it.each([
     ["a deck", "deck", false, false],
     ["a picture", "image", false, false],
@@ -250,13 +262,7 @@ describe("a video the representative steps back to before the next item took the
     "after %s: plays on as it was, with its sound, and is told shown again at once",
     async (_name, nextKind, mutedBefore, pausedBefore) => {
       const shown: Array<string | null> = [];
-      view = mount(stage("video", "asset://v", shown));
-      const v = view;
-      const video = v.container.querySelector("video")!;
-      await act(async () => {
-        video.dispatchEvent(new Event("loadedmetadata"));
-        video.dispatchEvent(new Event("loadeddata"));
-      });
+      const { v, video } = await presented(shown);
       expect(video.paused).toBe(false);
       if (mutedBefore) await act(async () => void (video.muted = true));
       if (pausedBefore) await act(async () => video.pause());
@@ -282,14 +288,8 @@ describe("a video the representative steps back to before the next item took the
     ["paused by the representative", false],
   ])("standing still (%s), it is left as it was, and stays so once back", async (_name, ended) => {
     const shown: Array<string | null> = [];
-    view = mount(stage("video", "asset://v", shown));
-    const v = view;
-    const video = v.container.querySelector("video")!;
-    await act(async () => {
-      video.dispatchEvent(new Event("loadedmetadata"));
-      video.dispatchEvent(new Event("loadeddata"));
-      video.pause();
-    });
+    const { v, video } = await presented(shown);
+    await act(async () => video.pause());
     Object.defineProperty(video, "readyState", { configurable: true, value: 4 });
     Object.defineProperty(video, "ended", { configurable: true, value: ended });
     const pause = vi.spyOn(video, "pause");
