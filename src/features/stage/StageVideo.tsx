@@ -142,7 +142,7 @@ export function StageVideo({
     if (leaving) {
       // A video standing still (paused, or at its end) is neither heard nor moving: it is left as
       // it is. Paused and muted again at its end, it held up the loading of the next video (by
-      // about 50 ms, moving from the demo's 1080p video).
+      // about 40 ms, moving from the demo's 1080p video).
       if (beforeLeaving.current === null && video.paused && begun.current) return;
       // A start still waiting for the file's metadata counts as playing.
       beforeLeaving.current ??= {

@@ -290,7 +290,6 @@ describe("a video the representative steps back to before the next item took the
     const shown: Array<string | null> = [];
     const { v, video } = await presented(shown);
     await act(async () => video.pause());
-    Object.defineProperty(video, "readyState", { configurable: true, value: 4 });
     Object.defineProperty(video, "ended", { configurable: true, value: ended });
     const pause = vi.spyOn(video, "pause");
     const play = vi.spyOn(video, "play");
