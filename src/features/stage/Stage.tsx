@@ -141,8 +141,15 @@ export function Stage({
       });
     };
     const layerUrl = state.url ?? "";
+    const layerClass = [
+      "stage__layer",
+      isShown && "stage__layer--shown",
+      state.kind === "video" && "stage__layer--video",
+    ]
+      .filter(Boolean)
+      .join(" ");
     return (
-      <div key={view} className={isShown ? "stage__layer stage__layer--shown" : "stage__layer"}>
+      <div key={view} className={layerClass}>
         {/* A picture says so itself, once it is the one shown. */}
         {state.stale && state.kind !== "image" && (
           <span className="stage__stale">outdated version on this device</span>
